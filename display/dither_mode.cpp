@@ -1,0 +1,43 @@
+#include "display/dither_mode.h"
+
+#include <cstring>
+
+const DitherModeInfo dither_mode_table[DM_COUNT] = {
+    {DM_HYBRID, "hybrid", "Hybrid", DO_BYTE_PER_PIXEL, DF_COLOUR_8BIT},
+    {DM_HYBRID2, "hybrid2", "Hybrid 2", DO_BYTE_PER_PIXEL, DF_COLOUR_8BIT},
+    {DM_FS4, "fs4", "Floyd-Steinberg 4", DO_BYTE_PER_PIXEL, DF_COLOUR_8BIT},
+    {DM_FS2, "fs2", "Floyd-Steinberg 2", DO_BYTE_PER_PIXEL, DF_COLOUR_8BIT},
+    {DM_FS2FAST, "fs2fast", "Floyd-Steinberg fast", DO_BYTE_PER_PIXEL, DF_COLOUR_8BIT},
+    {DM_2X2, "2x2", "2 x 2", DO_2X2_BLOCK, DF_COLOUR_8BIT},
+    {DM_GRAY, "gray", "Gray", DO_BYTE_PER_PIXEL, DF_GREY_8BIT},
+    {DM_FULL_COLOUR, "color", "Color", DO_PIXEL_WORD, DF_FULL_COLOUR},
+    {DM_NONE, nullptr, nullptr, DO_NOTHING, DF_NO_WINDOW},
+    {DM_ORDERED, "ordered", "Ordered", DO_BYTE_PER_PIXEL, DF_COLOUR_8BIT},
+    {DM_MONO, "mono", "Mono", DO_BIT_PER_PIXEL, DF_BITMAP},
+    {DM_THRESHOLD, "threshold", "Threshold", DO_BIT_PER_PIXEL, DF_BITMAP},
+    {DM_ORDERED2, "ordered2", "Ordered 2", DO_BYTE_PER_PIXEL, DF_COLOUR_8BIT},
+    {DM_MBORDERED, "mbordered", "MBordered", DO_BYTE_PER_PIXEL, DF_COLOUR_8BIT},
+};
+
+const DitherWord dither_words[DITHER_WORD_COUNT] = {
+    {"2x2", "2 x 2", DM_2X2},
+    {"gray", "Gray", DM_GRAY},
+    {"color", "Color", DM_FULL_COLOUR},
+    {"mono", "Mono", DM_MONO},
+    {"threshold", "Threshold", DM_THRESHOLD},
+    {"hybrid", "Hybrid", DM_HYBRID},
+    {"hybrid2", "Hybrid 2", DM_HYBRID2},
+    {"ordered", "Ordered", DM_ORDERED},
+    {"ordered2", "Ordered 2", DM_ORDERED2},
+    {"mbordered", "MBordered", DM_MBORDERED},
+    {"fs2", "Floyd-Steinberg 2", DM_FS2},
+    {"fs4", "Floyd-Steinberg 4", DM_FS4},
+    {"fs2fast", "Floyd-Steinberg fast", DM_FS2FAST},
+};
+
+int dither_mode_for_word(const char* word) {
+  if (word == nullptr) return -1;
+  for (const DitherWord& w : dither_words)
+    if (std::strcmp(w.word, word) == 0) return w.mode;
+  return -1;
+}

@@ -1,0 +1,80 @@
+// Dither mode table: the numbers, option words, chooser labels and output
+// forms of the thirteen dither modes, and the lookup from word to mode.
+//
+// Pure data without X. The decoder reads it (grey and one-bit modes skip
+// chrominance, mbordered copies dithered macroblocks, the 2x2 and full-colour
+// modes need four display bytes per pixel), the display set-up and the dithers
+// act on it, and both programs' dither choosers lay out their radio buttons by
+// the word list's fixed order.
+#pragma once
+
+#include <cstddef>
+
+enum DitherMode : int {
+  DM_HYBRID = 0,
+  DM_HYBRID2 = 1,
+  DM_FS4 = 2,
+  DM_FS2 = 3,
+  DM_FS2FAST = 4,
+  DM_2X2 = 5,
+  DM_GRAY = 6,
+  DM_FULL_COLOUR = 7,
+  DM_NONE = 8,  // no display: set only by the player during blind seeks
+  DM_ORDERED = 9,
+  DM_MONO = 10,
+  DM_THRESHOLD = 11,
+  DM_ORDERED2 = 12,
+  DM_MBORDERED = 13,
+  DM_COUNT = 14
+};
+
+// What a mode writes into a picture's display buffer.
+enum DitherOutput : int {
+  DO_BYTE_PER_PIXEL,  // one pixel value per picture pixel
+  DO_2X2_BLOCK,       // a 2x2 block of pixel values per picture pixel
+  DO_PIXEL_WORD,      // one 32-bit pixel word per picture pixel
+  DO_BIT_PER_PIXEL,   // rows of cols/8 bytes, MSB leftmost, set bit white
+  DO_NOTHING
+};
+
+// Which display set-up a mode needs.
+enum DisplayFamily : int {
+  DF_COLOUR_8BIT,
+  DF_GREY_8BIT,
+  DF_FULL_COLOUR,
+  DF_BITMAP,
+  DF_NO_WINDOW
+};
+
+struct DitherModeInfo {
+  DitherMode mode;
+  const char* word;   // option word, nullptr for DM_NONE
+  const char* label;  // chooser label, nullptr for DM_NONE
+  DitherOutput output;
+  DisplayFamily family;
+};
+
+// Indexed by DitherMode.
+extern const DitherModeInfo dither_mode_table[DM_COUNT];
+
+// The word list in its fixed order: a chooser button's position is its index.
+struct DitherWord {
+  const char* word;
+  const char* label;
+  DitherMode mode;
+};
+constexpr int DITHER_WORD_COUNT = 13;
+extern const DitherWord dither_words[DITHER_WORD_COUNT];
+
+// The default dither word of both programs.
+constexpr const char* DEFAULT_DITHER_WORD = "ordered2";
+
+// The mode whose option word equals `word` exactly (case-sensitive), or -1
+// when no word matches.
+int dither_mode_for_word(const char* word);
+
+// Display-buffer bytes per picture pixel for a mode: 4 for DM_2X2 and
+// DM_FULL_COLOUR, else 1.
+inline std::size_t display_bytes_per_pixel(int mode) {
+  return (mode == DM_2X2 || mode == DM_FULL_COLOUR) ? 4 : 1;
+}
