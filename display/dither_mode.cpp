@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+int dither_mode = DM_ORDERED2;
+unsigned char* mbordered_flags = nullptr;
+int mbordered_flag_count = 0;
+
 const DitherModeInfo dither_mode_table[DM_COUNT] = {
     {DM_HYBRID, "hybrid", "Hybrid", DO_BYTE_PER_PIXEL, DF_COLOUR_8BIT},
     {DM_HYBRID2, "hybrid2", "Hybrid 2", DO_BYTE_PER_PIXEL, DF_COLOUR_8BIT},

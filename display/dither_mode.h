@@ -66,6 +66,18 @@ struct DitherWord {
 constexpr int DITHER_WORD_COUNT = 13;
 extern const DitherWord dither_words[DITHER_WORD_COUNT];
 
+// Process-wide state that the decoder and the display share (one thread).
+// The mode in force (DisplayState's dither mode): the decoder reads it to skip
+// chrominance in grey and one-bit modes and to copy macroblocks under
+// DM_MBORDERED; the picture buffers size their display buffers by it.
+extern int dither_mode;
+// The mbordered flags: one byte per macroblock (row-major, mb_width per row),
+// 1 = reconstructed from coded data in the current picture, 0 = filled by a
+// copy of already-dithered pixels. Allocated by the sequence header parser
+// while the mode is DM_MBORDERED; nullptr otherwise.
+extern unsigned char* mbordered_flags;
+extern int mbordered_flag_count;
+
 // The default dither word of both programs.
 constexpr const char* DEFAULT_DITHER_WORD = "ordered2";
 

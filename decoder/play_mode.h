@@ -1,0 +1,23 @@
+// The player's playback mode. The controller owns it; the picture driver sets
+// MODE_END_OF_SEQUENCE, and the position index reads it for its counting
+// direction and returns modes from its seeks. Kept in the decoder so that the
+// index sees it without the decoder depending on the player.
+#pragma once
+
+enum PlayMode : int {
+  MODE_PAUSED = 1,
+  MODE_PLAYING = 2,
+  MODE_STEPPING = 3,
+  MODE_FAST_FORWARD = 4,
+  MODE_FAST_REVERSE = 5,
+  MODE_RESTART = 6,
+  MODE_QUIT = 7,
+  MODE_FAST_FORWARD_BLIND = 8,
+  MODE_SLOW_MOTION = 9,
+  MODE_FAST_REVERSE_BLIND = 10,
+  MODE_END_OF_SEQUENCE = 11,
+  MODE_BACK_AT_START = 12,
+};
+
+// The mode in force (process-wide; one thread).
+extern int play_mode;
