@@ -39,6 +39,16 @@ const DitherWord dither_words[DITHER_WORD_COUNT] = {
     {"fs2fast", "Floyd-Steinberg fast", DM_FS2FAST},
 };
 
+void allocate_mbordered_flags(int count, unsigned char fill) {
+  delete[] mbordered_flags;
+  mbordered_flags = nullptr;
+  mbordered_flag_count = 0;
+  if (count <= 0) return;
+  mbordered_flags = new unsigned char[count];
+  std::memset(mbordered_flags, fill, static_cast<std::size_t>(count));
+  mbordered_flag_count = count;
+}
+
 int dither_mode_for_word(const char* word) {
   if (word == nullptr) return -1;
   for (const DitherWord& w : dither_words)

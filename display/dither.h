@@ -1,0 +1,107 @@
+// Colour levels, dither initialisation and the thirteen dithers (no X).
+//
+// Usage (player, decode_frames, tests):
+//
+//   dither_mode = dither_mode_for_word("ordered2");   // display/dither_mode.h
+//   init_dither();          // levels + tables + display set-up hook
+//   ... for each completed picture (cols = mb_width*16, rows = mb_height*16):
+//   dither_picture(pic.luma, pic.cb, pic.cr, pic.display, rows, cols);
+//   // headless: turn the display buffer into 8-bit RGB for a PPM
+//   RgbImage img = render_display_rgb(dither_mode, pic.display, rows, cols);
+//
+// Planes: luma cols x rows bytes, cb and cr (cols/2) x (rows/2) bytes, all
+// row-major; cols and rows are multiples of 16. The display buffer must hold
+// display_bytes_per_pixel(mode) * rows * cols bytes (see dither_mode.h):
+//   1 byte per pixel  pixel values (pixel_table), cols bytes per row;
+//   2x2               2*cols bytes per row, 2*rows rows;
+//   full colour       one 32-bit word per pixel, host byte order, channel
+//                     shifts of display_state;
+//   mono, threshold   cols/8 bytes per row, MSB = leftmost pixel, set = white.
+// Modes 6, 10 and 11 read only the luminance plane (cb and cr may be null).
+//
+// init_dither releases the tables of any earlier initialisation; the error
+// rows of the diffusion dithers are sized from cols on the first call and
+// kept. dither_mbordered run with no mbordered flags (or too few, e.g. after
+// a change to DM_MBORDERED before the next sequence header) creates them with
+// allocate_mbordered_flags(mb count, 1), so that picture is dithered whole.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "display/display_state.h"
+#include "display/dither_mode.h"
+
+using Plane = const unsigned char*;
+
+// The 4x4 Bayer matrix, [y mod 4][x mod 4] -> threshold number 0..15.
+extern const int dither_matrix[4][4];
+
+// Level of value v under the ordered threshold quantiser (n levels,
+// representative values a[]) for threshold number d.
+int ordered_level(int v, int n, const int* a, int d);
+
+void init_colour_levels();
+void init_dither();
+void dither_picture(Plane luma, Plane cb, Plane cr, unsigned char* display,
+                    int rows, int cols);
+
+// Ordered family.
+void init_ordered();
+void init_ordered2();
+void init_mbordered();
+void dither_ordered(Plane luma, Plane cb, Plane cr, unsigned char* display,
+                    int rows, int cols);
+void dither_ordered2(Plane luma, Plane cb, Plane cr, unsigned char* display,
+                     int rows, int cols);
+void dither_mbordered(Plane luma, Plane cb, Plane cr, unsigned char* display,
+                      int rows, int cols);
+
+// Error diffusion.
+void init_fs4();
+void init_fs2();
+void init_fs2fast();
+void dither_fs4(Plane luma, Plane cb, Plane cr, unsigned char* display,
+                int rows, int cols);
+void dither_fs2(Plane luma, Plane cb, Plane cr, unsigned char* display,
+                int rows, int cols);
+void dither_fs2fast(Plane luma, Plane cb, Plane cr, unsigned char* display,
+                    int rows, int cols);
+
+// Hybrid.
+void init_hybrid();
+void init_hybrid2();
+void dither_hybrid(Plane luma, Plane cb, Plane cr, unsigned char* display,
+                   int rows, int cols);
+void dither_hybrid2(Plane luma, Plane cb, Plane cr, unsigned char* display,
+                    int rows, int cols);
+
+// 2x2, grey, one-bit, full colour.
+void init_2x2();
+void finish_2x2();
+void init_full_colour();
+void dither_2x2(Plane luma, Plane cb, Plane cr, unsigned char* display,
+                int rows, int cols);
+void dither_gray(Plane luma, Plane cb, Plane cr, unsigned char* display,
+                 int rows, int cols);
+void dither_full_colour(Plane luma, Plane cb, Plane cr, unsigned char* display,
+                        int rows, int cols);
+void dither_mono(Plane luma, Plane cb, Plane cr, unsigned char* display,
+                 int rows, int cols);
+void dither_threshold(Plane luma, Plane cb, Plane cr, unsigned char* display,
+                      int rows, int cols);
+
+// An 8-bit RGB picture, width*height*3 bytes, row-major.
+struct RgbImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgb;
+};
+
+// The display buffer of `mode` rendered to RGB the way the display shows it:
+// pixel values through the palette of the current set-up (pixel_table
+// inverted; colour family for the colour modes, greys for DM_GRAY), pixel
+// words through the channel shifts, bits as black/white. The 2x2 output is
+// (2*cols) x (2*rows). DM_NONE gives an empty image.
+RgbImage render_display_rgb(int mode, const unsigned char* display, int rows,
+                            int cols);
