@@ -1,0 +1,71 @@
+#include "toolkit/top_window.h"
+
+#include <X11/Xutil.h>
+
+#include <cstdlib>
+
+#include "toolkit/ui_context.h"
+#include "toolkit/widgets.h"
+
+Window create_top_window(const char* name, const char* geometry, int width, int height,
+                         unsigned long border_pixel, unsigned long background_pixel,
+                         const TopWindowHints& hints) {
+  Display* d = ui.display;
+  int x = 1, y = 1;
+  unsigned int ignored_width = 0, ignored_height = 0;
+  int mask = geometry ? XParseGeometry(geometry, &x, &y, &ignored_width, &ignored_height) : 0;
+
+  XSizeHints size_hints{};
+  size_hints.flags = ((mask & (XValue | YValue)) ? USPosition : PPosition) | USSize | PMinSize |
+                     PMaxSize;
+  size_hints.width = width;
+  size_hints.height = height;
+  if (hints.min_width == 0 && hints.min_height == 0 && hints.max_width == 0 &&
+      hints.max_height == 0) {
+    size_hints.min_width = size_hints.max_width = width;
+    size_hints.min_height = size_hints.max_height = height;
+  } else {
+    size_hints.min_width = hints.min_width;
+    size_hints.min_height = hints.min_height;
+    size_hints.max_width = hints.max_width;
+    size_hints.max_height = hints.max_height;
+  }
+
+  // XParseGeometry reports "-0" as a negative value of 0.
+  if (mask & XNegative) x = ui.screen_width - width - std::abs(x);
+  if (mask & YNegative) y = ui.screen_height - height - std::abs(y);
+  size_hints.x = x;
+  size_hints.y = y;
+
+  XSetWindowAttributes attributes{};
+  attributes.background_pixel = background_pixel;
+  attributes.border_pixel = border_pixel;
+  Window window = XCreateWindow(d, ui.root, x, y, width, height, ui.border_width,
+                                CopyFromParent, CopyFromParent, CopyFromParent,
+                                CWBackPixel | CWBorderPixel, &attributes);
+  if (!window) return 0;
+
+  XSetStandardProperties(d, window, name, name, None, nullptr, 0, &size_hints);
+
+  XWMHints wm_hints{};
+  wm_hints.flags = InputHint;
+  wm_hints.input = True;
+  if (hints.icon_geometry) {
+    int ix = 0, iy = 0;
+    unsigned int iw = 0, ih = 0;
+    int icon_mask = XParseGeometry(hints.icon_geometry, &ix, &iy, &iw, &ih);
+    if (icon_mask & (XNegative | YNegative)) fatal_error("can't parse negativ icon position");
+    // Only one of X and Y given: the other is 0; neither: no icon position.
+    if (icon_mask & (XValue | YValue)) {
+      wm_hints.icon_x = (icon_mask & XValue) ? ix : 0;
+      wm_hints.icon_y = (icon_mask & YValue) ? iy : 0;
+      wm_hints.flags |= IconPositionHint;
+    }
+  }
+  if (hints.iconic) {
+    wm_hints.flags |= StateHint;
+    wm_hints.initial_state = IconicState;
+  }
+  XSetWMHints(d, window, &wm_hints);
+  return window;
+}

@@ -1,0 +1,460 @@
+#include "toolkit/widgets.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "toolkit/ui_context.h"
+
+void (*program_exit)(int status) = nullptr;
+
+namespace {
+
+// One-pixel checkerboard and the two-pixel checkerboard of the grey-out.
+const unsigned char cboard50_bits[8] = {0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA};
+const unsigned char grey_bits[8] = {0x33, 0xCC, 0x33, 0xCC, 0x33, 0xCC, 0x33, 0xCC};
+
+constexpr int BUTTON_BEVEL = 3;
+constexpr int BUTTON_PRESS_DELAY = 120;
+constexpr int RADIO_PRESS_DELAY = 75;
+constexpr int RADIO_LABEL_GAP = 19;  // label x relative to the image
+
+// The four radio images shared by every group, painted once with the colours
+// of the first radio button ever made.
+enum RadioImage { RI_SELECTED, RI_SELECTED_ARMED, RI_UNSELECTED, RI_UNSELECTED_ARMED, RI_COUNT };
+Pixmap radio_images[RI_COUNT];
+bool radio_images_made = false;
+
+Pixmap grey_pixmap(Window window) {
+  if (!ui.grey_stipple) create_grey_stipple(window);
+  return ui.grey_stipple;
+}
+
+}  // namespace
+
+void use_bold_font() {
+  XSetFont(ui.display, ui.gc, ui.bold_font->fid);
+  ui.current_font = ui.bold_font;
+}
+
+void use_regular_font() {
+  XSetFont(ui.display, ui.gc, ui.regular_font->fid);
+  ui.current_font = ui.regular_font;
+}
+
+int text_width(const char* text) {
+  return XTextWidth(ui.current_font, text, static_cast<int>(std::strlen(text)));
+}
+
+void fatal_error(const char* message) {
+  std::fprintf(stderr, "%s: %s\n", ui.program_name, message);
+  if (program_exit) program_exit(-1);
+  std::exit(-1);
+}
+
+void busy_wait(int n) {
+  // The counter is volatile so that the compiler keeps every iteration.
+  for (int unit = 0; unit < n; unit++) {
+    for (volatile int i = 499; i >= 0; i = i - 1) {
+    }
+  }
+}
+
+void create_grey_stipple(Window window) {
+  if (ui.grey_stipple) return;
+  ui.grey_stipple = XCreateBitmapFromData(ui.display, window,
+                                          reinterpret_cast<const char*>(grey_bits), 8, 8);
+}
+
+void grey_out(Window window, int x, int y, int width, int height, unsigned long colour) {
+  XSetStipple(ui.display, ui.gc, grey_pixmap(window));
+  XSetFillStyle(ui.display, ui.gc, FillStippled);
+  XSetForeground(ui.display, ui.gc, colour);
+  XFillRectangle(ui.display, window, ui.gc, x, y, width, height);
+  XSetFillStyle(ui.display, ui.gc, FillSolid);
+}
+
+void draw_relief(Window window, int x, int y, int w, int h, bool sunken, int n,
+                 unsigned long highlight, unsigned long lowlight, unsigned long face) {
+  if (!ui.relief) return;
+  Display* d = ui.display;
+  GC gc = ui.gc;
+  XSetForeground(d, gc, sunken ? lowlight : highlight);
+  for (int i = 0; i < n; i++) {
+    XDrawLine(d, window, gc, x + i, y + h - i, x + i, y + i);
+    XDrawLine(d, window, gc, x + i, y + i, x + w - i, y + i);
+  }
+  XSetForeground(d, gc, sunken ? highlight : lowlight);
+  for (int i = 0; i < n; i++) {
+    XDrawLine(d, window, gc, x + i + 1, y + h - i, x + w - i, y + h - i);
+    XDrawLine(d, window, gc, x + w - i, y + h - i, x + w - i, y + i + 1);
+  }
+  XSetForeground(d, gc, face);
+  for (int i = 0; i < n; i++) {
+    XDrawPoint(d, window, gc, x + i, y + h - i);
+    XDrawPoint(d, window, gc, x + w - i, y + i);
+  }
+}
+
+// ---- push buttons ----
+
+void init_button(PBUTT* b, Window window, int x, int y, int width, int height,
+                 const char* label, unsigned long text_colour, unsigned long face_colour,
+                 unsigned long highlight, unsigned long lowlight) {
+  if (!ui.cboard50) {
+    ui.cboard50 = XCreateBitmapFromData(ui.display, ui.root,
+                                        reinterpret_cast<const char*>(cboard50_bits), 8, 8);
+    if (!ui.cboard50) fatal_error("Unable to create cboard50 bitmap\n");
+  }
+  b->window = window;
+  b->x = x;
+  b->y = y;
+  b->width = width;
+  b->height = height;
+  b->pressed = 0;
+  b->sensitive = 1;
+  b->latched = 0;
+  b->text_colour = text_colour;
+  b->face_colour = face_colour;
+  b->highlight_colour = highlight;
+  b->lowlight_colour = lowlight;
+  b->label = label;
+  b->icon = 0;
+  b->icon_width = 0;
+  b->icon_height = 0;
+  b->bold = 0;
+  b->bevel = BUTTON_BEVEL;
+}
+
+void set_button_sensitive(PBUTT* b, int flag) {
+  if (b->sensitive == flag) return;
+  b->sensitive = flag;
+  draw_button(b);
+}
+
+void set_button_bold(PBUTT* b, int flag) { b->bold = flag; }
+
+void draw_button(PBUTT* b) {
+  Display* d = ui.display;
+  GC gc = ui.gc;
+  Window win = b->window;
+  if (!b->sensitive) b->pressed = 0;
+  const int x = b->x, y = b->y, w = b->width, h = b->height;
+  int bevel = b->bevel;
+  if (b->pressed && bevel > 0) bevel--;
+
+  if (ui.relief) {
+    XSetForeground(d, gc, b->face_colour);
+    XFillRectangle(d, win, gc, x + 1, y + 1, w - 1, h - 1);
+    draw_relief(win, x + 1, y + 1, w - 2, h - 2, false, b->bevel, b->highlight_colour,
+                b->lowlight_colour, b->face_colour);
+    XSetForeground(d, gc, b->text_colour);
+    XDrawRectangle(d, win, gc, x, y, w, h);
+    if (b->pressed) XDrawRectangle(d, win, gc, x + 1, y + 1, w - 2, h - 2);
+  } else {
+    XSetForeground(d, gc, b->face_colour);
+    XFillRectangle(d, win, gc, x, y, w, h);
+    XSetForeground(d, gc, b->text_colour);
+    XDrawRectangle(d, win, gc, x, y, w, h);
+
+    // The shadow: a stippled band along the bottom and right inner edges.
+    XPoint shadow[7] = {
+        {short(x), short(y + h)},         {short(x + bevel), short(y + h - bevel)},
+        {short(x + w - bevel), short(y + h - bevel)}, {short(x + w - bevel), short(y + bevel)},
+        {short(x + w), short(y)},         {short(x + w), short(y + h)},
+        {short(x), short(y + h)}};
+    XSetStipple(d, gc, ui.cboard50);
+    XSetFillStyle(d, gc, FillStippled);
+    XFillPolygon(d, win, gc, shadow, 7, Nonconvex, CoordModeOrigin);
+    XSetFillStyle(d, gc, FillSolid);
+
+    XPoint face[5] = {{short(x + bevel), short(y + bevel)},
+                      {short(x + bevel), short(y + h - bevel)},
+                      {short(x + w - bevel), short(y + h - bevel)},
+                      {short(x + w - bevel), short(y + bevel)},
+                      {short(x + bevel), short(y + bevel)}};
+    XDrawLines(d, win, gc, face, 5, CoordModeOrigin);
+    XDrawLine(d, win, gc, x + 1, y + 1, x + bevel, y + bevel);
+    XDrawLine(d, win, gc, x + 1, y + h - 1, x + bevel, y + h - bevel);
+    XDrawLine(d, win, gc, x + w - 1, y + h - 1, x + w - bevel, y + h - bevel);
+    XDrawLine(d, win, gc, x + w - 1, y + 1, x + w - bevel, y + bevel);
+    if (b->pressed) {
+      XDrawRectangle(d, win, gc, x + 2, y + 2, w - 4, h - 4);
+      XDrawRectangle(d, win, gc, x + 1, y + 1, w - 2, h - 2);
+    }
+  }
+
+  XSetForeground(d, gc, b->text_colour);
+  if (b->icon) {
+    int px = x + (w - (b->icon_width - 1)) / 2;
+    int py = y + (h - (b->icon_height - 1)) / 2;
+    XSetBackground(d, gc, b->face_colour);
+    XCopyPlane(d, b->icon, win, gc, 0, 0, b->icon_width, b->icon_height, px, py, 1);
+    if (!b->sensitive) grey_out(win, px, py, b->icon_width, b->icon_height, b->face_colour);
+  } else if (b->label) {
+    const int length = static_cast<int>(std::strlen(b->label));
+    XFontStruct* regular = ui.regular_font;
+    int tw = XTextWidth(regular, b->label, length);
+    int tx = x + w / 2 - tw / 2;
+    int ty = y + h / 2 - (regular->ascent + regular->descent) / 2 + regular->ascent;
+    if (b->bold) use_bold_font();
+    if (b->sensitive) {
+      XDrawString(d, win, gc, tx, ty, b->label, length);
+    } else {
+      XSetStipple(d, gc, grey_pixmap(win));
+      XSetFillStyle(d, gc, FillStippled);
+      XDrawString(d, win, gc, tx, ty, b->label, length);
+      XSetFillStyle(d, gc, FillSolid);
+    }
+    if (b->bold) use_regular_font();
+  }
+}
+
+int track_button_press(PBUTT* b) {
+  if (!b->sensitive) return 0;
+  Display* d = ui.display;
+  const int old = b->pressed;
+  b->pressed = !old;
+  draw_button(b);
+  XFlush(d);
+  busy_wait(BUTTON_PRESS_DELAY);
+
+  Window root_return, child_return;
+  int root_x, root_y, px, py;
+  unsigned int mask;
+  while (XQueryPointer(d, b->window, &root_return, &child_return, &root_x, &root_y, &px, &py,
+                       &mask) &&
+         (mask & Button1Mask)) {
+    bool inside = b->x <= px && px <= b->x + b->width && b->y <= py && py <= b->y + b->height;
+    if (b->pressed == old && inside) {
+      b->pressed = !old;
+      draw_button(b);
+      XFlush(d);
+    } else if (b->pressed != old && !inside) {
+      b->pressed = old;
+      draw_button(b);
+      XFlush(d);
+    }
+  }
+
+  int result = b->pressed != old ? 1 : 0;
+  if (b->pressed && !b->latched) {
+    b->pressed = 0;
+    draw_button(b);
+    XFlush(d);
+  }
+  return result;
+}
+
+// ---- radio buttons ----
+
+namespace {
+
+// The eight 15x15 masks, drawn from squared distances to the centre (7, 7).
+enum RadioMask {
+  RM_THIN_RING,     // the circle outline, one pixel wide
+  RM_THICK_RING,    // the outline three pixels wide (armed look)
+  RM_UPPER_ARC,     // inner arc, upper left
+  RM_LOWER_ARC,     // inner arc, lower right
+  RM_UPPER_FLECK,   // small highlight fleck on the ball
+  RM_LOWER_FLECK,   // small shadow fleck on the ball
+  RM_BALL,          // the inner disc without the flecks
+  RM_DOT,           // a disc 7 pixels across (flat look)
+  RM_COUNT
+};
+
+bool in_radio_mask(int mask, int x, int y) {
+  const int dx = x - 7, dy = y - 7, d2 = dx * dx + dy * dy;
+  const bool upper_fleck = (x == 4 && y == 4) || (x == 5 && y == 4) || (x == 4 && y == 5);
+  const bool lower_fleck = (x == 10 && y == 10) || (x == 9 && y == 10) || (x == 10 && y == 9);
+  switch (mask) {
+    case RM_THIN_RING: return d2 > 42 && d2 <= 53;
+    case RM_THICK_RING: return d2 > 20 && d2 <= 53;
+    case RM_UPPER_ARC: return d2 > 20 && d2 <= 42 && x + y < 14;
+    case RM_LOWER_ARC: return d2 > 20 && d2 <= 42 && x + y > 14;
+    case RM_UPPER_FLECK: return upper_fleck;
+    case RM_LOWER_FLECK: return lower_fleck;
+    case RM_BALL: return d2 <= 20 && !upper_fleck && !lower_fleck;
+    case RM_DOT: return d2 <= 12;
+  }
+  return false;
+}
+
+void make_radio_images(const RBUTT* first) {
+  Display* d = ui.display;
+  GC gc = ui.gc;
+  Pixmap masks[RM_COUNT];
+  for (int m = 0; m < RM_COUNT; m++) {
+    unsigned char bits[RADIO_SIZE * 2] = {};  // two bytes per row, LSB leftmost
+    for (int y = 0; y < RADIO_SIZE; y++)
+      for (int x = 0; x < RADIO_SIZE; x++)
+        if (in_radio_mask(m, x, y)) bits[y * 2 + x / 8] |= static_cast<unsigned char>(1u << (x % 8));
+    masks[m] = XCreateBitmapFromData(d, ui.root, reinterpret_cast<const char*>(bits), RADIO_SIZE,
+                                     RADIO_SIZE);
+    if (!masks[m]) fatal_error("unable to create radio-button pixmaps");
+  }
+  for (Pixmap& image : radio_images) {
+    image = XCreatePixmap(d, ui.root, RADIO_SIZE, RADIO_SIZE, ui.depth);
+    if (!image) fatal_error("unable to create radio-button pixmaps");
+    XSetForeground(d, gc, first->face_colour);
+    XFillRectangle(d, image, gc, 0, 0, RADIO_SIZE, RADIO_SIZE);
+  }
+
+  XSetFillStyle(d, gc, FillStippled);
+  auto paint = [&](int image, int mask, unsigned long colour) {
+    XSetStipple(d, gc, masks[mask]);
+    XSetForeground(d, gc, colour);
+    XFillRectangle(d, radio_images[image], gc, 0, 0, RADIO_SIZE, RADIO_SIZE);
+  };
+  const unsigned long text = first->text_colour, face = first->face_colour;
+  const unsigned long high = first->highlight_colour, low = first->lowlight_colour;
+  for (int image = 0; image < RI_COUNT; image++) {
+    const bool selected = image == RI_SELECTED || image == RI_SELECTED_ARMED;
+    const bool armed = image == RI_SELECTED_ARMED || image == RI_UNSELECTED_ARMED;
+    if (ui.relief) {
+      paint(image, RM_UPPER_ARC, selected ? text : high);
+      paint(image, RM_BALL, selected ? low : face);
+      paint(image, RM_LOWER_ARC, selected ? face : low);
+      paint(image, RM_UPPER_FLECK, selected ? face : high);
+      paint(image, RM_LOWER_FLECK, selected ? text : low);
+    } else if (selected) {
+      paint(image, RM_DOT, text);
+    }
+    paint(image, armed ? RM_THICK_RING : RM_THIN_RING, text);
+  }
+  XSetFillStyle(d, gc, FillSolid);
+  for (Pixmap mask : masks) XFreePixmap(d, mask);
+  radio_images_made = true;
+}
+
+RBUTT* radio_nth(RBUTT* group, int n) {
+  if (n < 0) return nullptr;
+  for (RBUTT* b = group; b; b = b->next, n--)
+    if (n == 0) return b;
+  return nullptr;
+}
+
+}  // namespace
+
+RBUTT* add_radio_button(RBUTT* group, Window window, int x, int y, const char* label,
+                        unsigned long text_colour, unsigned long face_colour,
+                        unsigned long highlight, unsigned long lowlight) {
+  RBUTT* b = static_cast<RBUTT*>(std::malloc(sizeof(RBUTT)));
+  if (!b) fatal_error("couldn't malloc RBUTT");
+  b->window = window;
+  b->x = x;
+  b->y = y;
+  b->label = label;
+  b->selected = group == nullptr;
+  b->sensitive = 1;
+  b->next = nullptr;
+  b->text_colour = text_colour;
+  b->face_colour = face_colour;
+  b->highlight_colour = highlight;
+  b->lowlight_colour = lowlight;
+  if (!radio_images_made) make_radio_images(b);
+  if (group) {
+    RBUTT* last = group;
+    while (last->next) last = last->next;
+    last->next = b;
+  }
+  return b;
+}
+
+void free_radio_group(RBUTT* group) {
+  while (group) {
+    RBUTT* next = group->next;
+    std::free(group);
+    group = next;
+  }
+}
+
+void draw_radio_group(RBUTT* group, int n) {
+  if (n < 0) {
+    for (RBUTT* b = group; b; b = b->next) draw_radio(b, false);
+  } else if (RBUTT* b = radio_nth(group, n)) {
+    draw_radio(b, false);
+  }
+}
+
+void draw_radio(RBUTT* b, bool armed) {
+  Display* d = ui.display;
+  GC gc = ui.gc;
+  XSetForeground(d, gc, b->text_colour);
+  const int image = b->selected ? (armed ? RI_SELECTED_ARMED : RI_SELECTED)
+                                : (armed ? RI_UNSELECTED_ARMED : RI_UNSELECTED);
+  XCopyArea(d, radio_images[image], b->window, gc, 0, 0, RADIO_SIZE, RADIO_SIZE, b->x, b->y);
+  const int ascent = ui.current_font->ascent, descent = ui.current_font->descent;
+  const int top = b->y + 7 - (ascent + descent) / 2;
+  const int length = static_cast<int>(std::strlen(b->label));
+  XDrawString(d, b->window, gc, b->x + RADIO_LABEL_GAP, top + ascent, b->label, length);
+  if (!b->sensitive) {
+    grey_out(b->window, b->x, b->y, RADIO_SIZE, RADIO_SIZE, b->face_colour);
+    grey_out(b->window, b->x + RADIO_LABEL_GAP, top, text_width(b->label), ascent + descent,
+             b->face_colour);
+  }
+}
+
+void select_radio(RBUTT* group, int n) {
+  RBUTT* old = radio_nth(group, selected_radio(group));
+  RBUTT* chosen = radio_nth(group, n);
+  if (!old || !chosen || old == chosen) return;
+  old->selected = 0;
+  chosen->selected = 1;
+  draw_radio(old, false);
+  draw_radio(chosen, false);
+}
+
+int selected_radio(RBUTT* group) {
+  int n = 0;
+  for (RBUTT* b = group; b; b = b->next, n++)
+    if (b->selected) return n;
+  return -1;
+}
+
+void set_radio_sensitive(RBUTT* group, int n, int flag) {
+  RBUTT* b = radio_nth(group, n);
+  if (!b || b->sensitive == flag) return;
+  b->sensitive = flag;
+  draw_radio(b, false);
+}
+
+int radio_at(RBUTT* group, int x, int y) {
+  int n = 0;
+  for (RBUTT* b = group; b; b = b->next, n++)
+    if (b->x <= x && x <= b->x + RADIO_SIZE && b->y <= y && y <= b->y + RADIO_SIZE) return n;
+  return -1;
+}
+
+int track_radio_press(RBUTT* group, int n) {
+  RBUTT* b = radio_nth(group, n);
+  if (!b || !b->sensitive) return 0;
+  Display* d = ui.display;
+  bool armed = true;
+  draw_radio(b, true);
+  XFlush(d);
+  busy_wait(RADIO_PRESS_DELAY);
+
+  Window root_return, child_return;
+  int root_x, root_y, px, py;
+  unsigned int mask;
+  while (XQueryPointer(d, b->window, &root_return, &child_return, &root_x, &root_y, &px, &py,
+                       &mask) &&
+         (mask & Button1Mask)) {
+    bool inside = b->x <= px && px <= b->x + RADIO_SIZE && b->y <= py && py <= b->y + RADIO_SIZE;
+    if (inside != armed) {
+      armed = inside;
+      draw_radio(b, armed);
+      XFlush(d);
+    }
+  }
+
+  int result = 0;
+  if (armed) {
+    draw_radio(b, false);
+    result = selected_radio(group) != n ? 1 : 0;
+    select_radio(group, n);
+  }
+  XFlush(d);
+  return result;
+}

@@ -1,0 +1,99 @@
+// The toolkit's drawing helpers and widgets. Widgets are plain records drawn
+// into an X window they name; they are not windows themselves, and the
+// window's owner routes presses and exposes to them. Everything draws with
+// the one graphics context `ui.gc` and the fonts and colours of `ui`.
+//
+// Pressing a widget is followed by polling the pointer (XQueryPointer) until
+// button 1 is released; no events are read meanwhile.
+#pragma once
+
+#include <X11/Xlib.h>
+
+// The program's exit path; fatal_error ends through it. The player sets it to
+// player_exit, the browser to its own. Unset: exit().
+extern void (*program_exit)(int status);
+
+void use_bold_font();
+void use_regular_font();
+int text_width(const char* text);  // in the current font
+
+// Writes "<program name>: <message>\n" to stderr and leaves through
+// program_exit with -1.
+[[noreturn]] void fatal_error(const char* message);
+
+// The programs' only delay: 500 counted iterations per unit, n <= 0 none.
+void busy_wait(int n);
+
+// Makes the 0x33/0xCC grey-out stipple on the program's main window; once,
+// before any widget is drawn (later calls do nothing).
+void create_grey_stipple(Window window);
+
+// Stipples the rectangle in `colour` with the grey-out stipple.
+void grey_out(Window window, int x, int y, int width, int height, unsigned long colour);
+
+// An n-pixel 3-D frame; nothing when relief is off. Leaves `face` as the GC's
+// foreground.
+void draw_relief(Window window, int x, int y, int width, int height, bool sunken, int n,
+                 unsigned long highlight, unsigned long lowlight, unsigned long face);
+
+// Push button.
+struct PBUTT {
+  Window window;
+  int x, y, width, height;
+  int pressed;
+  int sensitive;
+  int latched;  // a completed click leaves it drawn pressed
+  unsigned long text_colour;
+  unsigned long face_colour;
+  unsigned long highlight_colour;
+  unsigned long lowlight_colour;
+  const char* label;  // drawn when there is no icon; owned by the caller
+  Pixmap icon;        // one-bit, or 0; the owner stores it with its size
+  int icon_width, icon_height;
+  int bold;   // text label in the bold font
+  int bevel;  // bevel width in pixels
+};
+
+// The first call also makes `ui.cboard50` (fatal on failure).
+void init_button(PBUTT* button, Window window, int x, int y, int width, int height,
+                 const char* label, unsigned long text_colour, unsigned long face_colour,
+                 unsigned long highlight, unsigned long lowlight);
+void set_button_sensitive(PBUTT* button, int flag);  // redraws on change
+void set_button_bold(PBUTT* button, int flag);       // no redraw
+void draw_button(PBUTT* button);
+// 1 for a completed click (released inside), else 0; 0 at once when insensitive.
+int track_button_press(PBUTT* button);
+
+// Radio button: one record per button; a group is the list from its first.
+// The 15x15 image stands at (x, y), the label to its right.
+struct RBUTT {
+  Window window;
+  int x, y;
+  const char* label;  // owned by the caller
+  int selected;
+  int sensitive;
+  RBUTT* next;
+  unsigned long text_colour;
+  unsigned long face_colour;
+  unsigned long highlight_colour;
+  unsigned long lowlight_colour;
+};
+
+constexpr int RADIO_SIZE = 15;
+
+// Appends a new button to `group` (nullptr: the new button is selected and
+// starts a new group, which the caller keeps). Not drawn. The very first call
+// of the process paints the four shared radio images with its colours.
+RBUTT* add_radio_button(RBUTT* group, Window window, int x, int y, const char* label,
+                        unsigned long text_colour, unsigned long face_colour,
+                        unsigned long highlight, unsigned long lowlight);
+// Frees every record of a group (the images stay).
+void free_radio_group(RBUTT* group);
+void draw_radio_group(RBUTT* group, int n);  // n < 0: all buttons
+void draw_radio(RBUTT* button, bool armed);
+void select_radio(RBUTT* group, int n);
+int selected_radio(RBUTT* group);  // position of the first selected, or -1
+void set_radio_sensitive(RBUTT* group, int n, int flag);
+int radio_at(RBUTT* group, int x, int y);  // hit on the 15x15 square, edges included; -1
+// 1 when the press selected a different button, else 0.
+int track_radio_press(RBUTT* group, int n);
