@@ -1,0 +1,184 @@
+// The bit reader every parser of the decoder reads the video elementary
+// stream through: a word buffer filled from the open input, a bit cursor that
+// reads most-significant bit first, the inline read primitives, the search for
+// the next start code, and the collectors of extension, user and extra bytes.
+//
+// The buffer belongs to the stream record (decoder/stream.h). The cursor is
+// module state, `bit_cursor`: every decoder entry point (decode_step,
+// check_stream_start, the position-index operations) begins with load_cursor
+// on its stream and ends with save_cursor on every return path; between calls
+// the stream record holds the truth. The parsers in between call the
+// primitives below, which act on the module cursor.
+//
+// End of data: when the input has no more bytes, the refill appends a zero
+// word and a sequence end code (0x000001B7) after the last data word and
+// counts them as data, so a parser running off the end sees zero bits and
+// then a sequence end code: the picture in progress completes and the
+// driver's sequence-end handling runs. A read error (ferror on the input)
+// ends the program with status 1 through `decoder_read_error`.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "decoder/stream.h"
+
+// Start codes (ISO/IEC 11172-2, 2.4.2): the 32-bit value a 32-bit peek yields
+// at a byte-aligned prefix 00 00 01.
+constexpr std::uint32_t START_CODE_PREFIX = 0x000001;  // 24 bits
+constexpr std::uint32_t PICTURE_START_CODE = 0x00000100;
+constexpr std::uint32_t SLICE_MIN_START_CODE = 0x00000101;
+constexpr std::uint32_t SLICE_MAX_START_CODE = 0x000001AF;
+constexpr std::uint32_t USER_DATA_START_CODE = 0x000001B2;
+constexpr std::uint32_t SEQ_START_CODE = 0x000001B3;
+constexpr std::uint32_t SEQUENCE_ERROR_CODE = 0x000001B4;
+constexpr std::uint32_t EXT_START_CODE = 0x000001B5;
+constexpr std::uint32_t SEQ_END_CODE = 0x000001B7;
+constexpr std::uint32_t GOP_START_CODE = 0x000001B8;
+
+inline bool is_slice_start_code(std::uint32_t code) {
+  return code >= SLICE_MIN_START_CODE && code <= SLICE_MAX_START_CODE;
+}
+
+// Results of seek_start_code and refill_buffer.
+constexpr int NO_STREAM = -1;
+constexpr int START_CODE_FOUND = 1;
+constexpr int DATA_EXHAUSTED = -2;
+constexpr int REFILL_ERROR = -1;
+constexpr int REFILL_END = 0;
+constexpr int REFILL_OK = 1;
+
+// The bit cursor (module state; one active stream at a time).
+struct BitCursor {
+  int bit_offset;             // 0..31: bits of the current word consumed
+  std::uint32_t* word_ptr;    // current word
+  int words_left;             // words from the current one to the end of data
+  std::uint32_t cur_bits;     // *word_ptr << bit_offset
+  DecoderStream* current_stream;
+};
+extern BitCursor bit_cursor;
+
+// The input all reads go through (set by the program before
+// init_position_index; stdin for standard input).
+extern std::FILE* input_file;
+
+// Refill bookkeeping (also read by the position index and the error line).
+// file_pos: the input position after the last forward read, rounded up to a
+// multiple of 4. buffer_bytes: 4 x the valid words right after the last
+// refill. buffer_file_offset: the file offset of the byte held in the most
+// significant bits of buf_start[0] (exact also after a seek to an odd
+// offset), which gives the exact file offset of the cursor.
+extern std::int64_t file_pos;
+extern std::int64_t buffer_bytes;
+extern std::int64_t buffer_file_offset;
+// Set when the last refill met the end of the input (the padding words are in
+// the buffer); cleared by every refill that reads data.
+extern int end_of_data;
+
+// A read error: the default exits with status 1 without a message; a program
+// may point it at its own exit path (it must not return).
+extern void (*decoder_read_error)();
+
+void load_cursor(DecoderStream* stream);
+void save_cursor(DecoderStream* stream);
+
+// Low-level refill: keeps `length` words from `pointer` (moved to buf_start),
+// reads (capacity - length) words after them. Returns REFILL_ERROR,
+// REFILL_END (pointer = buf_start, the zero word and the sequence end code
+// stored after the kept words and counted in `length`) or REFILL_OK (new words
+// in host order, counted in `length`).
+int refill_buffer(std::uint32_t* buf_start, int capacity, int& length,
+                  std::uint32_t*& pointer);
+// The check's slow path: refills the current stream's buffer, keeping the
+// unread words; a read error goes to decoder_read_error.
+void refill_or_finish();
+
+// The exact file position of the cursor in bits (8 x the file offset of the
+// byte holding the next unread bit, plus the bits of it already read).
+std::int64_t cursor_bit_position();
+
+// ---- inline read primitives -------------------------------------------------
+
+// "Check": make sure the current and the next word are valid data.
+inline void check_buffer() {
+  if (bit_cursor.words_left < 2) [[unlikely]]
+    refill_or_finish();
+}
+// Make sure `words` words are valid from the current one on (the block
+// decoder's one check per block); at the end of data fewer may be, but reads
+// stay inside the buffer's slack.
+inline void ensure_words(int words) {
+  if (bit_cursor.words_left < words) [[unlikely]]
+    refill_or_finish();
+}
+
+// Unchecked forms: the caller has checked (check_buffer / ensure_words).
+inline std::uint32_t peek_bits_unchecked(int n) {  // 1 <= n <= 32
+  std::uint32_t r = bit_cursor.cur_bits >> (32 - n);
+  if (bit_cursor.bit_offset + n > 32)
+    r |= bit_cursor.word_ptr[1] >> (64 - bit_cursor.bit_offset - n);
+  return r;
+}
+inline void skip_bits_unchecked(int n) {  // 0 <= n <= 32
+  int offset = bit_cursor.bit_offset + n;
+  if (offset >= 32) {
+    offset -= 32;
+    ++bit_cursor.word_ptr;
+    --bit_cursor.words_left;
+    bit_cursor.cur_bits = *bit_cursor.word_ptr << offset;
+  } else {
+    bit_cursor.cur_bits <<= n;
+  }
+  bit_cursor.bit_offset = offset;
+}
+inline std::uint32_t get_bits_unchecked(int n) {
+  std::uint32_t r = peek_bits_unchecked(n);
+  skip_bits_unchecked(n);
+  return r;
+}
+
+// The next n bits (1 <= n <= 32) as an unsigned number; cursor unchanged.
+inline std::uint32_t peek_bits(int n) {
+  check_buffer();
+  return peek_bits_unchecked(n);
+}
+// The next n bits (1 <= n <= 32), consumed.
+inline std::uint32_t get_bits(int n) {
+  check_buffer();
+  return get_bits_unchecked(n);
+}
+inline std::uint32_t get_bit() { return get_bits(1); }
+// Consumes n bits (n <= 32).
+inline void skip_bits(int n) {
+  check_buffer();
+  skip_bits_unchecked(n);
+}
+// Consumes exactly 32 bits: steps over a start code just recognised by a
+// 32-bit peek.
+inline void skip_word() {
+  check_buffer();
+  ++bit_cursor.word_ptr;
+  --bit_cursor.words_left;
+  bit_cursor.cur_bits = *bit_cursor.word_ptr << bit_cursor.bit_offset;
+}
+// -1 without a current stream; else 1 when the next n bits equal `value`,
+// 0 otherwise. Consumes nothing.
+inline int bits_match(int n, std::uint32_t value) {
+  if (bit_cursor.current_stream == nullptr) return -1;
+  return peek_bits(n) == value ? 1 : 0;
+}
+
+// ---- start codes and data blocks -------------------------------------------
+
+// Moves the cursor to the next byte boundary, then to the first byte of the
+// next 00 00 01 prefix (a 32-bit peek then yields the start code). Returns
+// START_CODE_FOUND, NO_STREAM or DATA_EXHAUSTED.
+int seek_start_code();
+
+// After skip_word over an extension or user data start code: the bytes up to
+// the next start code prefix (possibly none), as a new block.
+ByteBlock* read_header_data();
+// The extra information of a picture or slice header (ISO/IEC 11172-2,
+// 2.4.2.5/2.4.2.6): while the next bit is 1, a flag bit and 8 data bits.
+// Returns nullptr when the first flag bit is 0.
+ByteBlock* read_extra_bytes();

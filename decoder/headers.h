@@ -1,0 +1,54 @@
+// The header layers of an MPEG-1 video stream (ISO/IEC 11172-2, 2.4.2.2 to
+// 2.4.2.5): sequence header, group of pictures header and picture header, each
+// with its optional extension and user data, read into the DecoderStream; the
+// check that a newly opened stream starts like MPEG-1 video; and the
+// bookkeeping at the sequence end code.
+//
+// The three parsers are entered with the module bit cursor (decoder/
+// bit_buffer.h) on their start code, which has only been peeked at; they leave
+// it on the next start code. They are called by the picture driver, by
+// check_stream_start and by the position index's scans, all of which have
+// loaded the cursor. check_stream_start loads and saves the cursor itself.
+//
+// Damaged headers never make later stages touch memory outside the pictures:
+// a forward/backward f_code of 0 or a picture type outside 1..4 skips the
+// picture (PICTURE_SKIPPED); a sequence header whose size differs from the
+// size in use is ignored for its size fields (one line on standard error).
+#pragma once
+
+#include "decoder/stream.h"
+
+// parse_picture_header's result for a picture that is not to be decoded.
+constexpr int PICTURE_SKIPPED = -10;
+
+// Module state of the headers.
+// Per process: how many times note_sequence_end has run its one-time step.
+extern int seq_end_count;
+// Per run: set once a later sequence header with a different size has been
+// reported (the report is printed once).
+extern int size_change_reported;
+
+// On SEQ_START_CODE: size, codes, quantiser matrices (zigzag order in the
+// stream, row-major in the record), then optional extension and user data.
+// Allocates the mbordered flags when the dither mode is DM_MBORDERED.
+// Returns 1.
+int parse_sequence_header(DecoderStream* stream);
+// On GOP_START_CODE: time code and flags, optional extension and user data.
+// Returns 1.
+int parse_group_header(DecoderStream* stream);
+// On PICTURE_START_CODE: temporal reference and type (then index_picture),
+// the skip rule (B without both references, P without a future reference,
+// types 0 and 5..7, f_code 0), vbv_delay, motion-vector ranges, extra bytes,
+// extension and user data; chooses the ring slot `current` and stores the
+// time stamp in it. Returns 1, or PICTURE_SKIPPED.
+int parse_picture_header(DecoderStream* stream, int time_stamp);
+// Skips anything before the first start code; 1 when that is a sequence
+// header with a non-zero size and the headers after it parse up to the first
+// picture start code (the saved cursor then stands on it); else 0. A group
+// header with closed_gop 0 sets open_gop_seen.
+int check_stream_start(DecoderStream* stream);
+// At the sequence end code: the first time only, marks the index complete
+// (unless it has wrapped) and prints " more data after SEQ_END_CODE !!!! \n"
+// when the file holds more than was read; every time, reloads the index's
+// intra-picture countdown.
+void note_sequence_end();

@@ -1,0 +1,105 @@
+// The picture position index: the file offsets of intra pictures, recorded
+// while pictures are decoded, and the operations that restart the stream and
+// step forward or backward between intra pictures by seeking the input.
+//
+// While decoding, parse_picture_header calls index_picture for every picture;
+// it counts `picture_number` (up in forward modes, down in backward modes) and
+// records every I picture (every ninth when the stream's first group is open)
+// in a ring of INDEX_SIZE entries. The controller's rewind, loop, fast forward
+// and fast reverse call restart_stream, step_forward and step_backward; where
+// nothing is recorded, the stream is scanned forward, or read backward in
+// buffer-sized chunks and scanned for start codes. Every operation works on
+// the stream record and the module bit cursor (decoder/bit_buffer.h) and leaves
+// the cursor where forward decoding continues. The playback mode
+// (decoder/play_mode.h) decides the counting direction; the seeks return the
+// mode to continue in (MODE_QUIT when a seek or read fails).
+//
+// File offsets and the file length are 64-bit.
+#pragma once
+
+#include <cstdint>
+
+#include "decoder/stream.h"
+
+constexpr int INDEX_SIZE = 8192;
+
+struct IndexEntry {
+  std::int64_t offset;  // file offset of the first byte of the start code
+  std::int32_t picture; // picture_number the picture had
+};
+
+// move_index_cursor operations.
+enum IndexOp : int {
+  INDEX_RESET = 0,
+  INDEX_ADVANCE = 1,
+  INDEX_RETREAT = 2,
+  INDEX_PEEK_NEXT = 3,
+  INDEX_CURRENT = 4,
+  INDEX_PEEK_PREVIOUS = 5,
+};
+
+// Intra pictures passed between two recorded ones when the first group is
+// open (every ninth I picture is recorded).
+constexpr int OPEN_GOP_INTRA_SKIP = 8;
+
+// Module state of the index (one stream per process).
+// Per run: the table and its ring cursor.
+extern IndexEntry* index_table;  // INDEX_SIZE entries; entry 0 = start position
+extern int index_cursor;         // entry of the most recently passed indexed I picture
+extern int entries_behind;       // valid entries behind the cursor
+extern int entries_ahead;        // valid entries ahead of the cursor
+extern int index_wrapped;        // the cursor has wrapped at least once
+extern int index_complete;       // the whole stream is indexed (sequence end, no wrap)
+// Per run: counting.
+extern int intra_countdown;      // I pictures to pass before the next is recorded
+extern int picture_number;       // current picture; -1 after reaching the start backward
+// Per input.
+extern std::int64_t file_length; // bytes; 0 for standard input
+extern int open_gop_seen;        // set by check_stream_start
+// Bytes read per backward chunk; 0 = the stream's whole buffer (tests set a
+// small value to exercise prefixes split across chunks).
+extern int backward_chunk_bytes;
+
+// Resets the index state, sets the mode (and the controller's previous mode,
+// which it sets itself) to MODE_RESTART, measures the input's length when it is
+// a file, allocates and zeroes the table. 0, or -1 when the table cannot be
+// allocated. May be called again for a new input (the table is reused).
+int init_position_index();
+// Frees the table (at exit).
+void release_position_index();
+
+// 8 when open_gop_seen, else 0.
+int intra_countdown_reload();
+
+// Called for every picture right after its type is read.
+void index_picture(int type);
+// The ring cursor operations (IndexOp); see position_index.cpp.
+int move_index_cursor(int op);
+
+// Seeks the input to entry i's offset with an empty buffer; picture_number =
+// its picture - 1. The mode in force, or MODE_QUIT.
+int seek_to_entry(DecoderStream* stream, int entry);
+// Back to entry 0 (the start), references reset, picture_number 0.
+int restart_stream(DecoderStream* stream);
+// Fast forward: jump to the next recorded I picture, or scan forward to the
+// next I picture; MODE_END_OF_SEQUENCE at the end.
+int step_forward(int time_stamp, DecoderStream* stream);
+int scan_forward_to_intra(int time_stamp, DecoderStream* stream);
+// Fast reverse: jump to the previous recorded I picture, or read the file
+// backward to an earlier I picture; MODE_BACK_AT_START at the beginning.
+// `changed`: the mode was newly requested (the first backward step reads
+// from the file).
+int step_backward(int time_stamp, DecoderStream* stream, int changed);
+int scan_backward_to_intra(int time_stamp, DecoderStream* stream, int changed);
+// Puts the file bytes just before the backward scan position into the
+// buffer (target 0: the chunk before the one in the buffer). 1, or -1 when
+// fseek/fread fails.
+int fill_backward(std::int64_t target, int read_flag);
+// The previous start code toward the start of the file: 0x100 | value, for a
+// picture start code 0x1C0 | picture type; PREV_AT_FILE_START when the start
+// of the file is passed without one, PREV_READ_FAILED when the input cannot
+// be sought or read. The forward reader is left on the first byte of the
+// prefix.
+constexpr int PREV_AT_FILE_START = -1;
+constexpr int PREV_READ_FAILED = -2;
+int prev_start_code();

@@ -1,0 +1,222 @@
+// The decoder's records: the stream record `DecoderStream`, the picture
+// records `PictureBuffer`, and the clipping table every reconstructed sample
+// is stored through.
+//
+// One `DecoderStream` per open stream holds everything the decoder knows: the
+// sequence, group, picture, slice, macroblock and block state the parsers fill
+// in, the word buffer with the saved bit cursor (decoder/bit_buffer.h), and the
+// five-picture ring. At any time at most two ring pictures are locked as
+// reference pictures (past and future) and one is the picture being decoded
+// (current). The player (and decode_frames) creates the stream with
+// STREAM_BUFFER_BYTES, then the five pictures of mb_width*16 by mb_height*16,
+// and destroys the stream at exit.
+//
+// Allocation failures never return: they end the program through
+// `decoder_fatal` (below), which the program points at its own exit path.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The buffer size the player asks for: 21000 words, 20999 of them filled by a
+// refill (one word is kept for the end-of-data padding).
+constexpr int STREAM_BUFFER_BYTES = 84000;
+
+// Words allocated beyond `capacity` + 1 and kept zero: the block decoder reads a
+// whole block after a single check of `words_left`, so a damaged block near
+// the end of data may run a little past the valid words; it then reads these
+// instead of memory outside the buffer.
+constexpr int BUFFER_SLACK_WORDS = 128;
+
+constexpr int RING_SIZE = 5;
+
+// PictureBuffer::lock bits.
+constexpr int LOCK_PAST = 2;
+constexpr int LOCK_FUTURE = 4;
+
+// picture_coding_type (ISO/IEC 11172-2, 2.4.3.4).
+enum PictureType : int {
+  I_TYPE = 1,
+  P_TYPE = 2,
+  B_TYPE = 3,
+  D_TYPE = 4,
+};
+
+// update_references operations.
+constexpr int REF_RESET = 0;
+constexpr int REF_PICTURE_FINISHED = 6;
+
+// Clipping table: entries for -384..639, each clamped to 0..255.
+constexpr int CLIP_LOW = -384;
+constexpr int CLIP_HIGH = 639;
+constexpr int CLIP_TABLE_SIZE = CLIP_HIGH - CLIP_LOW + 1;  // 1024
+static_assert(CLIP_TABLE_SIZE == 1024);
+extern std::uint8_t clip_table_storage[CLIP_TABLE_SIZE];
+// clip_table[v] for v in -384..639 is v clamped to 0..255.
+inline std::uint8_t* const clip_table = clip_table_storage - CLIP_LOW;
+
+// Zigzag scan order (ISO/IEC 11172-2, 2.4.4.1): scan index i ->
+// row-major position (row * 8 + column, row = vertical frequency).
+inline constexpr std::uint8_t zigzag_row_major[64] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+    12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+    35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+    58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+// Default intra quantiser matrix of ISO/IEC 11172-2 (2.4.3.2), row-major.
+inline constexpr std::uint8_t default_intra_matrix[64] = {
+    8,  16, 19, 22, 26, 27, 29, 34,
+    16, 16, 22, 24, 27, 29, 34, 37,
+    19, 22, 26, 27, 29, 34, 34, 38,
+    22, 22, 26, 27, 29, 34, 37, 40,
+    22, 26, 27, 29, 32, 35, 40, 48,
+    26, 27, 29, 32, 35, 40, 48, 58,
+    26, 27, 29, 34, 38, 46, 56, 69,
+    27, 29, 35, 38, 46, 56, 69, 83};
+constexpr std::uint8_t DEFAULT_NON_INTRA_VALUE = 16;
+
+// A block of extension, user or extra-information bytes as collected from the
+// stream (decoder/bit_buffer.h). `bytes` is nullptr when size is 0. Owned by
+// the stream record; replaced blocks are freed with free_byte_block.
+struct ByteBlock {
+  std::size_t size;
+  std::uint8_t* bytes;
+};
+void free_byte_block(ByteBlock* block);
+
+struct PictureBuffer {
+  std::uint8_t* luma;     // width x height, stride width
+  std::uint8_t* cb;       // (width/2) x (height/2): block 4 of each macroblock
+  std::uint8_t* cr;       // (width/2) x (height/2): block 5 of each macroblock
+  std::uint8_t* display;  // dither output (4 bytes per pixel for 2x2 and colour)
+  int lock;               // LOCK_PAST | LOCK_FUTURE bits; 0 = free
+  int time_stamp;         // as given to decode_step; unused by the decoder
+  // Size given at creation (planes cover whole macroblocks in the player).
+  int width;
+  int height;
+  std::size_t display_size;  // bytes in `display`
+};
+
+struct DecoderStream {
+  // Sequence level (sequence header).
+  std::uint32_t horizontal_size;  // 12 bits; 0 until the first sequence header
+  std::uint32_t vertical_size;    // 12 bits
+  int mb_height;                  // (vertical_size + 15) / 16
+  int mb_width;                   // (horizontal_size + 15) / 16
+  std::uint8_t aspect_ratio;      // 4-bit code
+  std::uint8_t picture_rate;      // 4-bit code
+  std::uint32_t bit_rate;         // 18 bits
+  std::uint32_t vbv_buffer_size;  // 10 bits
+  int constrained;                // 0 or 1
+  std::uint8_t intra_matrix[64];      // row-major, row = vertical frequency
+  std::uint8_t non_intra_matrix[64];  // row-major
+  ByteBlock* seq_ext_data;
+  ByteBlock* seq_user_data;
+
+  // Group level (group of pictures header).
+  int drop_frame;
+  int tc_hours;
+  int tc_minutes;
+  int tc_seconds;
+  int tc_pictures;
+  int closed_gop;
+  int broken_link;
+  ByteBlock* gop_ext_data;
+  ByteBlock* gop_user_data;
+
+  // Picture level (picture header).
+  int temporal_ref;
+  int picture_type;  // PictureType
+  int vbv_delay;
+  int full_pel_forward;
+  int forward_r_size;  // forward_f_code - 1
+  int forward_f;       // 1 << forward_r_size
+  int full_pel_backward;
+  int backward_r_size;
+  int backward_f;
+  ByteBlock* picture_extra;
+  ByteBlock* picture_ext_data;
+  ByteBlock* picture_user_data;
+
+  // Slice level.
+  int slice_vertical_position;  // 1..175, low byte of the slice start code
+  int quant_scale;              // 1..31
+  ByteBlock* slice_extra;
+
+  // Macroblock level.
+  int mb_address;
+  int past_mb_address;
+  int motion_h_forward_code;
+  int motion_h_forward_r;
+  int motion_v_forward_code;
+  int motion_v_forward_r;
+  int motion_h_backward_code;
+  int motion_h_backward_r;
+  int motion_v_backward_code;
+  int motion_v_backward_r;
+  int coded_block_pattern;  // bit 5 = block 0 ... bit 0 = block 5
+  int mb_intra;
+  int b_past_forward;
+  int b_past_backward;
+  int past_intra_address;  // -2 at slice start
+  int recon_right_forward_prev;   // motion vector predictors, half pixels
+  int recon_down_forward_prev;
+  int recon_right_backward_prev;
+  int recon_down_backward_prev;
+
+  // Block level.
+  alignas(16) std::int16_t coefficients[64];  // row-major
+  std::int16_t dc_pred_y;
+  std::int16_t dc_pred_cb;
+  std::int16_t dc_pred_cr;
+
+  // Word buffer and saved bit cursor (decoder/bit_buffer.h).
+  std::uint32_t bit_offset;
+  std::uint32_t* word_ptr;
+  int words_left;
+  std::uint32_t* buf_start;  // capacity + 1 + BUFFER_SLACK_WORDS words
+  int capacity;              // words a refill may fill
+
+  // Pictures.
+  PictureBuffer* past;
+  PictureBuffer* future;
+  PictureBuffer* current;
+  PictureBuffer* ring[RING_SIZE];
+};
+
+// How the decoder ends the process on an environment fault. A program points
+// this at its own exit path at start-up; the default prints "<message>\n" to
+// standard error and exits with status -1. It must not return.
+extern void (*decoder_fatal)(const char* message);
+// Ends the program through decoder_fatal (used by every decoder allocation).
+[[noreturn]] void decoder_fail(const char* message);
+// malloc / calloc / realloc that never return nullptr (decoder_fail instead).
+void* decoder_malloc(std::size_t bytes);
+void* decoder_calloc(std::size_t bytes);
+void* decoder_realloc(void* block, std::size_t bytes);
+
+// A zeroed stream with a word buffer of (size + 3) / 4 words, the default
+// matrices, no data blocks and no pictures; nullptr when size <= 3 (or too
+// small to hold a refill and its two padding words). Builds the clipping
+// table.
+DecoderStream* create_stream(int size);
+// Frees the data blocks that are present, the buffer, the ring pictures and
+// the record. Also makes the bit cursor forget the stream if it was current.
+void destroy_stream(DecoderStream* stream);
+
+// A picture of width x height (display buffer sized by the dither mode in
+// force), lock 0.
+PictureBuffer* create_picture(int width, int height);
+void destroy_picture(PictureBuffer* picture);
+
+// op REF_RESET: unlock all ring pictures, forget past and future.
+// op REF_PICTURE_FINISHED: the reference rotation after an I or P picture
+// (nothing for B and D); afterwards `current` is the picture to show next.
+void update_references(DecoderStream* stream, int op);
+
+// The first ring picture (index order) whose lock is 0. None free: reports
+// "Fatal error. Ring buffer full." through perror and exits with status 1.
+PictureBuffer* free_ring_picture(DecoderStream* stream);
+
+// Rebuilds clip_table (also done by create_stream).
+void build_clip_table();
