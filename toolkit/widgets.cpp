@@ -55,8 +55,8 @@ void fatal_error(const char* message) {
 void busy_wait(int n) {
   // The counter is volatile so that the compiler keeps every iteration.
   for (int unit = 0; unit < n; unit++) {
-    for (volatile int i = 499; i >= 0; i = i - 1) {
-    }
+    volatile int counter = 499;
+    while (counter >= 0) counter = counter - 1;
   }
 }
 
