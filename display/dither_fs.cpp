@@ -1,0 +1,242 @@
+// Error-diffusion dithers in serpentine order (even rows left to right, odd
+// rows right to left). DM_FS4 uses the four Floyd-Steinberg weights 7, 1, 5
+// and 3 sixteenths, DM_FS2 halves ahead and below; both run three component
+// passes over signed-byte error rows and map the summed colour index through
+// pixel_table last. DM_FS2FAST does the three components of a pixel at once
+// with 32-bit error rows and carries.
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+#include "display/dither_internal.h"
+
+namespace {
+
+constexpr int VALUE_COUNT = 256;
+enum Component { LUM, CB, CR, COMPONENT_COUNT };
+
+struct Fs2Record {
+  unsigned char part;  // this component's part of the colour index
+  int ahead, below;
+};
+struct Fs4Record {
+  unsigned char part;
+  int e_ahead, e_below_ahead, e_below, e_below_behind;
+};
+
+// Per initialisation: the tables, fixed arrays overwritten by each init.
+Fs2Record fs2_table[COMPONENT_COUNT][VALUE_COUNT];
+Fs4Record fs4_table[COMPONENT_COUNT][VALUE_COUNT];
+int fs2fast_half[COMPONENT_COUNT][VALUE_COUNT];
+int fs2fast_rest[COMPONENT_COUNT][VALUE_COUNT];
+unsigned char fs2fast_part[COMPONENT_COUNT][VALUE_COUNT];
+
+// Per run: work rows, sized from cols on the first call.
+std::vector<signed char> fs_rows[2];     // DM_FS2 / DM_FS4: current, next
+std::vector<int> fs2fast_rows[2][COMPONENT_COUNT];  // [A/B][component]
+
+struct ComponentLevels {
+  int count;
+  const int* levels;
+  int weight;  // multiplier of the level in the colour index
+};
+
+ComponentLevels component(int c) {
+  const DisplayState& s = display_state;
+  switch (c) {
+    case LUM: return {s.lum_level_count, s.lum_levels, s.cb_level_count * s.cr_level_count};
+    case CB: return {s.cb_level_count, s.cb_levels, s.cr_level_count};
+    default: return {s.cr_level_count, s.cr_levels, 1};
+  }
+}
+
+// The level of v is (v * n) / 256, its error v - a[level].
+void level_and_error(const ComponentLevels& c, int v, int& part, int& error) {
+  const int level = (v * c.count) / 256;
+  part = level * c.weight;
+  error = v - c.levels[level];
+}
+
+// Signed-byte error rows: 8-bit additions that wrap.
+inline void add_error(signed char& e, int amount) {
+  e = static_cast<signed char>(static_cast<unsigned char>(e + amount));
+}
+
+// One component pass of DM_FS2 (Rec = Fs2Record) or DM_FS4 (Fs4Record).
+// `chroma`: the plane has half resolution and the part is added to output.
+template <typename Rec, bool chroma>
+void diffusion_pass(const Rec* table, Plane plane, unsigned char* out,
+                    int rows, int cols, signed char*& cur, signed char*& next) {
+  const std::size_t row_bytes = static_cast<std::size_t>(cols) + 2;
+  const int stride = chroma ? cols / 2 : cols;
+  for (int y = 0; y < rows; y += 2) {
+    for (int pass = 0; pass < 2; ++pass) {
+      const int row = y + pass;
+      Plane in = plane + static_cast<std::size_t>(chroma ? row / 2 : row) * stride;
+      unsigned char* o = out + static_cast<std::size_t>(row) * cols;
+      if (pass == 0) {
+        for (int x = 0; x < cols; ++x) {
+          const Rec& r = table[clamp_byte(in[chroma ? x >> 1 : x] + cur[x + 1])];
+          if (chroma) o[x] += r.part; else o[x] = r.part;
+          if constexpr (std::is_same_v<Rec, Fs2Record>) {
+            add_error(cur[x + 2], r.ahead);
+            add_error(next[x + 1], r.below);
+          } else {
+            add_error(cur[x + 2], r.e_ahead);
+            add_error(next[x + 2], r.e_below_ahead);
+            add_error(next[x + 1], r.e_below);
+            add_error(next[x], r.e_below_behind);
+          }
+        }
+      } else {
+        for (int x = cols - 1; x >= 0; --x) {
+          const Rec& r = table[clamp_byte(in[chroma ? x >> 1 : x] + cur[x + 1])];
+          if (chroma) o[x] += r.part; else o[x] = r.part;
+          if constexpr (std::is_same_v<Rec, Fs2Record>) {
+            add_error(cur[x], r.ahead);
+            add_error(next[x + 1], r.below);
+          } else {
+            add_error(cur[x], r.e_ahead);
+            add_error(next[x], r.e_below_ahead);
+            add_error(next[x + 1], r.e_below);
+            add_error(next[x + 2], r.e_below_behind);
+          }
+        }
+      }
+      std::swap(cur, next);
+      std::memset(next, 0, row_bytes);
+    }
+  }
+}
+
+template <typename Rec>
+void diffusion_dither(const Rec (&table)[COMPONENT_COUNT][VALUE_COUNT],
+                      Plane luma, Plane cb, Plane cr, unsigned char* display,
+                      int rows, int cols) {
+  const std::size_t row_bytes = static_cast<std::size_t>(cols) + 2;
+  signed char* cur = work_row(fs_rows[0], row_bytes);
+  signed char* next = work_row(fs_rows[1], row_bytes);
+  std::memset(cur, 0, row_bytes);
+  std::memset(next, 0, row_bytes);
+  diffusion_pass<Rec, false>(table[LUM], luma, display, rows, cols, cur, next);
+  std::memset(cur, 0, row_bytes);
+  diffusion_pass<Rec, true>(table[CB], cb, display, rows, cols, cur, next);
+  std::memset(cur, 0, row_bytes);
+  diffusion_pass<Rec, true>(table[CR], cr, display, rows, cols, cur, next);
+  const unsigned char* pt = display_state.pixel_table;
+  const std::size_t n = static_cast<std::size_t>(rows) * cols;
+  for (std::size_t i = 0; i < n; ++i) display[i] = pt[display[i]];
+}
+
+}  // namespace
+
+void init_fs2() {
+  for (int c = 0; c < COMPONENT_COUNT; ++c) {
+    const ComponentLevels levels = component(c);
+    for (int v = 0; v < VALUE_COUNT; ++v) {
+      int part, error;
+      level_and_error(levels, v, part, error);
+      Fs2Record& r = fs2_table[c][v];
+      r.part = static_cast<unsigned char>(part);
+      r.ahead = error / 2;
+      r.below = error - r.ahead;
+    }
+  }
+}
+
+void init_fs4() {
+  for (int c = 0; c < COMPONENT_COUNT; ++c) {
+    const ComponentLevels levels = component(c);
+    for (int v = 0; v < VALUE_COUNT; ++v) {
+      int part, error;
+      level_and_error(levels, v, part, error);
+      Fs4Record& r = fs4_table[c][v];
+      r.part = static_cast<unsigned char>(part);
+      r.e_ahead = (7 * error) / 16;
+      r.e_below_ahead = error / 16;
+      r.e_below = (5 * error) / 16;
+      r.e_below_behind = error - r.e_ahead - r.e_below_ahead - r.e_below;
+    }
+  }
+}
+
+void init_fs2fast() {
+  for (int c = 0; c < COMPONENT_COUNT; ++c) {
+    const ComponentLevels levels = component(c);
+    for (int v = 0; v < VALUE_COUNT; ++v) {
+      int part, error;
+      level_and_error(levels, v, part, error);
+      fs2fast_part[c][v] = static_cast<unsigned char>(part);
+      fs2fast_half[c][v] = error / 2;
+      fs2fast_rest[c][v] = error - error / 2;
+    }
+  }
+}
+
+void dither_fs2(Plane luma, Plane cb, Plane cr, unsigned char* display,
+                int rows, int cols) {
+  diffusion_dither(fs2_table, luma, cb, cr, display, rows, cols);
+}
+
+void dither_fs4(Plane luma, Plane cb, Plane cr, unsigned char* display,
+                int rows, int cols) {
+  diffusion_dither(fs4_table, luma, cb, cr, display, rows, cols);
+}
+
+// The colour index is the sum of the three parts; with 8/4/4 levels that is
+// (L >> 5) * 16 + (Cb >> 6) * 4 + (Cr >> 6).
+void dither_fs2fast(Plane luma, Plane cb, Plane cr, unsigned char* display,
+                    int rows, int cols) {
+  const std::size_t row_len = static_cast<std::size_t>(cols) + 5;
+  int* a[COMPONENT_COUNT];
+  int* b[COMPONENT_COUNT];
+  for (int c = 0; c < COMPONENT_COUNT; ++c) {
+    a[c] = work_row(fs2fast_rows[0][c], row_len);
+    b[c] = work_row(fs2fast_rows[1][c], row_len);
+    std::memset(a[c], 0, row_len * sizeof(int));
+    std::memset(b[c], 0, row_len * sizeof(int));
+  }
+  const unsigned char* pt = display_state.pixel_table;
+  const unsigned char* part_l = fs2fast_part[LUM];
+  const unsigned char* part_b = fs2fast_part[CB];
+  const unsigned char* part_r = fs2fast_part[CR];
+  const int *half_l = fs2fast_half[LUM], *half_b = fs2fast_half[CB], *half_r = fs2fast_half[CR];
+  const int *rest_l = fs2fast_rest[LUM], *rest_b = fs2fast_rest[CB], *rest_r = fs2fast_rest[CR];
+  const int half = cols / 2;
+  int carry_l = 0, carry_b = 0, carry_r = 0;
+  for (int y = 0; y < rows; y += 2) {
+    Plane br = cb + static_cast<std::size_t>(y / 2) * half;
+    Plane rr = cr + static_cast<std::size_t>(y / 2) * half;
+    // Row y, left to right: read A, write B; carries from the row above.
+    {
+      Plane lr = luma + static_cast<std::size_t>(y) * cols;
+      unsigned char* o = display + static_cast<std::size_t>(y) * cols;
+      int *al = a[LUM], *ab = a[CB], *ar = a[CR];
+      int *bl = b[LUM], *bb = b[CB], *bR = b[CR];
+      for (int x = 0; x < cols; ++x) {
+        const int l = clamp_byte(lr[x] + carry_l + al[x]);
+        const int u = clamp_byte(br[x >> 1] + carry_b + ab[x]);
+        const int w = clamp_byte(rr[x >> 1] + carry_r + ar[x]);
+        o[x] = pt[(part_l[l] + part_b[u] + part_r[w]) & 255];
+        bl[x] = half_l[l]; bb[x] = half_b[u]; bR[x] = half_r[w];
+        carry_l = rest_l[l]; carry_b = rest_b[u]; carry_r = rest_r[w];
+      }
+    }
+    // Row y + 1, right to left: read B, write A; zero carries.
+    {
+      Plane lr = luma + static_cast<std::size_t>(y + 1) * cols;
+      unsigned char* o = display + static_cast<std::size_t>(y + 1) * cols;
+      int *al = a[LUM], *ab = a[CB], *ar = a[CR];
+      int *bl = b[LUM], *bb = b[CB], *bR = b[CR];
+      carry_l = carry_b = carry_r = 0;
+      for (int x = cols - 1; x >= 0; --x) {
+        const int l = clamp_byte(lr[x] + carry_l + bl[x]);
+        const int u = clamp_byte(br[x >> 1] + carry_b + bb[x]);
+        const int w = clamp_byte(rr[x >> 1] + carry_r + bR[x]);
+        o[x] = pt[(part_l[l] + part_b[u] + part_r[w]) & 255];
+        al[x] = half_l[l]; ab[x] = half_b[u]; ar[x] = half_r[w];
+        carry_l = rest_l[l]; carry_b = rest_b[u]; carry_r = rest_r[w];
+      }
+    }
+  }
+}

@@ -1,0 +1,25 @@
+// Shared inside the dither modules only: releasing the allocated tables of
+// earlier initialisations, and small helpers of the table builders.
+#pragma once
+
+#include <vector>
+
+#include "display/dither.h"
+
+// Each frees the allocated tables of its family (the next dither call of a
+// released mode rebuilds them from the current levels and pixel_table).
+void release_ordered_tables();
+void release_hybrid_tables();
+void release_2x2_tables();
+void release_full_colour_tables();
+
+inline int clamp_byte(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+
+// Work rows are sized from the picture width on first use and kept; a
+// different width (another stream in the same process) resizes them rather
+// than writing past their end.
+template <typename T>
+T* work_row(std::vector<T>& row, std::size_t size) {
+  if (row.size() != size) row.assign(size, T{});
+  return row.data();
+}

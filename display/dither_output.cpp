@@ -1,0 +1,207 @@
+// The modes with their own output forms: DM_2X2 (a 2x2 block of pixels per
+// picture pixel, four sub-levels between two palette levels), DM_GRAY,
+// DM_MONO (one-bit Floyd-Steinberg), DM_THRESHOLD (one bit at 128) and
+// DM_FULL_COLOUR (YCbCr to a 24-bit RGB pixel word in 8-bit fixed point).
+#include <cstdint>
+#include <cstring>
+
+#include "display/dither_internal.h"
+
+namespace {
+
+constexpr int VALUE_COUNT = 256;
+constexpr int COMPONENT_ENTRIES = 262;  // entry k stands for value k - 3
+
+// Per initialisation of DM_2X2: the block table (4 bytes per record, colour
+// indices, pixel values after finish_2x2) and the byte offsets by value.
+std::vector<unsigned char> block_table;
+std::vector<int> lum_offset, cb_offset, cr_offset;
+// Per initialisation of DM_FULL_COLOUR: chrominance terms scaled by 256.
+std::vector<int> cr_to_red, cb_to_green, cr_to_green, cb_to_blue;
+// Per run: DM_MONO error rows (cols + 2 entries, entry i + 1 for pixel i).
+std::vector<int> mono_rows[2];
+
+int sub_level_count(int levels) { return 4 * (levels - 1) + 1; }
+
+// Level of block position k (upper-left, upper-right, lower-left,
+// lower-right) for sub-level s.
+int position_level(int s, int k) {
+  const int q = s / 4, f = s % 4;
+  switch (k) {
+    case 0: return q + (f > 0);
+    case 1: return q + (f > 2);
+    case 2: return q;
+    default: return q + (f > 1);
+  }
+}
+
+inline std::uint32_t channel(int c) {
+  return c < 0 ? 0u : (c > 65280 ? 255u : static_cast<std::uint32_t>(c) >> 8);
+}
+
+}  // namespace
+
+void release_2x2_tables() {
+  block_table = std::vector<unsigned char>();
+  lum_offset = cb_offset = cr_offset = std::vector<int>();
+}
+
+void release_full_colour_tables() {
+  cr_to_red = cb_to_green = cr_to_green = cb_to_blue = std::vector<int>();
+}
+
+void init_2x2() {
+  const DisplayState& s = display_state;
+  const int L = s.lum_level_count, B = s.cb_level_count, R = s.cr_level_count;
+  const int nl = sub_level_count(L), nb = sub_level_count(B), nr = sub_level_count(R);
+  block_table.assign(static_cast<std::size_t>(nl) * nb * nr * 4, 0);
+  for (int r = 0; r < nr; ++r)
+    for (int b = 0; b < nb; ++b)
+      for (int l = 0; l < nl; ++l) {
+        unsigned char* rec = &block_table[(l + nl * (b + nb * r)) * 4];
+        for (int k = 0; k < 4; ++k)
+          rec[k] = static_cast<unsigned char>(
+              (position_level(l, k) * B + position_level(b, k)) * R + position_level(r, k));
+      }
+  lum_offset.assign(COMPONENT_ENTRIES, 0);
+  cb_offset.assign(COMPONENT_ENTRIES, 0);
+  cr_offset.assign(COMPONENT_ENTRIES, 0);
+  for (int k = 0; k < COMPONENT_ENTRIES; ++k) {
+    const int v = clamp_byte(k - 3);
+    lum_offset[k] = ((v * nl) / 256) * 4;
+    cb_offset[k] = ((v * nb) / 256) * 4 * nl;
+    cr_offset[k] = ((v * nr) / 256) * 4 * nl * nb;
+  }
+}
+
+void finish_2x2() {
+  for (unsigned char& b : block_table) b = display_state.pixel_table[b];
+}
+
+void init_full_colour() {
+  cr_to_red.resize(VALUE_COUNT);
+  cb_to_green.resize(VALUE_COUNT);
+  cr_to_green.resize(VALUE_COUNT);
+  cb_to_blue.resize(VALUE_COUNT);
+  for (int c = 0; c < VALUE_COUNT; ++c) {
+    // 1.402, 0.34414, 0.71414 and 1.772 scaled by 256 and rounded.
+    cr_to_red[c] = 359 * (c - 128);
+    cb_to_green[c] = -88 * (c - 128);
+    cr_to_green[c] = -183 * (c - 128);
+    cb_to_blue[c] = 454 * (c - 128);
+  }
+}
+
+void dither_2x2(Plane luma, Plane cb, Plane cr, unsigned char* display,
+                int rows, int cols) {
+  if (block_table.empty()) {
+    init_2x2();
+    finish_2x2();
+  }
+  const unsigned char* table = block_table.data();
+  const int* lo = lum_offset.data();
+  const int* bo = cb_offset.data();
+  const int* ro = cr_offset.data();
+  const int half = cols / 2;
+  const std::size_t out_stride = static_cast<std::size_t>(2) * cols;
+  for (int y = 0; y < rows; ++y) {
+    Plane lr = luma + static_cast<std::size_t>(y) * cols;
+    Plane br = cb + static_cast<std::size_t>(y / 2) * half;
+    Plane rr = cr + static_cast<std::size_t>(y / 2) * half;
+    unsigned char* upper = display + static_cast<std::size_t>(2 * y) * out_stride;
+    unsigned char* lower = upper + out_stride;
+    for (int c = 0; c < half; ++c) {
+      const int chroma = bo[br[c]] + ro[rr[c]];
+      const unsigned char* r0 = table + lo[lr[2 * c]] + chroma;
+      const unsigned char* r1 = table + lo[lr[2 * c + 1]] + chroma;
+      std::memcpy(upper + 4 * c, r0, 2);
+      std::memcpy(upper + 4 * c + 2, r1, 2);
+      std::memcpy(lower + 4 * c, r0 + 2, 2);
+      std::memcpy(lower + 4 * c + 2, r1 + 2, 2);
+    }
+  }
+}
+
+void dither_gray(Plane luma, Plane, Plane, unsigned char* display, int rows,
+                 int cols) {
+  const unsigned char* pt = display_state.pixel_table;
+  const std::size_t n = static_cast<std::size_t>(rows) * cols;
+  for (std::size_t i = 0; i < n; ++i) display[i] = pt[luma[i]];
+}
+
+void dither_full_colour(Plane luma, Plane cb, Plane cr, unsigned char* display,
+                        int rows, int cols) {
+  if (cr_to_red.empty()) init_full_colour();
+  const DisplayState& s = display_state;
+  const int rs = s.red_shift, gs = s.green_shift, bs = s.blue_shift;
+  const int* cr_r = cr_to_red.data();
+  const int* cb_g = cb_to_green.data();
+  const int* cr_g = cr_to_green.data();
+  const int* cb_b = cb_to_blue.data();
+  const int half = cols / 2;
+  for (int y = 0; y < rows; ++y) {
+    Plane lr = luma + static_cast<std::size_t>(y) * cols;
+    Plane br = cb + static_cast<std::size_t>(y / 2) * half;
+    Plane rr = cr + static_cast<std::size_t>(y / 2) * half;
+    unsigned char* o = display + static_cast<std::size_t>(y) * cols * 4;
+    for (int x = 0; x < cols; ++x) {
+      const int u = br[x >> 1], w = rr[x >> 1];
+      const int l = lr[x] * 256;
+      const std::uint32_t word = channel(l + cr_r[w]) << rs |
+                                 channel(l + cb_g[u] + cr_g[w]) << gs |
+                                 channel(l + cb_b[u]) << bs;
+      std::memcpy(o + 4 * x, &word, 4);  // host byte order
+    }
+  }
+}
+
+void dither_threshold(Plane luma, Plane, Plane, unsigned char* display,
+                      int rows, int cols) {
+  const std::size_t n = static_cast<std::size_t>(rows) * cols;
+  for (std::size_t i = 0; i < n; i += 8) {
+    unsigned bits = 0;
+    for (int k = 0; k < 8; ++k) bits = bits << 1 | (luma[i + k] > 128);
+    display[i / 8] = static_cast<unsigned char>(bits);
+  }
+}
+
+// Floyd-Steinberg on luminance in serpentine order. Values are in 1/256 of
+// a luminance step; the error rows hold 16 times each pixel's share.
+void dither_mono(Plane luma, Plane, Plane, unsigned char* display, int rows,
+                 int cols) {
+  const std::size_t row_len = static_cast<std::size_t>(cols) + 2;
+  int* cur = work_row(mono_rows[0], row_len) + 1;  // addressed -1..cols
+  int* next = work_row(mono_rows[1], row_len) + 1;
+  std::memset(cur, 0, static_cast<std::size_t>(cols) * sizeof(int));
+  const int row_bytes = cols / 8;
+  for (int y = 0; y < rows; ++y) {
+    const bool forward = (y & 1) == 0;
+    const int dir = forward ? 1 : -1;
+    const int first = forward ? 0 : cols - 1;
+    Plane lr = luma + static_cast<std::size_t>(y) * cols;
+    unsigned char* o = display + static_cast<std::size_t>(y) * row_bytes;
+    int acc = cur[first];
+    int e_prev = 0, e_prevprev = 0;
+    unsigned bits = 0;
+    int x = first;
+    for (int i = 0; i < cols; ++i, x += dir) {
+      int v = (acc >> 4) + lr[x] * 256;
+      const bool white = v > 32640;
+      if (white) v -= 65280;
+      bits |= static_cast<unsigned>(white) << (7 - (x & 7));
+      if ((forward && (x & 7) == 7) || (!forward && (x & 7) == 0)) {
+        o[x >> 3] = static_cast<unsigned char>(bits);
+        bits = 0;
+      }
+      // 7/16 ahead; below-behind gets 5 from the pixel above it, 1 from the
+      // one before that and 3 from this pixel.
+      if (i + 1 < cols) acc = 7 * v + cur[x + dir];
+      next[x - dir] = 5 * e_prev + e_prevprev + 3 * v;
+      e_prevprev = e_prev;
+      e_prev = v;
+    }
+    const int last = x - dir;
+    next[last] = 5 * e_prev + e_prevprev;
+    std::swap(cur, next);
+  }
+}
