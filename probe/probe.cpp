@@ -1,0 +1,238 @@
+// Sequence-header probe: a small big-endian bit reader over a window read
+// from the start of the file, the byte-aligned start-code search of
+// ISO/IEC 11172-2 2.4.1, and readers for the sequence header (2.4.2.3) and
+// the group-of-pictures header (2.4.2.4).
+#include "probe/probe.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+
+namespace {
+
+constexpr uint32_t SEQ_START_CODE = 0x000001B3;
+constexpr uint32_t EXT_START_CODE = 0x000001B5;
+constexpr uint32_t USER_START_CODE = 0x000001B2;
+constexpr uint32_t START_CODE_PREFIX = 0x000001;  // 24 bits
+constexpr int QUANT_MATRIX_BITS = 64 * 8;
+constexpr int TIME_CODE_BITS = 25;  // drop flag 1, h 5, m 6, marker 1, s 6, pictures 6
+
+// The reader's whole state, alive for one pass over one window.
+struct ProbeReader {
+  const uint32_t* words;  // the window, host-order words assembled MSB first
+  int index;              // current word
+  int left;               // words left, counting the current one
+  int offset;             // bit offset 0..31 within the current word
+  uint32_t current;       // current word << offset: next bit is its MSB
+  bool overrun;           // a read or peek wanted bits past the data
+};
+
+void reader_start(ProbeReader& r, const uint32_t* words, int word_count) {
+  r.words = words;
+  r.index = 0;
+  r.left = word_count;
+  r.offset = 0;
+  r.current = word_count > 0 ? words[0] : 0;
+  r.overrun = false;
+}
+
+// The next n bits (1..32) without moving. Bits past the data read as 0 and
+// mark the reader overrun; the window is never read beyond its words.
+uint32_t peek_bits(ProbeReader& r, int n) {
+  if (r.left <= 0) {
+    r.overrun = true;
+    return 0;
+  }
+  uint32_t value = r.current >> (32 - n);
+  if (r.offset + n > 32) {
+    if (r.left >= 2)
+      value |= r.words[r.index + 1] >> (64 - r.offset - n);
+    else
+      r.overrun = true;
+  }
+  return value;
+}
+
+// Moves the position by n bits (0..32).
+void skip_bits(ProbeReader& r, int n) {
+  if (n == 0) return;
+  if (r.left <= 0) {
+    r.overrun = true;
+    return;
+  }
+  r.offset += n;
+  if (r.offset >= 32) {
+    r.offset -= 32;
+    ++r.index;
+    --r.left;
+    if (r.left <= 0) {
+      if (r.offset > 0) r.overrun = true;
+      r.offset = 0;
+      r.current = 0;
+      return;
+    }
+  }
+  r.current = r.words[r.index] << r.offset;
+}
+
+uint32_t read_bits(ProbeReader& r, int n) {
+  uint32_t value = peek_bits(r, n);
+  skip_bits(r, n);
+  return value;
+}
+
+void skip_long(ProbeReader& r, int n) {
+  for (; n > 32; n -= 32) skip_bits(r, 32);
+  skip_bits(r, n);
+}
+
+// Steps back over the 24 bits just read; they lie inside the data.
+void back_24(ProbeReader& r) {
+  r.offset -= 24;
+  if (r.offset < 0) {
+    r.offset += 32;
+    --r.index;
+    ++r.left;
+  }
+  r.current = r.words[r.index] << r.offset;
+}
+
+// Byte-aligns, then passes over bytes up to the first 00 00 01 prefix (more
+// leading zero bytes still form one prefix) and stands on its first bit.
+// False when the data runs out first.
+bool next_start_code(ProbeReader& r) {
+  if (r.offset & 7) skip_bits(r, 8 - (r.offset & 7));
+  int zeros = 0;
+  while (r.left > 0) {
+    uint32_t byte = read_bits(r, 8);
+    if (byte == 0x00) {
+      if (zeros < 2) ++zeros;
+    } else if (byte == 0x01 && zeros == 2) {
+      back_24(r);
+      return true;
+    } else {
+      zeros = 0;
+    }
+  }
+  r.overrun = true;
+  return false;
+}
+
+// Passes over an extension or user-data block: its start code, then whole
+// bytes up to the next start-code prefix.
+void skip_block(ProbeReader& r) {
+  skip_bits(r, 32);
+  while (!r.overrun && peek_bits(r, 24) != START_CODE_PREFIX) skip_bits(r, 8);
+}
+
+struct PassResult {
+  int result;
+  bool cut_short;  // the data ended before a field the result depends on
+};
+
+// One pass of the probe over `word_count` words of the window.
+PassResult probe_window(const uint32_t* words, int word_count, StreamInfo& info) {
+  ProbeReader r;
+  reader_start(r, words, word_count);
+  if (!next_start_code(r)) return {PROBE_NOT_MPEG_VIDEO, false};
+  uint32_t code = peek_bits(r, 32);
+  if (r.overrun) return {PROBE_NOT_MPEG_VIDEO, true};
+  if (code != SEQ_START_CODE) return {PROBE_NOT_MPEG_VIDEO, false};
+
+  // Sequence header, 2.4.2.3.
+  skip_bits(r, 32);
+  info.horizontal_size = static_cast<int32_t>(read_bits(r, 12));
+  info.vertical_size = static_cast<int32_t>(read_bits(r, 12));
+  info.mb_width = (info.horizontal_size + 15) / 16;
+  info.mb_height = (info.vertical_size + 15) / 16;
+  info.aspect_ratio = static_cast<uint8_t>(read_bits(r, 4));
+  info.picture_rate = static_cast<uint8_t>(read_bits(r, 4));
+  info.bit_rate = static_cast<int32_t>(read_bits(r, 18));
+  skip_bits(r, 1);  // marker bit, not checked
+  info.vbv_buffer_size = static_cast<int32_t>(read_bits(r, 10));
+  info.constrained = static_cast<int32_t>(read_bits(r, 1));
+  if (r.overrun) return {PROBE_NOT_MPEG_VIDEO, true};
+  if (read_bits(r, 1)) skip_long(r, QUANT_MATRIX_BITS);  // intra_quantizer_matrix
+  if (read_bits(r, 1)) skip_long(r, QUANT_MATRIX_BITS);  // non_intra_quantizer_matrix
+
+  // At most one extension and then one user-data block, in that order.
+  info.xing = 0;
+  next_start_code(r);
+  if (!r.overrun && peek_bits(r, 32) == EXT_START_CODE) skip_block(r);
+  if (!r.overrun && peek_bits(r, 32) == USER_START_CODE) skip_block(r);
+
+  // Group of pictures header, 2.4.2.4: whatever start code stands here.
+  skip_bits(r, 32);
+  skip_bits(r, TIME_CODE_BITS);
+  uint32_t closed_gop = read_bits(r, 1);
+  skip_bits(r, 1);  // broken_link plays no part
+  if (r.overrun) return {PROBE_OK, true};
+  info.xing = closed_gop ? 0 : 1;
+  return {PROBE_OK, false};
+}
+
+// Reads up to `bytes` bytes from the file's start into `words` and assembles
+// the whole words big-endian. Returns the word count, or -1 on a read error.
+int read_window(FILE* file, uint32_t* words, int bytes, bool* filled) {
+  if (std::fseek(file, 0, SEEK_SET) != 0) return -1;
+  std::size_t count = std::fread(words, 1, static_cast<std::size_t>(bytes), file);
+  if (std::ferror(file)) return -1;
+  *filled = count == static_cast<std::size_t>(bytes);
+  int word_count = static_cast<int>(count / 4);
+  for (int i = 0; i < word_count; ++i) {
+    unsigned char b[4];
+    std::memcpy(b, &words[i], 4);
+    words[i] = uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
+  }
+  return word_count;
+}
+
+struct FileCloser {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+int probe_stream(StreamInfo* info, const char* path) {
+  if (path == nullptr || info == nullptr) return PROBE_CANNOT_READ;
+  // O_NONBLOCK: opening a FIFO without a writer (or a modem line) must not
+  // wait. Only regular files go on; the type is taken from the descriptor.
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return PROBE_CANNOT_READ;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return PROBE_CANNOT_READ;
+  }
+  std::unique_ptr<FILE, FileCloser> file(fdopen(fd, "rb"));
+  if (!file) {
+    close(fd);
+    return PROBE_CANNOT_READ;
+  }
+
+  StreamInfo found{};
+  PassResult pass{};
+  for (int bytes : {PROBE_WINDOW, PROBE_MAX_WINDOW}) {
+    std::unique_ptr<uint32_t[]> window(new (std::nothrow) uint32_t[bytes / 4]);
+    if (!window) return PROBE_CANNOT_READ;
+    bool filled = false;
+    int word_count = read_window(file.get(), window.get(), bytes, &filled);
+    if (word_count < 0) return PROBE_CANNOT_READ;
+    pass = probe_window(window.get(), word_count, found);
+    // A larger window helps only when this one was full and came up short.
+    if (!pass.cut_short || !filled) break;
+  }
+  if (pass.result != PROBE_OK) return pass.result;
+
+  constexpr auto largest = std::numeric_limits<int32_t>::max();
+  found.stream_length = st.st_size > largest ? largest : static_cast<int32_t>(st.st_size);
+  *info = found;
+  return PROBE_OK;
+}
