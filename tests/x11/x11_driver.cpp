@@ -1,0 +1,375 @@
+#include "x11_driver.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+namespace x11 {
+
+std::string test_display(int screen) {
+  std::ifstream in(X11_DISPLAY_FILE);
+  std::string name;
+  if (!(in >> name) || name.empty() || name[0] != ':') {
+    ADD_FAILURE() << "no test X server: " << X11_DISPLAY_FILE
+                  << " is missing (run the test through ctest, fixture xvfb)";
+    return "";
+  }
+  return name + "." + std::to_string(screen);
+}
+
+Connection::Connection(const std::string& display_name) {
+  if (display_name.empty()) return;
+  display_ = XOpenDisplay(display_name.c_str());
+  if (!display_) ADD_FAILURE() << "cannot open " << display_name;
+}
+
+Connection::~Connection() {
+  if (!display_) return;
+  // A test that failed while holding button 1 must not leave it held for the next.
+  Window root_return, child;
+  int rx, ry, wx, wy;
+  unsigned int mask = 0;
+  for (int s = 0; s < ScreenCount(display_); s++)
+    if (XQueryPointer(display_, RootWindow(display_, s), &root_return, &child, &rx, &ry, &wx, &wy,
+                      &mask))
+      break;
+  if (mask & Button1Mask) release_button1(display_);
+  XCloseDisplay(display_);
+}
+
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+}
+
+// ---- finding windows ----
+
+std::string window_name(Display* d, Window w) {
+  char* name = nullptr;
+  std::string result;
+  if (XFetchName(d, w, &name) && name) {
+    result = name;
+    XFree(name);
+  }
+  return result;
+}
+
+std::vector<Window> children_of(Display* d, Window parent) {
+  Window root = 0, up = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  std::vector<Window> result;
+  if (XQueryTree(d, parent, &root, &up, &children, &count)) {
+    result.assign(children, children + count);
+    if (children) XFree(children);
+  }
+  return result;
+}
+
+namespace {
+
+// Windows can vanish between listing and asking; such errors are expected.
+int ignore_errors(Display*, XErrorEvent*) { return 0; }
+
+Window search_by_name(Display* d, Window w, const std::string& name) {
+  if (window_name(d, w) == name) return w;
+  for (Window child : children_of(d, w))
+    if (Window found = search_by_name(d, child, name)) return found;
+  return 0;
+}
+
+}  // namespace
+
+Window find_window_by_name(Display* d, const std::string& name) {
+  auto old = XSetErrorHandler(ignore_errors);
+  Window found = search_by_name(d, DefaultRootWindow(d), name);
+  XSync(d, False);
+  XSetErrorHandler(old);
+  return found;
+}
+
+Window wait_for_window(Display* d, const std::string& name, std::chrono::milliseconds timeout) {
+  Window found = 0;
+  wait_until(
+      [&] {
+        found = find_window_by_name(d, name);
+        if (!found) return false;
+        XWindowAttributes a;
+        return XGetWindowAttributes(d, found, &a) && a.map_state == IsViewable;
+      },
+      timeout);
+  return found;
+}
+
+Geometry geometry_of(Display* d, Window w) {
+  Geometry g;
+  XWindowAttributes a;
+  if (XGetWindowAttributes(d, w, &a)) {
+    g.x = a.x;
+    g.y = a.y;
+    g.width = a.width;
+    g.height = a.height;
+    g.border = a.border_width;
+  }
+  return g;
+}
+
+void root_position(Display* d, Window w, int* x, int* y) {
+  Window child;
+  XWindowAttributes a;
+  XGetWindowAttributes(d, w, &a);
+  XTranslateCoordinates(d, w, RootWindowOfScreen(a.screen), 0, 0, x, y, &child);
+}
+
+Window find_child(Display* d, Window parent, int width, int height, int x, int y) {
+  for (Window child : children_of(d, parent)) {
+    Geometry g = geometry_of(d, child);
+    if (g.width == width && g.height == height && (x < 0 || g.x == x) && (y < 0 || g.y == y))
+      return child;
+  }
+  return 0;
+}
+
+// ---- input ----
+
+void move_pointer(Display* d, Window w, int x, int y) {
+  XWindowAttributes a;
+  XGetWindowAttributes(d, w, &a);
+  Window root = RootWindowOfScreen(a.screen), child;
+  int rx = 0, ry = 0;
+  XTranslateCoordinates(d, w, root, x, y, &rx, &ry, &child);
+  // XTest motion does not change screens on Xvfb; a warp to the window's
+  // root does, then the fake motion moves on the current screen.
+  XWarpPointer(d, None, root, 0, 0, 0, 0, rx, ry);
+  XTestFakeMotionEvent(d, -1, rx, ry, CurrentTime);
+  XSync(d, False);
+}
+
+void press_button1(Display* d) {
+  XTestFakeButtonEvent(d, 1, True, CurrentTime);
+  XSync(d, False);
+}
+
+void release_button1(Display* d) {
+  XTestFakeButtonEvent(d, 1, False, CurrentTime);
+  XSync(d, False);
+}
+
+void click(Display* d, Window w, int x, int y) {
+  move_pointer(d, w, x, y);
+  press_button1(d);
+  std::this_thread::sleep_for(50ms);
+  release_button1(d);
+}
+
+void press_key(Display* d, unsigned long keysym) {
+  KeyCode code = XKeysymToKeycode(d, keysym);
+  if (code == 0) {
+    ADD_FAILURE() << "no key code for keysym " << keysym;
+    return;
+  }
+  XTestFakeKeyEvent(d, code, True, CurrentTime);
+  XTestFakeKeyEvent(d, code, False, CurrentTime);
+  XSync(d, False);
+}
+
+// ---- reading the screen ----
+
+std::string to_string(const Rgb& c) {
+  char text[32];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", c.r, c.g, c.b);
+  return text;
+}
+
+namespace {
+
+Colormap colormap_of(Display* d, Window w) {
+  XWindowAttributes a;
+  if (XGetWindowAttributes(d, w, &a) && a.colormap) return a.colormap;
+  return DefaultColormap(d, DefaultScreen(d));
+}
+
+std::vector<Rgb> pixels_to_rgb(Display* d, Colormap map, const std::vector<unsigned long>& px) {
+  std::vector<XColor> colours(px.size());
+  for (size_t i = 0; i < px.size(); i++) colours[i].pixel = px[i];
+  if (!colours.empty()) XQueryColors(d, map, colours.data(), static_cast<int>(colours.size()));
+  std::vector<Rgb> result(px.size());
+  for (size_t i = 0; i < px.size(); i++)
+    result[i] = {colours[i].red >> 8, colours[i].green >> 8, colours[i].blue >> 8};
+  return result;
+}
+
+}  // namespace
+
+std::vector<unsigned long> image_pixels(Display* d, Window w, int x, int y, int width,
+                                        int height) {
+  std::vector<unsigned long> result;
+  XSync(d, False);
+  XImage* image = XGetImage(d, w, x, y, width, height, AllPlanes, ZPixmap);
+  if (!image) {
+    ADD_FAILURE() << "XGetImage failed";
+    return result;
+  }
+  result.reserve(static_cast<size_t>(width) * height);
+  for (int row = 0; row < height; row++)
+    for (int col = 0; col < width; col++) result.push_back(XGetPixel(image, col, row));
+  XDestroyImage(image);
+  return result;
+}
+
+std::vector<Rgb> image_rgb(Display* d, Window w, int x, int y, int width, int height) {
+  return pixels_to_rgb(d, colormap_of(d, w), image_pixels(d, w, x, y, width, height));
+}
+
+Rgb pixel_rgb(Display* d, Window w, int x, int y) {
+  auto one = image_rgb(d, w, x, y, 1, 1);
+  return one.empty() ? Rgb{-1, -1, -1} : one[0];
+}
+
+Rgb rgb_of(Display* d, const std::string& colour_name) {
+  XColor exact, screen;
+  Colormap map = DefaultColormap(d, DefaultScreen(d));
+  if (!XLookupColor(d, map, colour_name.c_str(), &exact, &screen)) {
+    ADD_FAILURE() << "unknown colour " << colour_name;
+    return {-1, -1, -1};
+  }
+  return {screen.red >> 8, screen.green >> 8, screen.blue >> 8};
+}
+
+Rgb rgb_of_pixel(Display* d, unsigned long pixel) {
+  return pixels_to_rgb(d, DefaultColormap(d, DefaultScreen(d)), {pixel})[0];
+}
+
+// ---- programs ----
+
+Program::Program(const std::vector<std::string>& argv, const std::string& display_name,
+                 const std::map<std::string, std::string>& extra_env,
+                 const std::string& working_directory) {
+  int fds[2];
+  if (argv.empty() || pipe(fds) != 0) {
+    ADD_FAILURE() << "cannot start program";
+    return;
+  }
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(fds[1], 2);
+    close(fds[0]);
+    close(fds[1]);
+    setenv("DISPLAY", display_name.c_str(), 1);
+    for (const auto& [key, value] : extra_env) setenv(key.c_str(), value.c_str(), 1);
+    if (!working_directory.empty() && chdir(working_directory.c_str()) != 0) _exit(126);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    std::fprintf(stderr, "exec %s: %s\n", args[0], std::strerror(errno));
+    _exit(127);
+  }
+  close(fds[1]);
+  stderr_fd_ = fds[0];
+  fcntl(stderr_fd_, F_SETFL, O_NONBLOCK);
+  if (pid_ < 0) ADD_FAILURE() << "fork failed";
+}
+
+Program::~Program() {
+  if (pid_ > 0 && !reaped_) stop();
+  if (stderr_fd_ >= 0) close(stderr_fd_);
+}
+
+void Program::drain(bool block) {
+  if (stderr_fd_ < 0) return;
+  char buffer[4096];
+  for (;;) {
+    if (block) {
+      pollfd p{stderr_fd_, POLLIN, 0};
+      if (poll(&p, 1, 200) <= 0) return;
+    }
+    ssize_t n = read(stderr_fd_, buffer, sizeof buffer);
+    if (n <= 0) return;
+    stderr_.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+bool Program::running() {
+  if (pid_ <= 0 || reaped_) return false;
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) == pid_) {
+    reaped_ = true;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    drain(true);
+    return false;
+  }
+  drain(false);
+  return true;
+}
+
+int Program::wait_exit(std::chrono::milliseconds timeout) {
+  if (pid_ <= 0) return -1;
+  wait_until([&] { return !running(); }, timeout);
+  return reaped_ ? status_ : -1;
+}
+
+void Program::stop() {
+  if (pid_ <= 0 || reaped_) return;
+  kill(pid_, SIGTERM);
+  if (wait_exit(2000ms) < 0) {
+    kill(pid_, SIGKILL);
+    wait_exit(2000ms);
+  }
+}
+
+const std::string& Program::stderr_text() {
+  drain(false);
+  return stderr_;
+}
+
+// ---- resources ----
+
+namespace {
+
+bool run_xrdb(const std::string& display, const std::string& operation, const std::string& text) {
+  std::string command = "xrdb -display '" + display + "' -nocpp -global " + operation;
+  FILE* p = popen(command.c_str(), "w");
+  if (!p) return false;
+  std::fwrite(text.data(), 1, text.size(), p);
+  return pclose(p) == 0;
+}
+
+}  // namespace
+
+ServerResources::ServerResources(const std::string& display_name, const std::string& text)
+    : display_(display_name) {
+  if (!run_xrdb(display_, "-load", text)) ADD_FAILURE() << "xrdb -load failed";
+}
+
+ServerResources::~ServerResources() { run_xrdb(display_, "-remove", ""); }
+
+std::string write_resource_file(const std::string& text) {
+  char path[] = "/tmp/x11-resources-XXXXXX";
+  int fd = mkstemp(path);
+  if (fd < 0) {
+    ADD_FAILURE() << "mkstemp failed";
+    return "";
+  }
+  ssize_t written = write(fd, text.data(), text.size());
+  close(fd);
+  if (written != static_cast<ssize_t>(text.size())) ADD_FAILURE() << "short write to " << path;
+  return path;
+}
+
+}  // namespace x11

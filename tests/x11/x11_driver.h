@@ -1,0 +1,167 @@
+// Test driver for end-to-end tests on the suite's Xvfb server.
+//
+// The server is started by the CTest fixture `xvfb` (see X11Test.cmake) with
+// three screens: 0 is 8-bit PseudoColor, 1 is 24-bit TrueColor, 2 is 16-bit
+// TrueColor. Tests reach it only through test_display(); nothing here looks
+// at the developer's own DISPLAY.
+//
+// A typical end-to-end test (x11_example_test.cpp is a complete one):
+//
+//   x11::Connection x(x11::test_display(0));          // driver's own connection
+//   x11::Program p({BIN_DIR "/vistrel", "clip.m1v"},  // runs under DISPLAY=:N.0
+//                  x11::test_display(0));
+//   Window w = x11::wait_for_window(x, "vistrel");     // by WM_NAME, bounded wait
+//   x11::click(x, w, 20, 200);                         // XTest: move, press, release
+//   EXPECT_EQ(x11::pixel_rgb(x, w, 5, 5), x11::rgb_of(x, "LemonChiffon"));
+//   p.stop();  or  int status = p.wait_exit(); p.stderr_text();
+//
+// Include this header first in a test (before Xlib or toolkit headers).
+// Everything is bounded in time: waits take a timeout and report failure
+// rather than hang.
+#pragma once
+
+// GoogleTest before Xlib: Xlib's macros (None, Bool, Status) break its headers.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace x11 {
+
+using namespace std::chrono_literals;
+
+// ":N.screen" of the suite's test server; fails the test (and returns "")
+// when the fixture did not run.
+std::string test_display(int screen = 0);
+
+// A connection of the test itself; closed on destruction.
+class Connection {
+ public:
+  explicit Connection(const std::string& display_name);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  Display* display() const { return display_; }
+  operator Display*() const { return display_; }
+  int screen() const { return DefaultScreen(display_); }
+  Window root() const { return RootWindow(display_, screen()); }
+
+ private:
+  Display* display_ = nullptr;
+};
+
+// Polls `condition` every few milliseconds until it holds or `timeout` passes.
+bool wait_until(const std::function<bool()>& condition,
+                std::chrono::milliseconds timeout = 5000ms);
+
+// ---- finding windows ----
+
+// The first window (depth-first from the root) whose WM_NAME is `name`; 0 if none.
+Window find_window_by_name(Display* d, const std::string& name);
+// The same, waiting up to `timeout` for the window to exist and be viewable.
+Window wait_for_window(Display* d, const std::string& name,
+                       std::chrono::milliseconds timeout = 5000ms);
+struct Geometry {
+  int x = 0, y = 0;           // relative to the parent
+  int width = 0, height = 0;  // inside the border
+  int border = 0;
+};
+Geometry geometry_of(Display* d, Window w);
+// Position of the window's origin in root coordinates.
+void root_position(Display* d, Window w, int* x, int* y);
+std::vector<Window> children_of(Display* d, Window parent);
+// The child of `parent` with that size (and, when x/y >= 0, that position); 0 if none.
+Window find_child(Display* d, Window parent, int width, int height, int x = -1, int y = -1);
+std::string window_name(Display* d, Window w);
+
+// ---- input through XTest ----
+
+// Pointer to (x, y) in window coordinates.
+void move_pointer(Display* d, Window w, int x, int y);
+void press_button1(Display* d);
+void release_button1(Display* d);
+// Move, press, short hold, release.
+void click(Display* d, Window w, int x, int y);
+// Press and release of the key for `keysym` (e.g. XK_Return, 'a').
+void press_key(Display* d, unsigned long keysym);
+
+// ---- reading the screen ----
+
+struct Rgb {
+  int r = 0, g = 0, b = 0;  // 8 bits each
+  bool operator==(const Rgb&) const = default;
+};
+std::string to_string(const Rgb& c);
+// What the window shows at (x, y), through its colour map.
+Rgb pixel_rgb(Display* d, Window w, int x, int y);
+// A rectangle of the window, row by row.
+std::vector<Rgb> image_rgb(Display* d, Window w, int x, int y, int width, int height);
+// The raw pixel values of a rectangle (for tests that compare pixels with
+// values they allocated themselves).
+std::vector<unsigned long> image_pixels(Display* d, Window w, int x, int y, int width, int height);
+// The colour a colour name gives on the default colour map of the connection.
+Rgb rgb_of(Display* d, const std::string& colour_name);
+// The colour of a pixel value in the default colour map.
+Rgb rgb_of_pixel(Display* d, unsigned long pixel);
+
+// ---- programs under test ----
+
+// A child process with DISPLAY set to `display_name`, standard error
+// captured (standard output passes through to the test's output). Extra
+// environment entries are added (e.g. {"XENVIRONMENT", path} gives this one
+// process its own X resources). The destructor kills a child still running.
+class Program {
+ public:
+  Program(const std::vector<std::string>& argv, const std::string& display_name,
+          const std::map<std::string, std::string>& extra_env = {},
+          const std::string& working_directory = "");
+  ~Program();
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  // Waits for the end; the exit status (0..255), 128+signal when killed by
+  // one, or -1 when it did not end within `timeout`.
+  int wait_exit(std::chrono::milliseconds timeout = 10000ms);
+  bool running();
+  // Sends SIGTERM (then SIGKILL) and reaps the child.
+  void stop();
+  // Everything the child wrote to standard error so far.
+  const std::string& stderr_text();
+  int pid() const { return pid_; }
+
+ private:
+  void drain(bool block);
+  int pid_ = -1;
+  int stderr_fd_ = -1;
+  int status_ = -1;
+  bool reaped_ = false;
+  std::string stderr_;
+};
+
+// ---- resources ----
+
+// Loads `text` with xrdb into the server's RESOURCE_MANAGER (all screens) and
+// removes it again on destruction. The property is server-wide (x11_test
+// cases run one at a time, so this is safe); a program reads it when it opens
+// the display. For one program's own resources, Program's XENVIRONMENT (see
+// write_resource_file) works as well.
+class ServerResources {
+ public:
+  ServerResources(const std::string& display_name, const std::string& text);
+  ~ServerResources();
+  ServerResources(const ServerResources&) = delete;
+  ServerResources& operator=(const ServerResources&) = delete;
+
+ private:
+  std::string display_;
+};
+// Writes resource text into a fresh temporary file and returns its path
+// (for {"XENVIRONMENT", path}).
+std::string write_resource_file(const std::string& text);
+
+}  // namespace x11
