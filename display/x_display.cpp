@@ -1,0 +1,368 @@
+// Video window, colours and images of the player's display.
+#include "display/x_display.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "display/display_state.h"
+#include "display/dither_mode.h"
+#include "toolkit/ui_context.h"
+#include "toolkit/widgets.h"
+
+XDisplayState x_display;
+
+namespace {
+
+constexpr long VIDEO_EVENTS = StructureNotifyMask | ExposureMask | ButtonPressMask;
+
+int video_width() { return x_display.horizontal_size * (x_display.double_size ? 2 : 1); }
+int video_height() { return x_display.vertical_size * (x_display.double_size ? 2 : 1); }
+
+[[noreturn]] void refuse(const char* message) {
+  std::fputs(message, stderr);
+  program_exit(-1);
+  std::exit(-1);  // program_exit does not return; kept for the attribute
+}
+
+// Releases what the previous set-up made: its GC, its image (the data belongs
+// to a picture and is not freed with it), its colours and the full-colour
+// window's colour map. The previous video window is already destroyed by the
+// caller of init_dither.
+void release_previous_setup() {
+  Display* d = ui.display;
+  if (x_display.video_image) {
+    x_display.video_image->data = nullptr;
+    XDestroyImage(x_display.video_image);
+    x_display.video_image = nullptr;
+  }
+  std::free(x_display.converted);
+  x_display.converted = nullptr;
+  if (x_display.video_gc) {
+    XFreeGC(d, x_display.video_gc);
+    x_display.video_gc = nullptr;
+  }
+  if (x_display.allocated_count > 0) {
+    XFreeColors(d, x_display.colour_map, x_display.allocated, x_display.allocated_count, 0);
+    x_display.allocated_count = 0;
+  }
+  if (x_display.truecolor_map) {
+    XFreeColormap(d, x_display.truecolor_map);
+    x_display.truecolor_map = 0;
+  }
+}
+
+void note_screen_pixels() {
+  if (x_display.default_map == 0) {
+    x_display.default_map = DefaultColormap(ui.display, ui.screen);
+    x_display.white_pixel = WhitePixel(ui.display, ui.screen);
+    x_display.black_pixel = BlackPixel(ui.display, ui.screen);
+  }
+}
+
+Window create_simple_video_window(int x, int y) {
+  return XCreateSimpleWindow(ui.display, ui.main_window, x, y, video_width(), video_height(), 1,
+                             x_display.black_pixel, ui.plane_pixel);
+}
+
+// The default map is full: move this client's colours to a private copy and
+// let both windows use it. Interface colours that the copy does not know are
+// allocated in it again.
+void switch_to_private_map() {
+  Display* d = ui.display;
+  x_display.private_map = XCopyColormapAndFree(d, x_display.default_map);
+  x_display.colour_map = x_display.private_map;
+  unsigned long* interface_pixels[] = {&x_display.white_pixel, &x_display.black_pixel,
+                                       &ui.foreground_pixel, &ui.background_pixel,
+                                       &ui.plane_pixel};
+  for (unsigned long* pixel : interface_pixels) {
+    XColor c{};
+    c.pixel = *pixel;
+    if (!XQueryColor(d, x_display.default_map, &c)) {
+      c.flags = DoRed | DoGreen | DoBlue;
+      if (XAllocColor(d, x_display.private_map, &c)) *pixel = c.pixel;
+    }
+  }
+  XSetWindowColormap(d, x_display.video_window, x_display.private_map);
+  XSetForeground(d, x_display.video_gc, ui.foreground_pixel);
+  XSetBackground(d, x_display.video_gc, ui.background_pixel);
+  XSetWindowColormap(d, ui.main_window, x_display.private_map);
+  XSetForeground(d, ui.gc, ui.foreground_pixel);
+  XSetBackground(d, ui.gc, ui.background_pixel);
+}
+
+// Allocates `count` colours (8-bit channels) into pixels[]. The first failure
+// in the default map switches to the private map and retries there; a colour
+// the private map cannot take either is drawn with the nearest colour that was
+// allocated (black when none was).
+void allocate_colours(const PaletteColour* colours, int count, unsigned long* pixels) {
+  Display* d = ui.display;
+  bool failed[256] = {};
+  for (int i = 0; i < count; ++i) {
+    XColor c{};
+    c.red = static_cast<unsigned short>(colours[i].red << 8);
+    c.green = static_cast<unsigned short>(colours[i].green << 8);
+    c.blue = static_cast<unsigned short>(colours[i].blue << 8);
+    c.flags = DoRed | DoGreen | DoBlue;
+    bool ok = XAllocColor(d, x_display.colour_map, &c);
+    if (!ok && x_display.colour_map == x_display.default_map) {
+      switch_to_private_map();
+      ok = XAllocColor(d, x_display.colour_map, &c);
+    }
+    if (ok) {
+      pixels[i] = c.pixel;
+      x_display.allocated[x_display.allocated_count++] = c.pixel;
+    } else {
+      failed[i] = true;
+    }
+  }
+  for (int i = 0; i < count; ++i) {
+    if (!failed[i]) continue;
+    long best = -1;
+    pixels[i] = x_display.black_pixel;
+    for (int j = 0; j < count; ++j) {
+      if (failed[j]) continue;
+      long dr = colours[i].red - colours[j].red, dg = colours[i].green - colours[j].green,
+           db = colours[i].blue - colours[j].blue;
+      long dist = dr * dr + dg * dg + db * db;
+      if (best < 0 || dist < best) {
+        best = dist;
+        pixels[i] = pixels[j];
+      }
+    }
+  }
+}
+
+// Common start of the two 8-bit set-ups: window, plain GC, the colour map
+// (the private one once the default map has been found full).
+void start_8bit_setup() {
+  note_screen_pixels();
+  release_previous_setup();
+  create_video_window();
+  x_display.video_gc = XCreateGC(ui.display, x_display.video_window, 0, nullptr);
+  x_display.colour_map = x_display.private_map ? x_display.private_map : x_display.default_map;
+  if (x_display.private_map) {
+    XSetWindowColormap(ui.display, x_display.video_window, x_display.private_map);
+    XSetForeground(ui.display, x_display.video_gc, ui.foreground_pixel);
+    XSetBackground(ui.display, x_display.video_gc, ui.background_pixel);
+  }
+}
+
+int lowest_bit(unsigned long mask) {
+  int n = 0;
+  while (mask && !(mask & 1)) {
+    mask >>= 1;
+    ++n;
+  }
+  return n;
+}
+
+// The shift that puts an 8-bit channel at the top of its mask.
+int channel_shift(unsigned long mask) {
+  int low = lowest_bit(mask);
+  int bits = 0;
+  for (unsigned long m = mask >> low; m & 1; m >>= 1) ++bits;
+  return low + (bits > 8 ? bits - 8 : 0);
+}
+
+bool host_is_lsb_first() {
+  const std::uint16_t probe = 1;
+  return *reinterpret_cast<const std::uint8_t*>(&probe) == 1;
+}
+
+}  // namespace
+
+void set_video_geometry(int horizontal_size, int vertical_size, int mb_width, int mb_height,
+                        bool double_size) {
+  x_display.horizontal_size = horizontal_size;
+  x_display.vertical_size = vertical_size;
+  x_display.cols = mb_width * 16;
+  x_display.rows = mb_height * 16;
+  x_display.double_size = double_size;
+}
+
+void install_x_display_hooks() {
+  display_hooks.setup_colour_display = setup_colour_display;
+  display_hooks.setup_grey_display = setup_grey_display;
+  display_hooks.setup_truecolor_display = setup_truecolor_display;
+  display_hooks.setup_bitmap_display = setup_bitmap_display;
+}
+
+void create_video_window() {
+  if (dither_mode == DM_NONE) return;
+  note_screen_pixels();
+  Display* d = ui.display;
+  int x = video_window_x(ui.main_width, video_width());
+  int y = video_window_y(ui.main_height, video_height());
+  Window w = 0;
+  if (dither_mode == DM_FULL_COLOUR) {
+    w = create_truecolor_window(d);
+    if (!w) refuse("-color option only valid on full color display\n");
+  } else if (dither_mode == DM_MONO || dither_mode == DM_THRESHOLD) {
+    w = create_simple_video_window(x, y);
+  } else {
+    XVisualInfo info;
+    if (!XMatchVisualInfo(d, ui.screen, 8, PseudoColor, &info) &&
+        !XMatchVisualInfo(d, ui.screen, 8, GrayScale, &info))
+      refuse("-requires 8 bit display\n");
+    w = create_simple_video_window(x, y);
+  }
+  XSelectInput(d, w, VIDEO_EVENTS);
+  XMapWindow(d, w);
+  x_display.video_window = w;
+  ui.video_window = w;
+}
+
+Visual* find_truecolor_visual(Display* display, int* depth) {
+  XVisualInfo templ{};
+  templ.c_class = TrueColor;
+  int n = 0;
+  XVisualInfo* list = XGetVisualInfo(display, VisualClassMask, &templ, &n);
+  if (!list || n == 0) {
+    if (list) XFree(list);
+    return nullptr;
+  }
+  int deepest = 0;
+  for (int i = 0; i < n; ++i)
+    if (list[i].depth > deepest) deepest = list[i].depth;
+  XFree(list);
+  XVisualInfo info;
+  if (deepest < 24 || !XMatchVisualInfo(display, DefaultScreen(display), deepest, TrueColor, &info))
+    return nullptr;
+  *depth = deepest;
+  return info.visual;
+}
+
+Window create_truecolor_window(Display* display) {
+  int depth = 0;
+  Visual* visual = find_truecolor_visual(display, &depth);
+  if (!visual) return 0;
+  int screen = DefaultScreen(display);
+  x_display.truecolor_map = XCreateColormap(display, RootWindow(display, screen), visual, AllocNone);
+  XSetWindowAttributes attrs{};
+  attrs.background_pixel = BlackPixel(display, screen);
+  attrs.border_pixel = WhitePixel(display, screen);
+  attrs.colormap = x_display.truecolor_map;
+  return XCreateWindow(display, ui.main_window, video_window_x(ui.main_width, video_width()),
+                       video_window_y(ui.main_height, video_height()), video_width(),
+                       video_height(), 1, depth, InputOutput, visual,
+                       CWBackPixel | CWBorderPixel | CWColormap, &attrs);
+}
+
+void setup_colour_display() {
+  start_8bit_setup();
+  unsigned long pixels[256];
+  allocate_colours(display_state.colour_palette, display_state.colour_count, pixels);
+  for (int i = 0; i < display_state.colour_count; ++i)
+    display_state.pixel_table[i] = static_cast<std::uint8_t>(pixels[i] & 0xff);
+}
+
+void setup_grey_display() {
+  start_8bit_setup();
+  PaletteColour greys[GREY_COUNT];
+  for (int i = 0; i < GREY_COUNT; ++i)
+    greys[i] = {display_state.grey_palette[i], display_state.grey_palette[i],
+                display_state.grey_palette[i]};
+  unsigned long pixels[GREY_COUNT];
+  allocate_colours(greys, GREY_COUNT, pixels);
+  for (int i = 0; i < GREY_COUNT; ++i) {
+    display_state.pixel_table[2 * i] = static_cast<std::uint8_t>(pixels[i] & 0xff);
+    display_state.pixel_table[2 * i + 1] = static_cast<std::uint8_t>(pixels[i] & 0xff);
+  }
+}
+
+void setup_bitmap_display() {
+  note_screen_pixels();
+  release_previous_setup();
+  create_video_window();
+  XGCValues values{};
+  values.foreground = x_display.white_pixel;
+  values.background = x_display.black_pixel;
+  x_display.video_gc =
+      XCreateGC(ui.display, x_display.video_window, GCForeground | GCBackground, &values);
+}
+
+void setup_truecolor_display() {
+  note_screen_pixels();
+  release_previous_setup();
+  create_video_window();
+  x_display.video_gc = XCreateGC(ui.display, x_display.video_window, 0, nullptr);
+  // The dither builds its pixel words for the visual's own channel layout.
+  int depth = 0;
+  if (Visual* v = find_truecolor_visual(ui.display, &depth)) {
+    display_state.red_shift = channel_shift(v->red_mask);
+    display_state.green_shift = channel_shift(v->green_mask);
+    display_state.blue_shift = channel_shift(v->blue_mask);
+  }
+}
+
+void convert_pixel_words(const std::uint32_t* words, int cols, int rows, XImage* image) {
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < cols; ++x) XPutPixel(image, x, y, words[y * cols + x]);
+}
+
+void x_put_picture(const unsigned char* display_buffer) {
+  if (dither_mode == DM_NONE || !x_display.video_window || !display_buffer) return;
+  Display* d = ui.display;
+  char* data = const_cast<char*>(reinterpret_cast<const char*>(display_buffer));
+  if (!x_display.video_image) {
+    Visual* visual = DefaultVisual(d, ui.screen);
+    static char placeholder[4];
+    int cols = x_display.cols, rows = x_display.rows;
+    switch (dither_mode) {
+      case DM_2X2:
+        x_display.video_image =
+            XCreateImage(d, visual, 8, ZPixmap, 0, placeholder, 2 * cols, 2 * rows, 8, 0);
+        break;
+      case DM_FULL_COLOUR: {
+        int depth = 0;
+        Visual* tc = find_truecolor_visual(d, &depth);
+        if (!tc) return;
+        XImage* img = XCreateImage(d, tc, depth, ZPixmap, 0, placeholder, cols, rows, 32, 0);
+        x_display.video_image = img;
+        bool host_lsb = host_is_lsb_first();
+        if (img && (img->bits_per_pixel != 32 || (img->byte_order == LSBFirst) != host_lsb))
+          x_display.converted =
+              static_cast<std::uint8_t*>(std::calloc(img->bytes_per_line, rows));
+        break;
+      }
+      case DM_MONO:
+      case DM_THRESHOLD:
+        x_display.video_image =
+            XCreateImage(d, visual, 1, XYBitmap, 0, placeholder, cols, rows, 8, 0);
+        if (x_display.video_image) {
+          x_display.video_image->byte_order = MSBFirst;
+          x_display.video_image->bitmap_bit_order = MSBFirst;
+        }
+        break;
+      default:
+        x_display.video_image =
+            XCreateImage(d, visual, 8, ZPixmap, 0, placeholder, cols, rows, 8, 0);
+        break;
+    }
+    if (!x_display.video_image) return;
+  }
+  XImage* img = x_display.video_image;
+  if (x_display.converted) {
+    img->data = reinterpret_cast<char*>(x_display.converted);
+    convert_pixel_words(reinterpret_cast<const std::uint32_t*>(display_buffer), img->width,
+                        img->height, img);
+  } else {
+    img->data = data;
+  }
+  XPutImage(d, x_display.video_window, x_display.video_gc, img, 0, 0, 0, 0, img->width,
+            img->height);
+}
+
+void blank_video_area(int mode_in_force) {
+  if (!x_display.video_window) return;
+  Display* d = ui.display;
+  // The video GC always matches the window's depth (the full-colour window
+  // may be deeper than the root); its drawing colour is restored afterwards.
+  XSetForeground(d, x_display.video_gc, ui.plane_pixel);
+  XFillRectangle(d, x_display.video_window, x_display.video_gc, 0, 0, video_width(),
+                 video_height());
+  bool bitmap = mode_in_force == DM_MONO || mode_in_force == DM_THRESHOLD;
+  XSetForeground(d, x_display.video_gc, bitmap ? x_display.white_pixel : ui.foreground_pixel);
+  XFlush(d);
+}

@@ -1,0 +1,189 @@
+#include "player/control_window.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "decoder/position_index.h"
+#include "decoder/stream.h"
+#include "display/dither.h"
+#include "display/dither_mode.h"
+#include "display/x_display.h"
+#include "player/controller.h"
+#include "player/dialogs.h"
+#include "player/icons.h"
+#include "player/settings.h"
+#include "toolkit/top_window.h"
+#include "toolkit/ui_context.h"
+
+PBUTT control_buttons[CONTROL_BUTTONS];
+
+namespace {
+
+constexpr const char* TIME_TEMPLATE = "00:00.00";
+constexpr int STRIP_HEIGHT = 23;         // top strip, line at y 23
+constexpr int BUTTON_STRIP_LINE = 38;    // line at H - 38
+constexpr int BUTTON_ROW_OFFSET = 30;    // buttons at y H - 30
+constexpr int BUTTON_HEIGHT = 24;
+
+Pixmap icon_pixmaps[CONTROL_BUTTONS];
+
+int time_separator_x() { return ui.main_width - text_width(TIME_TEMPLATE) - 3; }
+
+}  // namespace
+
+ControlSize control_window_size(int video_width, int video_height) {
+  ControlSize s{300, 220};
+  if (video_width > s.width - 20) s.width = video_width + 20;
+  if (video_height > s.height - 58) s.height = video_height + 82;
+  return s;
+}
+
+bool format_play_time(int shown_picture, int rate_code, char* out, int out_size) {
+  // Index by picture_rate code; 0 where there is no rate.
+  static const double rates[16] = {0,  24000.0 / 1001, 24, 25, 30000.0 / 1001, 30, 50,
+                                   60000.0 / 1001, 60, 15, 5, 10, 12, 15, 0, 0};
+  if (rate_code < 0 || rate_code > 15 || rates[rate_code] == 0) return false;
+  double t = shown_picture / rates[rate_code];
+  // Minutes and seconds from the time rounded to the hundredths that are
+  // shown, so 9.996 s reads 00:10.00 and 59.996 s reads 01:00.00.
+  long hundredths = std::lround(t * 100.0);
+  int minutes = static_cast<int>(hundredths / 6000);
+  double seconds = (hundredths % 6000) / 100.0;
+  std::snprintf(out, out_size, seconds < 10 ? "%02d:0%2.2f" : "%02d:%2.2f", minutes, seconds);
+  return true;
+}
+
+void create_control_window(const char* geometry, int video_width, int video_height) {
+  ControlSize size = control_window_size(video_width, video_height);
+  ui.main_width = size.width;
+  ui.main_height = size.height;
+  int bw = (size.width - 50) / 9;
+
+  TopWindowHints hints;
+  hints.icon_geometry = player_settings.icon_geometry;
+  hints.iconic = player_settings.iconic;
+  Window w = create_top_window(PLAYER_WORD, geometry, size.width, size.height,
+                               ui.foreground_pixel, ui.background_pixel, hints);
+  if (!w) fatal_error("couldn't create window!");
+  ui.main_window = w;
+  create_grey_stipple(w);
+
+  for (int i = 0; i < CONTROL_BUTTONS; ++i)
+    icon_pixmaps[i] = XCreatePixmapFromBitmapData(
+        ui.display, w, reinterpret_cast<char*>(const_cast<unsigned char*>(control_icon(i))),
+        ICON_WIDTH, ICON_HEIGHT, 1, 0, 1);
+  for (int i = 0; i < CONTROL_BUTTONS; ++i)
+    init_button(&control_buttons[i], w, control_button_x(i, bw), size.height - BUTTON_ROW_OFFSET,
+                bw, BUTTON_HEIGHT, "", ui.foreground_pixel, ui.plane_pixel, ui.highlight_pixel,
+                ui.lowlight_pixel);
+  // Nothing to rewind to yet, and the player starts paused.
+  control_buttons[BUTTON_REWIND].sensitive = 0;
+  control_buttons[BUTTON_FAST_REVERSE].sensitive = 0;
+  control_buttons[BUTTON_PAUSE].sensitive = 0;
+  for (int i = 0; i < CONTROL_BUTTONS; ++i) {
+    control_buttons[i].icon = icon_pixmaps[i];
+    control_buttons[i].icon_width = ICON_WIDTH;
+    control_buttons[i].icon_height = ICON_HEIGHT;
+  }
+
+  XMapSubwindows(ui.display, w);
+  XSelectInput(ui.display, w, ExposureMask | LeaveWindowMask | ButtonPressMask | KeyPressMask);
+  XMapRaised(ui.display, w);
+  XDefineCursor(ui.display, w, ui.arrow_cursor);
+}
+
+void redraw_control_window() {
+  Display* d = ui.display;
+  Window w = ui.main_window;
+  int W = ui.main_width, H = ui.main_height;
+  int xb = time_separator_x();
+  put_picture(player_stream());
+
+  XSetBackground(d, ui.gc, ui.background_pixel);
+  XSetForeground(d, ui.gc, ui.foreground_pixel);
+  use_bold_font();
+  int ascent = ui.bold_font->ascent;
+  int label_width = text_width("Path:");
+  XDrawString(d, w, ui.gc, 10, ascent + 4, "Path:", 5);
+  int limit = W - (label_width + 25) - text_width(TIME_TEMPLATE);
+  std::string path = shorten_path(player_settings.input_path, limit);
+  XDrawString(d, w, ui.gc, label_width + 15, ascent + 4, path.c_str(),
+              static_cast<int>(path.size()));
+
+  XDrawLine(d, w, ui.gc, 0, STRIP_HEIGHT, W, STRIP_HEIGHT);
+  use_regular_font();
+  XDrawLine(d, w, ui.gc, 0, H - BUTTON_STRIP_LINE, W, H - BUTTON_STRIP_LINE);
+  XDrawLine(d, w, ui.gc, xb, 0, xb, STRIP_HEIGHT);
+  draw_play_time();
+  for (PBUTT& b : control_buttons) draw_button(&b);
+  XFlush(d);
+}
+
+void draw_play_time() {
+  DecoderStream* stream = player_stream();
+  if (!stream || !ui.main_window) return;
+  int xb = time_separator_x();
+  int shown = picture_number < 2 ? 0 : picture_number - 2;
+  char text[32];
+  if (!format_play_time(shown, stream->picture_rate, text, sizeof text)) return;
+  Display* d = ui.display;
+  use_regular_font();
+  XSetForeground(d, ui.gc, ui.background_pixel);
+  XFillRectangle(d, ui.main_window, ui.gc, xb + 1, 0, ui.main_width - xb + 2, 22);
+  XSetForeground(d, ui.gc, ui.foreground_pixel);
+  XDrawString(d, ui.main_window, ui.gc, xb + 2, ui.regular_font->ascent + 4, text,
+              static_cast<int>(std::strlen(text)));
+}
+
+void handle_expose(XEvent* event) {
+  if (event->type != Expose) return;
+  if (event->xexpose.window == ui.main_window)
+    redraw_control_window();
+  else if (event->xexpose.window == x_display.video_window && event->xexpose.count == 0)
+    put_picture(player_stream());
+}
+
+int press_control_button(int x, int y) {
+  for (int i = 0; i < CONTROL_BUTTONS; ++i) {
+    PBUTT& b = control_buttons[i];
+    if (b.x <= x && x <= b.x + b.width && b.y <= y && y <= b.y + b.height)
+      return track_button_press(&b) ? i : -1;
+  }
+  return -1;
+}
+
+void change_dither() {
+  if (dither_mode == DM_2X2 || dither_mode == DM_FULL_COLOUR || dither_mode == DM_NONE) {
+    XBell(ui.display, 0);
+    return;
+  }
+  int position = run_dither_chooser();
+  if (position < 0) return;  // Cancel
+  int mode = dither_mode_for_word(dither_words[position].word);
+  // An 8-bit mode also needs an 8-bit visual on a full-colour screen, where
+  // display_class() is 3: without one the set-up would end the player.
+  XVisualInfo info;
+  bool has_8bit = XMatchVisualInfo(ui.display, ui.screen, 8, PseudoColor, &info) ||
+                  XMatchVisualInfo(ui.display, ui.screen, 8, GrayScale, &info);
+  if (mode != DM_MONO && mode != DM_THRESHOLD && (display_class() == 2 || !has_8bit)) {
+    report_error("Unable to detect color-display.", "");
+    return;
+  }
+  dither_mode = mode;
+  player_settings.dither = mode;
+  player_settings.dither_name = dither_words[position].word;
+  XDestroyWindow(ui.display, x_display.video_window);
+  x_display.video_window = 0;
+  init_dither();
+  redraw_control_window();
+}
+
+int display_class() {
+  int depth = 0;
+  if (find_truecolor_visual(ui.display, &depth)) return 3;
+  XVisualInfo info;
+  if (XMatchVisualInfo(ui.display, ui.screen, 8, PseudoColor, &info)) return 0;
+  if (XMatchVisualInfo(ui.display, ui.screen, 8, GrayScale, &info)) return 1;
+  return 2;
+}

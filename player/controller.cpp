@@ -1,0 +1,333 @@
+#include "player/controller.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "decoder/bit_buffer.h"
+#include "decoder/headers.h"
+#include "decoder/picture_driver.h"
+#include "decoder/picture_sink.h"
+#include "decoder/play_mode.h"
+#include "decoder/position_index.h"
+#include "display/dither.h"
+#include "display/display_state.h"
+#include "display/x_display.h"
+#include "player/control_window.h"
+#include "player/dialogs.h"
+#include "player/settings.h"
+#include "toolkit/ui_context.h"
+#include "toolkit/widgets.h"
+
+namespace {
+
+constexpr int POLL_WAIT = 15;           // busy-wait units per turn
+constexpr int SLOW_MOTION_WAIT = 1000;  // after each picture in slow motion
+constexpr int PICTURE_COUNT = 5;
+
+// What the controller remembers; all of it lives for the whole run.
+struct ControllerState {
+  // Input.
+  std::FILE* input = nullptr;
+  long long input_size = -1;  // from stat; -1 for standard input
+  DecoderStream* stream = nullptr;
+  // Mode bookkeeping across turns.
+  int previous_mode = MODE_RESTART;
+  bool changed = false;
+  bool picture_done = false;
+  bool after_end = false;
+  bool window_drawn = false;
+  int saved_dither = 0;
+  bool skip_first = true;
+};
+ControllerState ctl;
+
+void grey(int button) { set_button_sensitive(&control_buttons[button], 0); }
+
+// Blind seeks switch the display off: nothing is converted or shown until
+// Pause, and the video area shows the plane colour.
+void blank_video() {
+  ctl.saved_dither = dither_mode;
+  dither_mode = DM_NONE;
+  blank_video_area(ctl.saved_dither);
+}
+
+int step_decoder() { return decode_step(0, ctl.stream); }
+
+void open_input() {
+  ctl.input = stdin;
+  const char* path = player_settings.input_path;
+  if (std::strcmp(path, STDIN_PATH) != 0) {
+    struct stat st;
+    if (stat(path, &st) != 0) {
+      std::fputs("Cannot stat file\n", stderr);
+      player_exit(-1);
+    }
+    ctl.input_size = st.st_size;
+    ctl.input = std::fopen(path, "rb");
+  }
+  if (!ctl.input) {
+    std::fprintf(stderr, "Could not open file %s\n", path);
+    print_usage();
+  }
+  input_file = ctl.input;
+}
+
+void set_up() {
+  open_input();
+  display_state.lum_level_count = 8;
+  display_state.cr_level_count = 4;
+  display_state.cb_level_count = 4;
+  init_position_index();
+  ctl.stream = create_stream(STREAM_BUFFER_BYTES);
+  if (!ctl.stream) player_exit(-1);
+  if (!check_stream_start(ctl.stream)) {
+    std::fputs("This is not a valid MPEG stream.\n", stderr);
+    destroy_stream(ctl.stream);
+    ctl.stream = nullptr;
+    player_exit(-1);
+  }
+  int scale = player_settings.double_size ? 2 : 1;
+  create_control_window(player_settings.geometry,
+                        static_cast<int>(ctl.stream->horizontal_size) * scale,
+                        static_cast<int>(ctl.stream->vertical_size) * scale);
+  set_video_geometry(static_cast<int>(ctl.stream->horizontal_size),
+                     static_cast<int>(ctl.stream->vertical_size), ctl.stream->mb_width,
+                     ctl.stream->mb_height, player_settings.double_size);
+  install_x_display_hooks();
+  picture_sink.dither = dither_picture;
+  picture_sink.show = put_picture;
+  init_dither();
+  if (!ctl.stream->ring[0])
+    for (int i = 0; i < PICTURE_COUNT; ++i)
+      ctl.stream->ring[i] = create_picture(ctl.stream->mb_width * 16, ctl.stream->mb_height * 16);
+  ctl.previous_mode = play_mode;
+  ctl.picture_done = false;
+}
+
+void act_restart() {
+  if (ctl.changed || ctl.after_end) {
+    set_buttons_for_playing();
+    grey(BUTTON_REWIND);
+    grey(BUTTON_FAST_REVERSE);
+    grey(BUTTON_PAUSE);
+  }
+  if (ctl.changed || picture_number == -1 || ctl.after_end) play_mode = restart_stream(ctl.stream);
+  ctl.picture_done = step_decoder();
+  if (ctl.picture_done) {
+    play_mode = MODE_PAUSED;
+    if (!ctl.window_drawn) {
+      ctl.window_drawn = true;
+      redraw_control_window();
+    }
+    ctl.skip_first = true;
+  }
+}
+
+// One step of the current mode.
+void act() {
+  switch (play_mode) {
+    case MODE_PAUSED:
+      if (dither_mode == DM_NONE) {
+        dither_mode = ctl.saved_dither;
+        set_buttons_for_playing();
+        grey(BUTTON_PAUSE);
+      } else if (ctl.changed) {
+        set_buttons_for_playing();
+        grey(BUTTON_PAUSE);
+        put_picture(ctl.stream);
+      }
+      if (player_settings.loop && ctl.after_end) {
+        play_mode = MODE_PLAYING;
+        set_buttons_for_playing();
+        grey(BUTTON_PLAY);
+      }
+      break;
+    case MODE_PLAYING:
+      ctl.picture_done = step_decoder();
+      if (ctl.changed) {
+        set_buttons_for_playing();
+        grey(BUTTON_PLAY);
+      }
+      ctl.skip_first = false;
+      break;
+    case MODE_STEPPING:
+      if (ctl.changed) {
+        set_buttons_for_playing();
+        grey(BUTTON_PAUSE);
+      }
+      if (ctl.previous_mode == MODE_PLAYING) {
+        // Step pressed during play: slow motion.
+        ctl.previous_mode = MODE_STEPPING;
+        play_mode = MODE_SLOW_MOTION;
+        set_buttons_for_playing();
+      } else {
+        ctl.picture_done = step_decoder();
+        if (ctl.picture_done) {
+          if (ctl.skip_first)
+            ctl.skip_first = false;
+          else
+            play_mode = MODE_PAUSED;
+        }
+      }
+      break;
+    case MODE_FAST_FORWARD:
+      if (ctl.changed) {
+        set_buttons_for_playing();
+        grey(BUTTON_FAST_FORWARD);
+        XFlush(ui.display);
+      }
+      if (ctl.picture_done) {
+        play_mode = step_forward(0, ctl.stream);
+        ctl.picture_done = false;
+      } else {
+        ctl.picture_done = step_decoder();
+        ctl.skip_first = false;
+      }
+      break;
+    case MODE_FAST_REVERSE:
+      if (ctl.changed) {
+        set_buttons_for_playing();
+        grey(BUTTON_FAST_REVERSE);
+      }
+      if (ctl.picture_done) {
+        play_mode = step_backward(0, ctl.stream, ctl.changed);
+        ctl.picture_done = false;
+      } else {
+        ctl.picture_done = step_decoder();
+      }
+      break;
+    case MODE_RESTART:
+      act_restart();
+      break;
+    case MODE_QUIT:
+      player_exit(-1);
+    case MODE_FAST_FORWARD_BLIND:
+      if (ctl.changed) set_buttons_for_blind_seek();
+      ctl.previous_mode = play_mode = MODE_FAST_FORWARD;
+      blank_video();
+      break;
+    case MODE_SLOW_MOTION:
+      ctl.picture_done = step_decoder();
+      if (ctl.picture_done) busy_wait(SLOW_MOTION_WAIT);
+      ctl.skip_first = false;
+      break;
+    case MODE_FAST_REVERSE_BLIND:
+      if (ctl.changed) set_buttons_for_blind_seek();
+      ctl.previous_mode = play_mode = MODE_FAST_REVERSE;
+      blank_video();
+      break;
+    case MODE_END_OF_SEQUENCE:
+      play_mode = player_settings.loop ? MODE_RESTART : MODE_PAUSED;
+      set_buttons_for_playing();
+      grey(BUTTON_PAUSE);
+      grey(BUTTON_PLAY);
+      grey(BUTTON_STEP);
+      grey(BUTTON_FAST_FORWARD);
+      ctl.after_end = true;
+      break;
+    case MODE_BACK_AT_START:
+      play_mode = MODE_RESTART;
+      ctl.changed = true;
+      act_restart();
+      break;
+    default:
+      player_exit(-1);
+  }
+}
+
+int request_for_button(int k) {
+  bool paused = play_mode == MODE_PAUSED;
+  switch (k) {
+    case BUTTON_QUIT: return MODE_QUIT;
+    case BUTTON_ABOUT: run_about(); return play_mode;
+    case BUTTON_REWIND: return MODE_RESTART;
+    case BUTTON_FAST_REVERSE: return paused ? MODE_FAST_REVERSE_BLIND : MODE_FAST_REVERSE;
+    case BUTTON_PAUSE: return MODE_PAUSED;
+    case BUTTON_PLAY: return MODE_PLAYING;
+    case BUTTON_STEP: return MODE_STEPPING;
+    case BUTTON_FAST_FORWARD: return paused ? MODE_FAST_FORWARD_BLIND : MODE_FAST_FORWARD;
+    case BUTTON_INFO: show_file_info(); return play_mode;
+    default: return play_mode;
+  }
+}
+
+}  // namespace
+
+DecoderStream* player_stream() { return ctl.stream; }
+
+void put_picture(DecoderStream* stream) {
+  draw_play_time();
+  if (dither_mode == DM_NONE || !stream || !stream->current) return;
+  x_put_picture(stream->current->display);
+}
+
+void set_buttons_for_playing() {
+  for (int i = 1; i < CONTROL_BUTTONS; ++i) {
+    bool seekable_only = (i == BUTTON_REWIND || i == BUTTON_FAST_REVERSE);
+    set_button_sensitive(&control_buttons[i], (!seekable_only || ctl.input_size >= 0) ? 1 : 0);
+  }
+}
+
+void set_buttons_for_blind_seek() {
+  set_button_sensitive(&control_buttons[BUTTON_PAUSE], 1);
+  for (int i = 1; i < CONTROL_BUTTONS; ++i)
+    if (i != BUTTON_PAUSE) set_button_sensitive(&control_buttons[i], 0);
+}
+
+int poll_events() {
+  busy_wait(POLL_WAIT);
+  if (XPending(ui.display) <= 0) return play_mode;
+  XEvent ev;
+  XNextEvent(ui.display, &ev);
+  switch (ev.type) {
+    case ButtonPress:
+      if (ev.xbutton.button != Button1) break;
+      if (ev.xbutton.window == ui.main_window) {
+        int k = press_control_button(ev.xbutton.x, ev.xbutton.y);
+        if (k >= 0) return request_for_button(k);
+      } else if (ev.xbutton.window == x_display.video_window) {
+        change_dither();
+      }
+      break;
+    case Expose:
+      handle_expose(&ev);
+      break;
+    default:
+      break;
+  }
+  return play_mode;
+}
+
+void run_controller() {
+  set_up();
+  for (;;) {
+    int requested = poll_events();
+    if (requested != play_mode) {
+      ctl.previous_mode = play_mode;
+      play_mode = requested;
+      ctl.changed = true;
+      ctl.after_end = false;
+      if (requested == MODE_FAST_FORWARD || requested == MODE_FAST_REVERSE)
+        ctl.picture_done = true;
+    } else {
+      ctl.changed = false;
+    }
+    act();
+  }
+}
+
+void player_exit(int status) {
+  if (index_table) release_position_index();
+  if (ctl.stream) {
+    destroy_stream(ctl.stream);
+    ctl.stream = nullptr;
+  }
+  if (ui.display) {
+    if (ui.main_window) XDestroyWindow(ui.display, ui.main_window);
+    XFlush(ui.display);
+  }
+  std::exit(status);
+}

@@ -1,0 +1,23 @@
+// The playback controller: opens the input, creates the stream record, the
+// control window, the display and the picture ring, then runs forever, one
+// turn at a time: one X event at most, then one step of the current PlayMode
+// (a decode_step, or a seek of the position index in fast motion and rewind).
+#pragma once
+
+#include "decoder/stream.h"
+
+// Never returns.
+[[noreturn]] void run_controller();
+
+// One turn's event handling: the mode requested, or the current mode.
+int poll_events();
+
+void set_buttons_for_playing();
+void set_buttons_for_blind_seek();
+
+// The stream being played (nullptr before it is created).
+DecoderStream* player_stream();
+
+// Shows the stream's current picture in the video window and redraws the
+// play time (the picture sink's show operation).
+void put_picture(DecoderStream* stream);

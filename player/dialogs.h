@@ -1,0 +1,19 @@
+// The player's side of the shared dialogs: what the About and Info buttons,
+// the click into the video and the path line ask of them.
+#pragma once
+
+#include <string>
+
+// The About dialog; returns when it is closed.
+void run_about();
+// The player's file facts of the input path in the Info dialog, or the Error
+// box when there is nothing to examine ("<stdin>", a vanished file).
+void show_file_info();
+// The dither chooser; the selected word-list position after Ok, -1 after
+// Cancel.
+int run_dither_chooser();
+// The Error box with two lines and the bell.
+void report_error(const char* line1, const char* line2);
+// The path as the strip shows it: shortened on the left to `limit` pixels in
+// the current font.
+std::string shorten_path(const char* text, int limit);

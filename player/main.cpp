@@ -1,0 +1,63 @@
+// vistrel: start-up. Settings from their defaults, the X resources under
+// "vistrel" and the command line (which wins); the display, the (virtual)
+// root, cursors, interface colours and fonts; then the controller, which
+// never returns.
+#include <cstdio>
+
+#include <X11/Xlib.h>
+
+#include "display/dither_mode.h"
+#include "player/controller.h"
+#include "player/settings.h"
+#include "toolkit/resources.h"
+#include "toolkit/ui_context.h"
+#include "toolkit/widgets.h"
+
+namespace {
+
+void read_resources(PlayerSettings& s) {
+  const char* text;
+  if ((text = get_resource_string(PLAYER_WORD, "geometry"))) s.geometry = text;
+  if ((text = get_resource_string(PLAYER_WORD, "icongeom"))) s.icon_geometry = text;
+  if ((text = get_resource_string(PLAYER_WORD, "background"))) s.background = text;
+  if ((text = get_resource_string(PLAYER_WORD, "foreground"))) s.foreground = text;
+  if ((text = get_resource_string(PLAYER_WORD, "plane"))) s.plane = text;
+  long width;
+  if (get_resource_integer(PLAYER_WORD, "borderWidth", &width)) s.border_width = width;
+  if ((text = get_resource_string(PLAYER_WORD, "highlight"))) s.highlight = text;
+  if ((text = get_resource_string(PLAYER_WORD, "lowlight"))) s.lowlight = text;
+  if ((text = get_resource_string(PLAYER_WORD, "dither"))) s.dither_name = text;
+  bool flag;
+  if (get_resource_boolean(PLAYER_WORD, "iconic", &flag)) s.iconic = flag;
+  if (get_resource_boolean(PLAYER_WORD, "loop", &flag)) s.loop = flag;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  PlayerSettings& s = player_settings;
+  s.program_name = program_base_name(argv[0]);
+  ui.program_name = s.program_name;
+  program_exit = player_exit;
+
+  s.display_name = prescan_display(argc, argv);
+  ui.display = XOpenDisplay(s.display_name);
+  if (!ui.display) {
+    std::fprintf(stderr, "%s: Can't open display\n", argv[0]);
+    player_exit(-1);
+  }
+  read_resources(s);
+  if (!apply_options(s, argc, argv)) print_usage();
+  if (!resolve_dither(s)) print_usage();
+  dither_mode = s.dither;
+  ui.border_width = static_cast<int>(s.border_width);
+
+  take_screen_facts();
+  find_virtual_root();
+  create_interface_cursors(false);
+  allocate_interface_colours(s.foreground, s.background, s.plane, s.highlight, s.lowlight);
+  load_interface_fonts();
+
+  run_controller();
+  player_exit(0);
+}

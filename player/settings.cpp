@@ -1,0 +1,103 @@
+// The option pass: prefixes compared with strncmp in a fixed order, the first
+// match deciding; an option whose value is missing is ignored.
+#include "player/settings.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "display/dither_mode.h"
+
+PlayerSettings player_settings;
+
+const char* program_base_name(const char* argv0) {
+  const char* slash = std::strrchr(argv0, '/');
+  return slash ? slash + 1 : argv0;
+}
+
+const char* prescan_display(int argc, char** argv) {
+  for (int i = 1; i < argc - 1; ++i)
+    if (std::strncmp(argv[i], "-dis", 4) == 0) return argv[i + 1];
+  return nullptr;
+}
+
+namespace {
+
+enum OptionKind { OPT_ICONIC, OPT_LOOP, OPT_HELP, OPT_VALUE };
+
+struct OptionPrefix {
+  const char* prefix;
+  int length;  // characters compared; 0: the whole argument must match
+  OptionKind kind;
+  const char* PlayerSettings::*target;  // for string values
+};
+
+// In the order they are tried: "-loo" must come before "-lo", "-iconi" before
+// "-icong" does not matter but is kept.
+const OptionPrefix option_prefixes[] = {
+    {"-iconi", 6, OPT_ICONIC, nullptr},
+    {"-loo", 4, OPT_LOOP, nullptr},
+    {"-h", 0, OPT_HELP, nullptr},
+    {"-bg", 3, OPT_VALUE, &PlayerSettings::background},
+    {"-bw", 3, OPT_VALUE, nullptr},  // border width, atoi
+    {"-dis", 4, OPT_VALUE, &PlayerSettings::display_name},
+    {"-fg", 3, OPT_VALUE, &PlayerSettings::foreground},
+    {"-pl", 3, OPT_VALUE, &PlayerSettings::plane},
+    {"-ge", 3, OPT_VALUE, &PlayerSettings::geometry},
+    {"-icong", 6, OPT_VALUE, &PlayerSettings::icon_geometry},
+    {"-hi", 3, OPT_VALUE, &PlayerSettings::highlight},
+    {"-lo", 3, OPT_VALUE, &PlayerSettings::lowlight},
+    {"-dit", 4, OPT_VALUE, &PlayerSettings::dither_name},
+};
+
+const OptionPrefix* match_option(const char* arg) {
+  for (const OptionPrefix& p : option_prefixes) {
+    bool hit = p.length == 0 ? std::strcmp(arg, p.prefix) == 0
+                             : std::strncmp(arg, p.prefix, p.length) == 0;
+    if (hit) return &p;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool apply_options(PlayerSettings& s, int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (arg[0] != '-') {
+      s.input_path = arg;
+      continue;
+    }
+    const OptionPrefix* p = match_option(arg);
+    if (!p || p->kind == OPT_HELP) return false;
+    if (p->kind == OPT_ICONIC) {
+      s.iconic = true;
+    } else if (p->kind == OPT_LOOP) {
+      s.loop = true;
+    } else if (i + 1 < argc) {
+      const char* value = argv[++i];
+      if (p->target)
+        s.*(p->target) = value;
+      else
+        s.border_width = std::atoi(value);
+    }
+  }
+  return true;
+}
+
+bool resolve_dither(PlayerSettings& s) {
+  s.dither = dither_mode_for_word(s.dither_name);
+  if (s.dither < 0) return false;
+  s.double_size = (s.dither == DM_2X2);
+  return true;
+}
+
+void print_usage() {
+  std::fprintf(stderr, "usage: %s\n", player_settings.program_name);
+  std::fputs("   [-bg background] [-bw width] [-display disp] [-fg foreground]\n", stderr);
+  std::fputs("   [-geometry geom] [-hi highlight] [-icongeom geom] [-iconic]\n", stderr);
+  std::fputs("   [-lo lowlight] [-loop] [-pl plane]\n", stderr);
+  std::fputs("   [-dither {ordered|ordered2|mbordered|fs2|fs4|fs2fast|hybrid|hybrid2|\n", stderr);
+  std::fputs("             2x2|gray|color|mono|threshold}]\n", stderr);
+  player_exit(-1);
+}

@@ -1,0 +1,54 @@
+// The player's settings: defaults, replaced by X resources under the program
+// word "vistrel", replaced in turn by command-line options. Filled once by
+// start-up (main.cpp) and read by the controller, the control window and the
+// display for the whole run.
+#pragma once
+
+constexpr const char* PLAYER_WORD = "vistrel";
+constexpr const char* STDIN_PATH = "<stdin>";
+
+struct PlayerSettings {
+  const char* display_name = nullptr;  // none: the X library's default display
+  const char* geometry = "+400+150";
+  const char* icon_geometry = nullptr;
+  const char* background = "LemonChiffon";
+  const char* foreground = "black";
+  const char* plane = "gray70";
+  long border_width = 2;
+  const char* highlight = "gray90";
+  const char* lowlight = "gray30";
+  const char* dither_name = "ordered2";
+  bool iconic = false;
+  bool loop = false;
+  const char* input_path = STDIN_PATH;
+
+  // Derived.
+  const char* program_name = PLAYER_WORD;  // argv[0] behind its last '/'
+  int dither = -1;                         // mode number of dither_name
+  bool double_size = false;                // the 2x2 mode doubles the video area
+};
+
+extern PlayerSettings player_settings;
+
+// argv[0] behind its last '/', or all of it.
+const char* program_base_name(const char* argv0);
+
+// The display pre-scan: for i in 1..argc-2, the first argument beginning with
+// "-dis" names the display in the argument after it. nullptr when none.
+const char* prescan_display(int argc, char** argv);
+
+// The option pass over argv[1..argc-1] into `s`. Returns false when the usage
+// text must be printed (an unknown option, or exactly "-h").
+bool apply_options(PlayerSettings& s, int argc, char** argv);
+
+// Sets s.dither and s.double_size from s.dither_name; false when the name is
+// not one of the option words.
+bool resolve_dither(PlayerSettings& s);
+
+// Writes the usage text to standard error and ends through player_exit(-1).
+[[noreturn]] void print_usage();
+
+// The one exit path of the player: releases the position index table, the
+// stream record and the control window when they exist, flushes the display
+// and exits with `status`.
+[[noreturn]] void player_exit(int status);
