@@ -202,3 +202,17 @@ void dither_hybrid2(Plane luma, Plane cb, Plane cr, unsigned char* display,
     }
   }
 }
+
+void hybrid_block_parts(int component, int value, unsigned char parts[4]) {
+  const BlockLevels& r = (component == 0 ? hybrid_cb : hybrid_cr)[value & 255];
+  for (int k = 0; k < 4; ++k) parts[k] = r.part[k];
+}
+
+void hybrid2_block_parts(int component, int index, unsigned char parts[4],
+                         unsigned* down, unsigned* across) {
+  index &= STATE_INDEX_COUNT - 1;
+  const BlockLevels& r = (component == 0 ? hybrid2_cb : hybrid2_cr)[index];
+  for (int k = 0; k < 4; ++k) parts[k] = r.part[k];
+  *down = hybrid2_transition[index].down;
+  *across = hybrid2_transition[index].across;
+}

@@ -23,3 +23,10 @@ T* work_row(std::vector<T>& row, std::size_t size) {
   if (row.size() != size) row.assign(size, T{});
   return row.data();
 }
+
+// Read access to the hybrid tables (component 0 = Cb, 1 = Cr), for tests:
+// the four colour-index parts of the block record, and for DM_HYBRID2 the
+// record at index state << 8 | value with its transition words.
+void hybrid_block_parts(int component, int value, unsigned char parts[4]);
+void hybrid2_block_parts(int component, int index, unsigned char parts[4],
+                         unsigned* down, unsigned* across);
