@@ -91,13 +91,3 @@ bool resolve_dither(PlayerSettings& s) {
   s.double_size = (s.dither == DM_2X2);
   return true;
 }
-
-void print_usage() {
-  std::fprintf(stderr, "usage: %s\n", player_settings.program_name);
-  std::fputs("   [-bg background] [-bw width] [-display disp] [-fg foreground]\n", stderr);
-  std::fputs("   [-geometry geom] [-hi highlight] [-icongeom geom] [-iconic]\n", stderr);
-  std::fputs("   [-lo lowlight] [-loop] [-pl plane]\n", stderr);
-  std::fputs("   [-dither {ordered|ordered2|mbordered|fs2|fs4|fs2fast|hybrid|hybrid2|\n", stderr);
-  std::fputs("             2x2|gray|color|mono|threshold}]\n", stderr);
-  player_exit(-1);
-}

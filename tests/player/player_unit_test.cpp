@@ -1,0 +1,162 @@
+// The player's pure pieces: the option pass, the dither word, the play time,
+// the control window's geometry and the icons.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "display/x_display.h"
+#include "player/layout.h"
+#include "player/icons.h"
+#include "player/settings.h"
+
+namespace {
+
+struct Args {
+  std::vector<std::string> words;
+  std::vector<char*> argv;
+  explicit Args(std::vector<std::string> w) : words(std::move(w)) {
+    argv.push_back(const_cast<char*>("vistrel"));
+    for (auto& s : words) argv.push_back(s.data());
+  }
+  int argc() const { return static_cast<int>(argv.size()); }
+};
+
+TEST(OptionPass, PrefixesOrderAndValues) {
+  struct Case {
+    std::vector<std::string> args;
+    bool ok;
+    std::string field;  // which setting to look at
+    std::string expect;
+  } cases[] = {
+      {{"-loop"}, true, "loop", "1"},
+      {{"-loopy"}, true, "loop", "1"},
+      {{"-lo", "red"}, true, "lowlight", "red"},
+      {{"-lowlight", "red"}, true, "lowlight", "red"},
+      {{"-lo"}, true, "lowlight", "gray30"},  // value missing: ignored
+      {{"-bg", "a", "-bg", "b"}, true, "background", "b"},
+      {{"-iconic"}, true, "iconic", "1"},
+      {{"-icongeom", "+5+6"}, true, "icon_geometry", "+5+6"},
+      {{"-geometry", "-0-0"}, true, "geometry", "-0-0"},
+      {{"-bw", "7"}, true, "border_width", "7"},
+      {{"-fg", "red", "-pl", "blue", "-hi", "white"}, true, "plane", "blue"},
+      {{"-display", ":5", "x.m1v"}, true, "display_name", ":5"},
+      {{"-dither", "fs4"}, true, "dither_name", "fs4"},
+      {{"a.m1v", "b.m1v"}, true, "input_path", "b.m1v"},
+      {{}, true, "input_path", "<stdin>"},
+      {{"-h"}, false, "", ""},
+      {{"-help"}, false, "", ""},
+      {{"-x"}, false, "", ""},
+      {{"clip.m1v", "-"}, false, "", ""},
+  };
+  for (const Case& c : cases) {
+    PlayerSettings s;
+    Args a(c.args);
+    std::string where = ::testing::PrintToString(c.args);
+    ASSERT_EQ(apply_options(s, a.argc(), a.argv.data()), c.ok) << where;
+    if (!c.ok) continue;
+    std::string got;
+    if (c.field == "loop") got = s.loop ? "1" : "0";
+    if (c.field == "iconic") got = s.iconic ? "1" : "0";
+    if (c.field == "lowlight") got = s.lowlight;
+    if (c.field == "background") got = s.background;
+    if (c.field == "icon_geometry") got = s.icon_geometry ? s.icon_geometry : "";
+    if (c.field == "geometry") got = s.geometry;
+    if (c.field == "border_width") got = std::to_string(s.border_width);
+    if (c.field == "plane") got = s.plane;
+    if (c.field == "display_name") got = s.display_name ? s.display_name : "";
+    if (c.field == "dither_name") got = s.dither_name;
+    if (c.field == "input_path") got = s.input_path;
+    EXPECT_EQ(got, c.expect) << where;
+  }
+}
+
+TEST(OptionPass, DisplayPrescanNeedsAValue) {
+  Args with({"-dis", ":7", "clip.m1v"});
+  EXPECT_STREQ(prescan_display(with.argc(), with.argv.data()), ":7");
+  Args last({"clip.m1v", "-display"});
+  EXPECT_EQ(prescan_display(last.argc(), last.argv.data()), nullptr);
+  EXPECT_STREQ(program_base_name("/usr/local/bin/vistrel"), "vistrel");
+  EXPECT_STREQ(program_base_name("vistrel"), "vistrel");
+}
+
+TEST(OptionPass, DitherWordIsCaseSensitiveAnd2x2Doubles) {
+  PlayerSettings s;
+  s.dither_name = "fs4";
+  ASSERT_TRUE(resolve_dither(s));
+  EXPECT_EQ(s.dither, 2);
+  EXPECT_FALSE(s.double_size);
+  s.dither_name = "FS4";
+  EXPECT_FALSE(resolve_dither(s));
+  s.dither_name = "2x2";
+  ASSERT_TRUE(resolve_dither(s));
+  EXPECT_TRUE(s.double_size);
+}
+
+TEST(PlayTime, FormatsMinutesSecondsAndHundredths) {
+  struct Case {
+    int pictures, code;
+    const char* text;  // nullptr: nothing drawn
+  } cases[] = {
+      {0, 5, "00:00.00"},    {750, 3, "00:30.00"},  {1572, 2, "01:05.50"},
+      {9, 3, "00:00.36"},    {1500, 3, "01:00.00"}, {299, 4, "00:09.98"},
+      {50, 10, "00:10.00"},  {45, 9, "00:03.00"},   {36, 12, "00:03.00"},
+      {30, 13, "00:02.00"},  {10, 0, nullptr},      {10, 14, nullptr},
+      {10, 15, nullptr},
+  };
+  for (const Case& c : cases) {
+    char text[32] = "";
+    bool drawn = format_play_time(c.pictures, c.code, text, sizeof text);
+    ASSERT_EQ(drawn, c.text != nullptr) << c.pictures << " at code " << c.code;
+    if (c.text) EXPECT_STREQ(text, c.text) << c.pictures << " at code " << c.code;
+  }
+}
+
+TEST(ControlWindow, SizeButtonsAndVideoPosition) {
+  struct Case {
+    int vw, vh, w, h, video_x, video_y;
+  } cases[] = {
+      {352, 240, 372, 322, 9, 32},
+      {160, 120, 300, 220, 69, 41},
+      {352, 288, 372, 370, 9, 32},  // 176x144 in 2x2
+      {159, 120, 300, 220, 69, 41},
+  };
+  for (const Case& c : cases) {
+    ControlSize s = control_window_size(c.vw, c.vh);
+    EXPECT_EQ(s.width, c.w) << c.vw << "x" << c.vh;
+    EXPECT_EQ(s.height, c.h) << c.vw << "x" << c.vh;
+    EXPECT_EQ(video_window_x(s.width, c.vw), c.video_x) << c.vw;
+    EXPECT_EQ(video_window_y(s.height, c.vh), c.video_y) << c.vh;
+  }
+  int bw = (372 - 50) / 9;
+  const int xs[9] = {10, 47, 94, 131, 168, 205, 242, 279, 326};
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(control_button_x(i, bw), xs[i]) << i;
+}
+
+// Each icon stays inside the columns and rows that describe it.
+TEST(Icons, ShapesKeepTheirBounds) {
+  struct Box {
+    int x0, x1, y0, y1;
+  } boxes[CONTROL_BUTTON_COUNT] = {
+      {5, 14, 3, 12},  {8, 12, 1, 14}, {5, 15, 2, 13}, {3, 15, 2, 13}, {6, 14, 2, 13},
+      {8, 13, 2, 13},  {6, 16, 2, 13}, {4, 16, 2, 13}, {7, 13, 1, 14},
+  };
+  for (int i = 0; i < CONTROL_BUTTON_COUNT; ++i) {
+    int x0 = ICON_WIDTH, x1 = -1, y0 = ICON_HEIGHT, y1 = -1;
+    for (int y = 0; y < ICON_HEIGHT; ++y)
+      for (int x = 0; x < ICON_WIDTH; ++x)
+        if (icon_pixel(control_icon(i), x, y)) {
+          x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+        }
+    EXPECT_EQ(x0, boxes[i].x0) << "icon " << i;
+    EXPECT_EQ(x1, boxes[i].x1) << "icon " << i;
+    EXPECT_EQ(y0, boxes[i].y0) << "icon " << i;
+    EXPECT_EQ(y1, boxes[i].y1) << "icon " << i;
+  }
+  // The play triangle's middle rows reach the tip, its edge rows only the base.
+  EXPECT_TRUE(icon_pixel(control_icon(5), 13, 7));
+  EXPECT_FALSE(icon_pixel(control_icon(5), 9, 2));
+  EXPECT_TRUE(icon_pixel(control_icon(5), 8, 2));
+}
+
+}  // namespace
