@@ -57,8 +57,11 @@ extern int picture_number;       // current picture; -1 after reaching the start
 extern std::int64_t file_length; // bytes; 0 for standard input
 extern int open_gop_seen;        // set by check_stream_start
 // Bytes read per backward chunk; 0 = the stream's whole buffer (tests set a
-// small value to exercise prefixes split across chunks).
+// small value to exercise prefixes split across chunks; at least 12).
 extern int backward_chunk_bytes;
+// Whether the input can be sought: false for standard input (set by
+// init_position_index).
+extern int input_seekable;
 
 // Resets the index state, sets the mode (and the controller's previous mode,
 // which it sets itself) to MODE_RESTART, measures the input's length when it is
@@ -77,7 +80,9 @@ void index_picture(int type);
 int move_index_cursor(int op);
 
 // Seeks the input to entry i's offset with an empty buffer; picture_number =
-// its picture - 1. The mode in force, or MODE_QUIT.
+// its picture - 1. The reference pictures are forgotten: pictures after the
+// jump must not be predicted from pictures before it, and the I picture landed
+// on is shown as soon as it is complete. The mode in force, or MODE_QUIT.
 int seek_to_entry(DecoderStream* stream, int entry);
 // Back to entry 0 (the start), references reset, picture_number 0.
 int restart_stream(DecoderStream* stream);
@@ -92,8 +97,12 @@ int scan_forward_to_intra(int time_stamp, DecoderStream* stream);
 int step_backward(int time_stamp, DecoderStream* stream, int changed);
 int scan_backward_to_intra(int time_stamp, DecoderStream* stream, int changed);
 // Puts the file bytes just before the backward scan position into the
-// buffer (target 0: the chunk before the one in the buffer). 1, or -1 when
-// fseek/fread fails.
+// buffer: the scan visits the bytes before target + 4, first the 4 bytes at
+// the target. Target 0: the chunk before the one in the buffer (overlapping
+// it by 8 bytes, so a start code's value and picture-type bytes are there).
+// With read_flag 0 the buffer's own bytes are reused when they cover the
+// target. 1, 0 when no bytes are left before the scan position, -1 when
+// fseek or fread fails (standard input cannot seek).
 int fill_backward(std::int64_t target, int read_flag);
 // The previous start code toward the start of the file: 0x100 | value, for a
 // picture start code 0x1C0 | picture type; PREV_AT_FILE_START when the start

@@ -1,0 +1,158 @@
+#include "decoder/bit_buffer.h"
+
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+
+// Module state.
+// Per active stream: the cursor (saved into / loaded from the stream record).
+BitCursor bit_cursor = {0, nullptr, 0, 0, nullptr};
+// Per run: the input and how the decoder ends on a read error.
+std::FILE* input_file = stdin;
+static void default_read_error() { std::exit(1); }
+void (*decoder_read_error)() = default_read_error;
+// Per refill: where the buffer's words came from.
+std::int64_t file_pos = 0;
+std::int64_t buffer_bytes = 0;
+std::int64_t buffer_file_offset = 0;
+int end_of_data = 0;
+
+static inline std::uint32_t from_big_endian(std::uint32_t w) {
+  if constexpr (std::endian::native == std::endian::little) return __builtin_bswap32(w);
+  return w;
+}
+
+void load_cursor(DecoderStream* stream) {
+  bit_cursor.current_stream = stream;
+  bit_cursor.bit_offset = static_cast<int>(stream->bit_offset);
+  bit_cursor.word_ptr = stream->word_ptr;
+  bit_cursor.words_left = stream->words_left;
+  bit_cursor.cur_bits = *bit_cursor.word_ptr << bit_cursor.bit_offset;
+}
+
+void save_cursor(DecoderStream* stream) {
+  stream->word_ptr = bit_cursor.word_ptr;
+  stream->words_left = bit_cursor.words_left;
+  stream->bit_offset = static_cast<std::uint32_t>(bit_cursor.bit_offset);
+}
+
+int refill_buffer(std::uint32_t* buf_start, int capacity, int& length,
+                  std::uint32_t*& pointer) {
+  const int kept = length > 0 ? length : 0;
+  // The kept words (or, past the end, the word the cursor stands on) move to
+  // the start of the buffer, and with them the buffer's file offset.
+  buffer_file_offset += 4 * static_cast<std::int64_t>(pointer - buf_start);
+  if (kept > 0 && pointer != buf_start)
+    std::memmove(buf_start, pointer, static_cast<std::size_t>(kept) * 4);
+  pointer = buf_start;
+  if (kept >= capacity) {  // nothing to make room for (a large ensure_words)
+    length = kept;
+    return REFILL_OK;
+  }
+
+  auto* dst = reinterpret_cast<unsigned char*>(buf_start + kept);
+  const std::size_t want = static_cast<std::size_t>(capacity - kept) * 4;
+  const std::size_t got = std::fread(dst, 1, want, input_file);
+  if (std::ferror(input_file)) return REFILL_ERROR;
+  const std::int64_t pos = ftello(input_file);
+  if (pos >= 0) file_pos = (pos + 3) & ~static_cast<std::int64_t>(3);
+
+  // A partial last word reads as if padded with zero bytes.
+  const std::size_t words = (got + 3) / 4;
+  if (got % 4 != 0) std::memset(dst + got, 0, words * 4 - got);
+
+  if (words == 0) {
+    // End of data: a zero word and a sequence end code follow the last data
+    // word, counted as data, so the stream ends like one that carries its own
+    // sequence end code.
+    buf_start[kept] = 0x00000000;
+    buf_start[kept + 1] = SEQ_END_CODE;
+    length = kept + 2;
+    end_of_data = 1;
+    return REFILL_END;
+  }
+  std::uint32_t* w = buf_start + kept;
+  for (std::size_t i = 0; i < words; ++i) w[i] = from_big_endian(w[i]);
+  length = kept + static_cast<int>(words);
+  buffer_bytes = 4 * static_cast<std::int64_t>(length);
+  end_of_data = 0;
+  return REFILL_OK;
+}
+
+void refill_or_finish() {
+  DecoderStream* stream = bit_cursor.current_stream;
+  if (stream == nullptr) return;
+  const int result = refill_buffer(stream->buf_start, stream->capacity,
+                                   bit_cursor.words_left, bit_cursor.word_ptr);
+  if (result == REFILL_ERROR) {
+    decoder_read_error();
+    std::exit(1);  // a hook that returns still ends the program
+  }
+  bit_cursor.cur_bits = *bit_cursor.word_ptr << bit_cursor.bit_offset;
+}
+
+std::int64_t cursor_bit_position() {
+  const DecoderStream* stream = bit_cursor.current_stream;
+  const std::int64_t words = stream ? bit_cursor.word_ptr - stream->buf_start : 0;
+  return buffer_file_offset * 8 + words * 32 + bit_cursor.bit_offset;
+}
+
+int seek_start_code() {
+  if (bit_cursor.current_stream == nullptr) return NO_STREAM;
+  check_buffer();
+  const int r = bit_cursor.bit_offset & 7;
+  if (r != 0) skip_bits_unchecked(8 - r);
+  // Byte by byte until the next 24 bits are the prefix 00 00 01. Looking
+  // ahead (rather than backing up after the 01) keeps every byte of the
+  // prefix in the buffer across a refill. After a run of zero stuffing the
+  // cursor ends on the first of the three prefix bytes.
+  for (;;) {
+    check_buffer();
+    if (bit_cursor.words_left <= 0) return DATA_EXHAUSTED;
+    if (peek_bits_unchecked(24) == START_CODE_PREFIX) return START_CODE_FOUND;
+    skip_bits_unchecked(8);
+  }
+}
+
+namespace {
+// Appends to a block that grows by 1024 bytes when full.
+struct BlockBuilder {
+  static constexpr std::size_t GROWTH = 1024;
+  std::uint8_t* bytes = static_cast<std::uint8_t*>(decoder_malloc(GROWTH));
+  std::size_t size = 0;
+  std::size_t allocated = GROWTH;
+  void append(std::uint32_t b) {
+    bytes[size++] = static_cast<std::uint8_t>(b);
+    if (size == allocated) {
+      allocated += GROWTH;
+      bytes = static_cast<std::uint8_t*>(decoder_realloc(bytes, allocated));
+    }
+  }
+  ByteBlock* finish() {
+    auto* block = static_cast<ByteBlock*>(decoder_malloc(sizeof(ByteBlock)));
+    block->size = size;
+    if (size == 0) {
+      std::free(bytes);
+      block->bytes = nullptr;
+    } else {
+      block->bytes = static_cast<std::uint8_t*>(decoder_realloc(bytes, size));
+    }
+    return block;
+  }
+};
+}  // namespace
+
+ByteBlock* read_header_data() {
+  BlockBuilder block;
+  while (peek_bits(24) != START_CODE_PREFIX) block.append(get_bits(8));
+  return block.finish();
+}
+
+ByteBlock* read_extra_bytes() {
+  if (get_bit() == 0) return nullptr;
+  BlockBuilder block;
+  do {
+    block.append(get_bits(8));
+  } while (get_bit() == 1);
+  return block.finish();
+}

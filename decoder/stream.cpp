@@ -1,0 +1,147 @@
+#include "decoder/stream.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "decoder/bit_buffer.h"
+#include "display/dither_mode.h"
+
+// Module state: the clipping table (per process, rebuilt by create_stream)
+// and the exit hook for environment faults (per process).
+std::uint8_t clip_table_storage[CLIP_TABLE_SIZE];
+
+static void default_decoder_fatal(const char* message) {
+  std::fprintf(stderr, "%s\n", message);
+  std::exit(-1);
+}
+void (*decoder_fatal)(const char* message) = default_decoder_fatal;
+
+void decoder_fail(const char* message) {
+  decoder_fatal(message);
+  std::exit(-1);  // a hook that returns still ends the program
+}
+
+void* decoder_malloc(std::size_t bytes) {
+  void* p = std::malloc(bytes ? bytes : 1);
+  if (p == nullptr) decoder_fail("Out of memory.");
+  return p;
+}
+void* decoder_calloc(std::size_t bytes) {
+  void* p = std::calloc(1, bytes ? bytes : 1);
+  if (p == nullptr) decoder_fail("Out of memory.");
+  return p;
+}
+void* decoder_realloc(void* block, std::size_t bytes) {
+  void* p = std::realloc(block, bytes ? bytes : 1);
+  if (p == nullptr) decoder_fail("Out of memory.");
+  return p;
+}
+
+void free_byte_block(ByteBlock* block) {
+  if (block == nullptr) return;
+  std::free(block->bytes);
+  std::free(block);
+}
+
+void build_clip_table() {
+  for (int v = CLIP_LOW; v <= CLIP_HIGH; ++v)
+    clip_table[v] = static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+DecoderStream* create_stream(int size) {
+  if (size <= 3) return nullptr;
+  const int words = (size + 3) / 4;
+  // A refill keeps up to two unread words and needs room for one more word
+  // of data after them.
+  if (words - 1 < 3) return nullptr;
+  auto* stream = static_cast<DecoderStream*>(decoder_calloc(sizeof(DecoderStream)));
+  // calloc leaves the eight data blocks, the pictures and the ring none.
+  std::memcpy(stream->intra_matrix, default_intra_matrix, 64);
+  std::memset(stream->non_intra_matrix, DEFAULT_NON_INTRA_VALUE, 64);
+  build_clip_table();
+  const std::size_t allocated = static_cast<std::size_t>(words) + BUFFER_SLACK_WORDS;
+  stream->buf_start =
+      static_cast<std::uint32_t*>(decoder_calloc(allocated * sizeof(std::uint32_t)));
+  stream->capacity = words - 1;
+  stream->bit_offset = 0;
+  stream->words_left = 0;
+  stream->word_ptr = stream->buf_start;
+  return stream;
+}
+
+void destroy_stream(DecoderStream* stream) {
+  if (stream == nullptr) return;
+  ByteBlock** blocks[] = {&stream->seq_ext_data,     &stream->seq_user_data,
+                          &stream->gop_ext_data,     &stream->gop_user_data,
+                          &stream->picture_extra,    &stream->picture_ext_data,
+                          &stream->picture_user_data, &stream->slice_extra};
+  for (ByteBlock** b : blocks) {
+    free_byte_block(*b);
+    *b = nullptr;
+  }
+  std::free(stream->buf_start);
+  for (PictureBuffer*& p : stream->ring) {
+    if (p != nullptr) destroy_picture(p);
+    p = nullptr;
+  }
+  if (bit_cursor.current_stream == stream) bit_cursor.current_stream = nullptr;
+  std::free(stream);
+}
+
+PictureBuffer* create_picture(int width, int height) {
+  auto* picture = static_cast<PictureBuffer*>(decoder_calloc(sizeof(PictureBuffer)));
+  const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  picture->width = width;
+  picture->height = height;
+  picture->display_size = pixels * display_bytes_per_pixel(dither_mode);
+  picture->display = static_cast<std::uint8_t*>(decoder_calloc(picture->display_size));
+  picture->luma = static_cast<std::uint8_t*>(decoder_calloc(pixels));
+  picture->cb = static_cast<std::uint8_t*>(decoder_calloc(pixels / 4));
+  picture->cr = static_cast<std::uint8_t*>(decoder_calloc(pixels / 4));
+  picture->lock = 0;
+  return picture;
+}
+
+void destroy_picture(PictureBuffer* picture) {
+  if (picture == nullptr) return;
+  std::free(picture->display);
+  std::free(picture->luma);
+  std::free(picture->cb);
+  std::free(picture->cr);
+  std::free(picture);
+}
+
+void update_references(DecoderStream* stream, int op) {
+  if (op == REF_RESET) {
+    for (PictureBuffer* p : stream->ring)
+      if (p != nullptr) p->lock = 0;
+    stream->past = nullptr;
+    stream->future = nullptr;
+    return;
+  }
+  if (op != REF_PICTURE_FINISHED) return;
+  if (stream->picture_type != I_TYPE && stream->picture_type != P_TYPE) return;
+  if (stream->current == nullptr) return;
+  if (stream->future == nullptr) {
+    // The first reference picture after a reset is shown at once.
+    stream->future = stream->current;
+    stream->future->lock |= LOCK_FUTURE;
+    return;
+  }
+  if (stream->past != nullptr) stream->past->lock &= ~LOCK_PAST;
+  stream->past = stream->future;
+  stream->past->lock &= ~LOCK_FUTURE;
+  stream->past->lock |= LOCK_PAST;
+  stream->future = stream->current;
+  stream->future->lock |= LOCK_FUTURE;
+  // The previous reference is next in display order.
+  stream->current = stream->past;
+}
+
+PictureBuffer* free_ring_picture(DecoderStream* stream) {
+  for (PictureBuffer* p : stream->ring)
+    if (p != nullptr && p->lock == 0) return p;
+  std::perror("Fatal error. Ring buffer full.");
+  std::exit(1);
+}
