@@ -1,0 +1,198 @@
+#include "player_harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "decoder/bit_buffer.h"
+#include "decoder/headers.h"
+#include "decoder/picture_driver.h"
+#include "decoder/picture_sink.h"
+#include "decoder/play_mode.h"
+#include "decoder/position_index.h"
+#include "decoder/stream.h"
+#include "display/display_state.h"
+#include "player/icons.h"
+#include "player/layout.h"
+
+namespace player_test {
+
+PrivateServer::PrivateServer() {
+  int fds[2];
+  if (pipe(fds) != 0) return;
+  std::string fontpath;
+  for (const char* dir : {"misc", "75dpi", "100dpi"}) {
+    std::string p = std::string("/usr/share/fonts/X11/") + dir;
+    struct stat st;
+    if (stat(p.c_str(), &st) == 0) fontpath += (fontpath.empty() ? "" : ",") + p;
+  }
+  pid_ = fork();
+  if (pid_ == 0) {
+    close(fds[0]);
+    int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 0);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    std::string fd = std::to_string(fds[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-fp",
+           fontpath.c_str(), "-screen", "0", "1024x768x8", "-screen", "1", "1024x768x24",
+           "-screen", "2", "1024x768x16", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string text;
+  pollfd p{fds[0], POLLIN, 0};
+  while (text.find('\n') == std::string::npos && poll(&p, 1, 10000) > 0) {
+    char buf[32];
+    ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n <= 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  close(fds[0]);
+  if (!text.empty() && text[0] >= '0' && text[0] <= '9') number_ = std::atoi(text.c_str());
+  if (number_ < 0) ADD_FAILURE() << "Xvfb did not start";
+}
+
+PrivateServer::~PrivateServer() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  for (int i = 0; i < 300; ++i) {
+    if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+    usleep(10000);
+  }
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+}
+
+std::string PrivateServer::display(int screen) const {
+  if (number_ < 0) return "";
+  return ":" + std::to_string(number_) + "." + std::to_string(screen);
+}
+
+namespace {
+std::vector<RgbImage>* recorded = nullptr;
+int recorded_rows = 0, recorded_cols = 0;
+void record_shown(DecoderStream* stream) {
+  recorded->push_back(
+      render_display_rgb(dither_mode, stream->current->display, recorded_rows, recorded_cols));
+}
+}  // namespace
+
+std::vector<RgbImage> shown_pictures(const std::string& path, const char* dither_word) {
+  std::vector<RgbImage> out;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    ADD_FAILURE() << "cannot open " << path;
+    return out;
+  }
+  input_file = f;
+  use_headless_display();
+  dither_mode = dither_mode_for_word(dither_word);
+  init_position_index();
+  DecoderStream* s = create_stream(STREAM_BUFFER_BYTES);
+  if (!check_stream_start(s)) {
+    ADD_FAILURE() << path << " does not start as a stream";
+    destroy_stream(s);
+    std::fclose(f);
+    return out;
+  }
+  init_dither();
+  for (int i = 0; i < RING_SIZE; ++i) s->ring[i] = create_picture(s->mb_width * 16, s->mb_height * 16);
+  recorded = &out;
+  recorded_rows = s->mb_height * 16;
+  recorded_cols = s->mb_width * 16;
+  picture_sink.dither = dither_picture;
+  picture_sink.show = record_shown;
+  play_mode = MODE_PLAYING;
+  for (int steps = 0; play_mode != MODE_END_OF_SEQUENCE && steps < 1000000; ++steps)
+    decode_step(0, s);
+  picture_sink = PictureSink{};
+  recorded = nullptr;
+  destroy_stream(s);
+  std::fclose(f);
+  return out;
+}
+
+std::string fixture(const char* name) { return std::string(TEST_DATA_DIR) + "/" + name; }
+
+std::string make_stream(int width, int height, int pictures) {
+  char dir[] = "/tmp/vistrel-stream-XXXXXX";
+  if (!mkdtemp(dir)) return "";
+  std::string out = std::string(dir) + "/clip.m1v";
+  std::string cmd = "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=" + std::to_string(width) +
+                    "x" + std::to_string(height) + ":rate=25 -frames:v " +
+                    std::to_string(pictures) + " -c:v mpeg1video -f mpeg1video " + out +
+                    " </dev/null";
+  return std::system(cmd.c_str()) == 0 ? out : "";
+}
+
+int PlayerWindow::button_x(int i) const { return control_button_x(i, button_width()); }
+
+bool PlayerWindow::sensitive(int i) const {
+  int px = button_x(i) + (button_width() - (ICON_WIDTH - 1)) / 2;
+  int py = button_y() + (24 - (ICON_HEIGHT - 1)) / 2;
+  auto pixels = x11::image_rgb(d, window, px, py, ICON_WIDTH, ICON_HEIGHT);
+  x11::Rgb ink = x11::rgb_of(d, "black");
+  int set = 0, drawn = 0;
+  for (int y = 0; y < ICON_HEIGHT; ++y)
+    for (int x = 0; x < ICON_WIDTH; ++x) {
+      set += icon_pixel(control_icon(i), x, y);
+      drawn += pixels.size() == size_t(ICON_WIDTH * ICON_HEIGHT) &&
+               pixels[y * ICON_WIDTH + x] == ink;
+    }
+  return drawn == set;
+}
+
+void PlayerWindow::click_button(int i) const {
+  x11::click(d, window, button_x(i) + button_width() / 2, button_y() + 12);
+}
+
+PlayerWindow find_player(Display* d, std::chrono::milliseconds timeout) {
+  PlayerWindow p;
+  p.d = d;
+  p.window = x11::wait_for_window(d, "vistrel", timeout);
+  if (p.window) {
+    x11::Geometry g = x11::geometry_of(d, p.window);
+    p.width = g.width;
+    p.height = g.height;
+  }
+  return p;
+}
+
+bool shows_picture(Display* d, Window video, const RgbImage& expected, int width, int height,
+                   std::string* why) {
+  auto got = x11::image_rgb(d, video, 0, 0, width, height);
+  if (got.size() != size_t(width * height)) {
+    if (why) *why = "cannot read the video window";
+    return false;
+  }
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const std::uint8_t* e = &expected.rgb[(size_t(y) * expected.width + x) * 3];
+      x11::Rgb want{e[0], e[1], e[2]};
+      if (!(got[y * width + x] == want)) {
+        if (why)
+          *why = "pixel (" + std::to_string(x) + "," + std::to_string(y) + ") shows " +
+                 x11::to_string(got[y * width + x]) + ", expected " + x11::to_string(want);
+        return false;
+      }
+    }
+  return true;
+}
+
+bool shows_only(Display* d, Window video, const x11::Rgb& colour, int width, int height) {
+  auto got = x11::image_rgb(d, video, 0, 0, width, height);
+  if (got.size() != size_t(width * height)) return false;
+  for (const auto& c : got)
+    if (!(c == colour)) return false;
+  return true;
+}
+
+}  // namespace player_test

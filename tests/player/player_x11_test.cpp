@@ -1,0 +1,191 @@
+// vistrel end to end on a private Xvfb: start-up messages and statuses,
+// resources and options, the control window, playback driven by clicks, the
+// visual checks of the display set-up and the private colour map.
+#include "player_harness.h"
+
+#include <X11/Xutil.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <fstream>
+
+using player_test::PlayerWindow;
+using player_test::PrivateServer;
+using player_test::find_player;
+using player_test::fixture;
+
+namespace {
+
+const std::string vistrel = BIN_DIR "/vistrel";
+
+const char* const usage_text =
+    "usage: vistrel\n"
+    "   [-bg background] [-bw width] [-display disp] [-fg foreground]\n"
+    "   [-geometry geom] [-hi highlight] [-icongeom geom] [-iconic]\n"
+    "   [-lo lowlight] [-loop] [-pl plane]\n"
+    "   [-dither {ordered|ordered2|mbordered|fs2|fs4|fs2fast|hybrid|hybrid2|\n"
+    "             2x2|gray|color|mono|threshold}]\n";
+
+std::string temp_dir() {
+  char dir[] = "/tmp/vistrel-test-XXXXXX";
+  return mkdtemp(dir) ? dir : "/tmp";
+}
+
+// A path that stat accepts and fopen refuses even for root: a socket.
+std::string make_socket(const std::string& dir) {
+  std::string path = dir + "/sock";
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  return path;
+}
+
+TEST(StartUp, FailuresPrintTheirMessageAndExit255) {
+  PrivateServer server;
+  std::string dir = temp_dir();
+  std::string text_file = dir + "/notes.txt";
+  std::ofstream(text_file) << "this is not a video stream at all\n";
+  std::string sock = make_socket(dir);
+  struct Case {
+    std::vector<std::string> args;
+    std::string stderr_text;
+  } cases[] = {
+      {{text_file}, "This is not a valid MPEG stream.\n"},
+      {{dir + "/missing.m1v"}, "Cannot stat file\n"},
+      {{sock}, "Could not open file " + sock + "\n" + usage_text},
+      {{"-display", ":97", fixture("ipb.m1v")}, vistrel + ": Can't open display\n"},
+      {{"-h"}, usage_text},
+      {{"-help"}, usage_text},
+      {{"-x", fixture("ipb.m1v")}, usage_text},
+      {{"-dither", "FS4", fixture("ipb.m1v")}, usage_text},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv{vistrel};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    x11::Program p(argv, server.display(0));
+    EXPECT_EQ(p.wait_exit(), 255) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(p.stderr_text(), c.stderr_text) << ::testing::PrintToString(c.args);
+  }
+}
+
+// "-lo" without a value is ignored; of two paths the last one plays.
+TEST(StartUp, MissingValueIgnoredAndLastPathPlays) {
+  PrivateServer server;
+  x11::Connection x(server.display(0));
+  x11::Program p({vistrel, fixture("opengop.m1v"), fixture("ipb.m1v"), "-lo"}, server.display(0));
+  PlayerWindow w = find_player(x);
+  ASSERT_NE(w.window, 0u) << p.stderr_text();
+  EXPECT_EQ(w.width, 372);  // ipb is 352x240
+  EXPECT_EQ(w.height, 322);
+  w.click_button(0);
+  EXPECT_EQ(p.wait_exit(), 255);
+  EXPECT_EQ(p.stderr_text(), "");
+}
+
+// Resources replace defaults; options replace resources.
+TEST(StartUp, ResourcesAndOptions) {
+  PrivateServer server;
+  x11::Connection x(server.display(0));
+  x11::ServerResources res(server.display(0),
+                           "vistrel.geometry: +31+41\n"
+                           "vistrel.background: red\n"
+                           "vistrel.plane: blue\n"
+                           "vistrel.borderWidth: wide\n");
+  {
+    x11::Program p({vistrel, fixture("ipb.m1v")}, server.display(0));
+    PlayerWindow w = find_player(x);
+    ASSERT_NE(w.window, 0u) << p.stderr_text();
+    XWindowAttributes a;
+    XGetWindowAttributes(x, w.window, &a);
+    EXPECT_EQ(a.x, 31);
+    EXPECT_EQ(a.y, 41);
+    EXPECT_EQ(a.border_width, 2);  // the unreadable integer keeps the default
+    EXPECT_EQ(x11::pixel_rgb(x, w.window, 3, 12), x11::rgb_of(x, "red"));
+    // The button face shows the plane colour once the window is drawn.
+    EXPECT_TRUE(x11::wait_until([&] {
+      return x11::pixel_rgb(x, w.window, w.button_x(0) + 5, w.button_y() + 12) ==
+             x11::rgb_of(x, "blue");
+    }));
+    w.click_button(0);
+    EXPECT_EQ(p.wait_exit(), 255);
+    EXPECT_EQ(p.stderr_text(), "vistrel: couldn't read integer value for borderWidth resource\n");
+  }
+  {
+    x11::Program p({vistrel, "-bg", "green", "-geometry", "+5+6", "-bw", "4", fixture("ipb.m1v")},
+                   server.display(0));
+    PlayerWindow w = find_player(x);
+    ASSERT_NE(w.window, 0u) << p.stderr_text();
+    XWindowAttributes a;
+    XGetWindowAttributes(x, w.window, &a);
+    EXPECT_EQ(a.x, 5);
+    EXPECT_EQ(a.y, 6);
+    EXPECT_EQ(a.border_width, 4);
+    EXPECT_EQ(x11::pixel_rgb(x, w.window, 3, 12), x11::rgb_of(x, "green"));
+    w.click_button(0);
+    EXPECT_EQ(p.wait_exit(), 255);
+  }
+}
+
+TEST(ControlWindow, NameSizeHintsVideoAndButtons) {
+  PrivateServer server;
+  x11::Connection x(server.display(0));
+  x11::Program p({vistrel, fixture("ipb.m1v")}, server.display(0));
+  PlayerWindow w = find_player(x);
+  ASSERT_NE(w.window, 0u) << p.stderr_text();
+  EXPECT_EQ(x11::window_name(x, w.window), "vistrel");
+  XSizeHints hints;
+  long supplied;
+  ASSERT_TRUE(XGetWMNormalHints(x, w.window, &hints, &supplied));
+  EXPECT_TRUE(hints.flags & PMinSize);
+  EXPECT_TRUE(hints.flags & PMaxSize);
+  EXPECT_EQ(hints.min_width, 372);
+  EXPECT_EQ(hints.max_width, 372);
+  EXPECT_EQ(hints.min_height, 322);
+  EXPECT_EQ(hints.max_height, 322);
+  EXPECT_NE(x11::find_child(x, w.window, 352, 240, 9, 32), 0u);
+
+  // Button outlines in the foreground colour at their x positions, the
+  // background just left of each.
+  ASSERT_TRUE(x11::wait_until([&] { return w.sensitive(5); }));
+  x11::Rgb black = x11::rgb_of(x, "black"), paper = x11::rgb_of(x, "LemonChiffon");
+  for (int i = 0; i < 9; ++i) {
+    EXPECT_EQ(x11::pixel_rgb(x, w.window, w.button_x(i), w.button_y() + 12), black) << i;
+    EXPECT_EQ(x11::pixel_rgb(x, w.window, w.button_x(i) - 1, w.button_y() + 12), paper) << i;
+  }
+  // Rewind, Fast reverse and Pause start insensitive.
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(w.sensitive(i), i < 2 || i > 4) << "button " << i;
+  w.click_button(0);
+  EXPECT_EQ(p.wait_exit(), 255);
+}
+
+TEST(ControlWindow, SizeFollowsTheVideo) {
+  PrivateServer server;
+  x11::Connection x(server.display(0));
+  std::string small = player_test::make_stream(160, 120, 3);
+  ASSERT_FALSE(small.empty());
+  struct Case {
+    std::vector<std::string> args;
+    int width, height, video_width, video_height;
+  } cases[] = {
+      {{small}, 300, 220, 160, 120},
+      {{"-dither", "2x2", fixture("opengop.m1v")}, 372, 370, 352, 288},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv{vistrel};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    x11::Program p(argv, server.display(0));
+    PlayerWindow w = find_player(x);
+    ASSERT_NE(w.window, 0u) << p.stderr_text();
+    EXPECT_EQ(w.width, c.width);
+    EXPECT_EQ(w.height, c.height);
+    EXPECT_NE(x11::find_child(x, w.window, c.video_width, c.video_height), 0u);
+    w.click_button(0);
+    EXPECT_EQ(p.wait_exit(), 255);
+  }
+}
+
+}  // namespace
