@@ -1,0 +1,168 @@
+// The layering rule: decoder/, probe/, report/ and the pure part of display/
+// (every file not named x_*) never reach an X11 header, directly or through
+// the project headers they include; their libraries call no Xlib function;
+// and seqpeek does not load libX11.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_source(const fs::path& p) {
+  static const std::set<std::string> extensions = {".h", ".hpp", ".c", ".cc", ".cpp", ".inc", ".ipp"};
+  return extensions.count(p.extension().string()) > 0;
+}
+
+// The X-free files of the tree at `root`.
+std::vector<fs::path> x_free_files(const fs::path& root) {
+  std::vector<fs::path> files;
+  for (const char* dir : {"decoder", "probe", "report", "display"}) {
+    if (!fs::is_directory(root / dir)) continue;
+    for (const auto& entry : fs::recursive_directory_iterator(root / dir)) {
+      const fs::path& p = entry.path();
+      if (!entry.is_regular_file() || !is_source(p)) continue;
+      if (std::string(dir) == "display" && p.filename().string().rfind("x_", 0) == 0) continue;
+      files.push_back(p);
+    }
+  }
+  return files;
+}
+
+// Follows #include lines from `file` through project headers (resolved next
+// to the including file, then from `root`). Returns the include chain that
+// reaches an <X11/...> header, or an empty string.
+std::string x_chain(const fs::path& root, const fs::path& file, std::set<fs::path>& seen) {
+  if (!seen.insert(fs::weakly_canonical(file)).second) return "";
+  static const std::regex include_line(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::smatch m;
+    if (!std::regex_search(line, m, include_line)) continue;
+    const std::string name = m[2];
+    if (name.rfind("X11/", 0) == 0) return fs::relative(file, root).string() + " -> <" + name + ">";
+    if (m[1] != "\"") continue;
+    for (const fs::path& candidate : {file.parent_path() / name, root / name}) {
+      if (!fs::is_regular_file(candidate)) continue;
+      std::string rest = x_chain(root, candidate, seen);
+      if (!rest.empty()) return fs::relative(file, root).string() + " -> " + rest;
+      break;
+    }
+  }
+  return "";
+}
+
+std::vector<std::string> x_violations(const fs::path& root) {
+  std::vector<std::string> found;
+  for (const fs::path& file : x_free_files(root)) {
+    std::set<fs::path> seen;
+    std::string chain = x_chain(root, file, seen);
+    if (!chain.empty()) found.push_back(chain);
+  }
+  return found;
+}
+
+std::string command_output(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    std::array<char, 4096> buffer;
+    std::size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
+    pclose(pipe);
+  }
+  return out;
+}
+
+// Undefined Xlib-style symbols (XOpenDisplay, XPutImage, ...) of an archive.
+std::vector<std::string> xlib_calls(const fs::path& archive) {
+  std::vector<std::string> names;
+  static const std::regex xlib_name(R"(^X[A-Z][A-Za-z0-9]*$)");
+  std::string out = command_output("nm -u --format=just-symbols '" + archive.string() + "' 2>/dev/null");
+  std::size_t start = 0;
+  while (start < out.size()) {
+    std::size_t end = out.find('\n', start);
+    if (end == std::string::npos) end = out.size();
+    std::string symbol = out.substr(start, end - start);
+    if (std::regex_match(symbol, xlib_name)) names.push_back(symbol);
+    start = end + 1;
+  }
+  return names;
+}
+
+void write(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p) << text;
+}
+
+// The scanner itself on a small tree: it must see direct and indirect
+// includes and leave the X side of the display alone.
+TEST(Layering, ScannerFindsDirectAndIndirectIncludes) {
+  fs::path root = fs::temp_directory_path() / ("layering-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  write(root / "probe/clean.cpp", "#include <cstdio>\n#include \"probe/clean.h\"\n");
+  write(root / "probe/clean.h", "#pragma once\n");
+  write(root / "decoder/direct.cpp", "#include <X11/Xlib.h>\n");
+  write(root / "report/indirect.cpp", "#include \"toolkit/ui.h\"\n");
+  write(root / "toolkit/ui.h", "#pragma once\n  #  include   <X11/Xutil.h>\n");
+  write(root / "display/x_window.cpp", "#include <X11/Xlib.h>\n");
+  write(root / "display/x_window.h", "#include <X11/Xlib.h>\n");
+  write(root / "display/dither.cpp", "#include \"x_window.h\"\n");
+  std::vector<std::string> found = x_violations(root);
+  fs::remove_all(root);
+  std::set<std::string> got(found.begin(), found.end());
+  std::set<std::string> want = {
+      "decoder/direct.cpp -> <X11/Xlib.h>",
+      "report/indirect.cpp -> toolkit/ui.h -> <X11/Xutil.h>",
+      "display/dither.cpp -> display/x_window.h -> <X11/Xlib.h>",
+  };
+  EXPECT_EQ(got, want);
+}
+
+TEST(Layering, XFreeFoldersIncludeNoX11Header) {
+  const fs::path root = SOURCE_DIR;
+  ASSERT_FALSE(x_free_files(root).empty());
+  for (const std::string& chain : x_violations(root)) ADD_FAILURE() << chain;
+}
+
+TEST(Layering, XFreeLibrariesCallNoXlib) {
+  const fs::path lib = LIB_DIR;
+  int checked = 0;
+  for (const char* name : {"libprobe.a", "libreport.a", "libdecoder.a", "libdisplay_pure.a"}) {
+    if (!fs::exists(lib / name)) continue;
+    ++checked;
+    for (const std::string& symbol : xlib_calls(lib / name)) ADD_FAILURE() << name << " calls " << symbol;
+  }
+  EXPECT_GE(checked, 2) << "libprobe.a and libreport.a are built before this test";
+  // The X side's libraries do show their Xlib calls to the same check.
+  for (const char* name : {"libtoolkit.a", "libdisplay_x.a"})
+    if (fs::exists(lib / name)) EXPECT_FALSE(xlib_calls(lib / name).empty()) << name;
+}
+
+TEST(Layering, SeqpeekDoesNotLoadLibX11) {
+  const std::string seqpeek = std::string(BIN_DIR) + "/seqpeek";
+  ASSERT_TRUE(fs::exists(seqpeek));
+  std::string libraries = command_output("ldd '" + seqpeek + "' 2>&1");
+  ASSERT_NE(libraries.find("libc.so"), std::string::npos) << libraries;
+  EXPECT_EQ(libraries.find("libX11"), std::string::npos) << libraries;
+  EXPECT_EQ(libraries.find("libxcb"), std::string::npos) << libraries;
+}
+
+// The same ldd check on a program that does link Xlib shows it can fail.
+TEST(Layering, LddCheckSeesLibX11WhereItIsLinked) {
+  const char* x_program = "/usr/bin/xdpyinfo";
+  if (!fs::exists(x_program)) GTEST_SKIP() << "no " << x_program << " to check against";
+  std::string libraries = command_output(std::string("ldd ") + x_program + " 2>&1");
+  EXPECT_NE(libraries.find("libX11"), std::string::npos) << libraries;
+}
+
+}  // namespace
