@@ -53,6 +53,8 @@ int init_position_index() {
   index_wrapped = index_complete = open_gop_seen = 0;
   file_pos = 0;
   file_length = 0;
+  buffer_file_offset = 0;  // the input is read from its start
+  end_of_data = 0;
   chunk_start = 0;
   chunk_length = 0;
   scan_next = -1;

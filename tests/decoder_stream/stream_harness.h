@@ -1,0 +1,61 @@
+// Test harness for the stream layer: opens a byte vector or a file as the
+// decoder's input, creates the stream record (optionally with a small buffer
+// to force refills) and the five-picture ring, and resets the module state
+// the decoder keeps between runs.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "decoder/bit_buffer.h"
+#include "decoder/headers.h"
+#include "decoder/play_mode.h"
+#include "decoder/position_index.h"
+#include "decoder/stream.h"
+
+struct StreamHarness {
+  std::vector<std::uint8_t> bytes;
+  std::FILE* file = nullptr;
+  DecoderStream* stream = nullptr;
+
+  // Input from memory (seekable, like a file).
+  explicit StreamHarness(std::vector<std::uint8_t> data, int buffer_bytes = STREAM_BUFFER_BYTES)
+      : bytes(std::move(data)) {
+    // fmemopen refuses a zero-sized buffer; an empty stream is a file of 0 bytes.
+    file = bytes.empty() ? std::tmpfile() : fmemopen(bytes.data(), bytes.size(), "rb");
+    open(buffer_bytes);
+  }
+  // Input from a file on disk.
+  StreamHarness(const std::string& path, int buffer_bytes) {
+    file = std::fopen(path.c_str(), "rb");
+    open(buffer_bytes);
+  }
+  ~StreamHarness() {
+    destroy_stream(stream);
+    if (file != nullptr && file != stdin) std::fclose(file);
+    input_file = stdin;
+  }
+  StreamHarness(const StreamHarness&) = delete;
+  StreamHarness& operator=(const StreamHarness&) = delete;
+
+  // The ring of five pictures, as the player creates it after the stream
+  // start check.
+  void create_ring() {
+    for (PictureBuffer*& p : stream->ring)
+      if (p == nullptr) p = create_picture(stream->mb_width * 16, stream->mb_height * 16);
+  }
+
+ private:
+  void open(int buffer_bytes) {
+    input_file = file;
+    backward_chunk_bytes = 0;
+    seq_end_count = 0;
+    init_position_index();
+    buffer_file_offset = 0;
+    end_of_data = 0;
+    stream = create_stream(buffer_bytes);
+    load_cursor(stream);
+  }
+};
