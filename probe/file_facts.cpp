@@ -1,6 +1,8 @@
 // File facts from stat(2), getpwuid(3), localtime(3) and asctime(3).
 #include "probe/file_facts.h"
 
+#include "probe/probe.h"
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -118,4 +120,18 @@ int file_facts_for_path(FileFacts* facts, const char* file_name) {
   if (stat(facts->path.c_str(), &st) != 0) return FACTS_NO_ACCESS;
   file_facts_from_stat(facts, st);
   return FACTS_OK;
+}
+
+int stream_facts_for_path(StreamFacts* facts, const char* path) {
+  StreamInfo info;
+  int result = probe_stream(&info, path);
+  if (result != PROBE_OK) {
+    for (std::string* text : {&facts->width, &facts->height, &facts->rate, &facts->stream}) text->assign(1, '?');
+    return result;
+  }
+  facts->width = std::to_string(info.horizontal_size);
+  facts->height = std::to_string(info.vertical_size);
+  facts->rate = std::to_string(info.picture_rate);
+  facts->stream = info.xing == 1 ? "XING" : "IPB";
+  return result;
 }

@@ -3,7 +3,7 @@
 // owner, modification time and size — computed from `stat`, formatted as the
 // dialog lays them out. Pure POSIX, no X: the dialog code in toolkit/ takes a
 // filled FileFacts and draws it; the width, height, rate and stream rows come
-// from probe_stream and are not part of this record.
+// from probe_stream through StreamFacts, redone on every redraw.
 //
 // Owns nothing; every call is independent.
 #pragma once
@@ -48,6 +48,18 @@ int file_facts_for_entry(FileFacts* facts, const std::string& directory, const s
 // Fills the stat-derived values (type, special, mode, links, owner, time,
 // size) of `facts` from `st`; directory, name and path are left alone.
 void file_facts_from_stat(FileFacts* facts, const struct stat& st);
+
+// The four rows the Info dialog takes from the probe each time it draws.
+struct StreamFacts {
+  std::string width;   // horizontal_size, "%d"
+  std::string height;  // vertical_size, "%d"
+  std::string rate;    // the picture_rate code, "%d", not a frequency
+  std::string stream;  // "XING" when xing is 1, else "IPB"
+};
+
+// Probes `path` (probe_stream) and fills the four texts; each is "?" when the
+// probe does not return PROBE_OK. Returns the probe's result.
+int stream_facts_for_path(StreamFacts* facts, const char* path);
 
 // The pure helpers behind the record.
 

@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,8 @@ TEST(FileFacts, TimeText) {
   EXPECT_EQ(file_time_cut("Wed Jun 30 21:49:08 1993\n"), "Jun 30 21:49");
   EXPECT_EQ(file_time_cut("Sun Jun  5 09:07:00 2022\n"), "Jun  5 09:07");
   EXPECT_EQ(file_time_cut(""), "");
+  // A time the C library cannot convert gives "?" rather than a null text.
+  EXPECT_EQ(file_time_text(std::numeric_limits<std::time_t>::max()), "?");
 
   const char* saved = std::getenv("TZ");
   std::string saved_tz = saved ? saved : "";
@@ -187,6 +190,24 @@ TEST(FileFacts, RecordOfRegularFile) {
   EXPECT_EQ(entry.mode, facts.mode);
   EXPECT_EQ(entry.size, facts.size);
   EXPECT_EQ(entry.path, facts.path);
+}
+
+TEST(FileFacts, StreamRows) {
+  ScratchDir dir;
+  StreamFacts facts;
+  std::string ipb = std::string(SOURCE_DIR) + "/tests/data/oddsize.m1v";
+  ASSERT_EQ(stream_facts_for_path(&facts, ipb.c_str()), 1);
+  EXPECT_EQ(facts.width, "178");
+  EXPECT_EQ(facts.height, "122");
+  EXPECT_EQ(facts.rate, "3");
+  EXPECT_EQ(facts.stream, "IPB");
+  SequenceFields f;
+  f.rate = 5;
+  ASSERT_EQ(stream_facts_for_path(&facts, dir.file("open.m1v", simple_stream(f, false)).c_str()), 1);
+  EXPECT_EQ(facts.rate, "5");
+  EXPECT_EQ(facts.stream, "XING");
+  EXPECT_EQ(stream_facts_for_path(&facts, dir.file("text", {'a', 'b', 'c', 'd'}).c_str()), -2);
+  EXPECT_EQ(facts.width + facts.height + facts.rate + facts.stream, "????");
 }
 
 TEST(FileFacts, Failures) {
