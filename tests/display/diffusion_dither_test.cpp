@@ -28,6 +28,19 @@ TEST(Diffusion, Fs2HalvesAheadAndBelow) {
   EXPECT_EQ(out[0], 0);
   EXPECT_EQ(out[1], 16);
   EXPECT_EQ(out[2], 0);
+  // The 7 (not the 8) goes ahead: a probe after the 31 reaches level 1 from
+  // 25 on. The 8 goes below: row 1 (right to left) ends at x = 0 with a
+  // probe that sees 8 from above plus 2 from its right neighbour (whose 21
+  // holds the 4 and 1 that row 0 passed down there): level 1 from 22 on.
+  struct Case { int x, y, value, level; } cases[] = {
+      {1, 0, 24, 0}, {1, 0, 25, 1}, {0, 1, 21, 0}, {0, 1, 22, 1}};
+  for (const Case& c : cases) {
+    TestPicture p = TestPicture::uniform(16, 16, 16, 32, 32);
+    p.lum(0, 0) = 31;
+    p.lum(c.x, c.y) = static_cast<unsigned char>(c.value);
+    const std::vector<unsigned char> o = dither(p);
+    EXPECT_EQ(o[c.y * 16 + c.x], c.level * 16) << c.x << "," << c.y << " value " << c.value;
+  }
 }
 
 TEST(Diffusion, Fs4SplitsOfLuminanceZero) {
@@ -52,23 +65,23 @@ TEST(Diffusion, Fs4SplitsOfLuminanceZero) {
 }
 
 TEST(Diffusion, Fs2fastCarriesBetweenRows) {
+  init_headless(DM_FS2FAST);
   // All 16 (no error) but for probes. Row 1 (right to left) ends at x = 0
   // with 31: error 15, half 7 below, rest 8 carried into row 2, which starts
-  // from x = 0 with both: 17 + 15 = 32 is level 1, 16 + 15 = 31 level 0.
-  // Row 2 ends at x = 15 with 31 as well, but row 3 starts with zero carry:
-  // 25 + 7 = 32 is level 1, 24 + 7 = 31 level 0.
-  struct Case { int row2_x0, row3_x15, level_row2, level_row3; } cases[] = {
-      {17, 25, 1, 1}, {16, 24, 0, 0}};
-  init_headless(DM_FS2FAST);
-  for (const Case& c : cases) {
+  // at x = 0 with both: 17 + 15 = 32 is level 1, 16 + 15 = 31 level 0.
+  for (int probe : {16, 17}) {
     TestPicture p = TestPicture::uniform(16, 16, 16, 32, 32);
     p.lum(0, 1) = 31;
-    p.lum(0, 2) = static_cast<unsigned char>(c.row2_x0);
+    p.lum(0, 2) = static_cast<unsigned char>(probe);
+    EXPECT_EQ(dither(p)[2 * 16 + 0], probe == 17 ? 16 : 0) << probe;
+  }
+  // Row 2 ends at x = 15 with 31 as well, but row 3 starts with zero carry:
+  // 25 + 7 = 32 is level 1, 24 + 7 = 31 level 0.
+  for (int probe : {24, 25}) {
+    TestPicture p = TestPicture::uniform(16, 16, 16, 32, 32);
     p.lum(15, 2) = 31;
-    p.lum(15, 3) = static_cast<unsigned char>(c.row3_x15);
-    const std::vector<unsigned char> out = dither(p);
-    EXPECT_EQ(out[2 * 16 + 0], c.level_row2 * 16) << c.row2_x0;
-    EXPECT_EQ(out[3 * 16 + 15], c.level_row3 * 16) << c.row3_x15;
+    p.lum(15, 3) = static_cast<unsigned char>(probe);
+    EXPECT_EQ(dither(p)[3 * 16 + 15], probe == 25 ? 16 : 0) << probe;
   }
 }
 
@@ -83,6 +96,18 @@ TEST(Diffusion, LuminanceRowPairsShareOneChrominanceRow) {
     for (int y = 0; y < 4; ++y)
       for (int x = 0; x < 16; ++x)
         ASSERT_EQ(out[y * 16 + x], y < 2 ? 0 : 12) << "mode " << mode << " " << x << "," << y;
+  }
+}
+
+TEST(Diffusion, NoErrorFlowsBetweenComponentPasses) {
+  // The last luminance pixel (x = 0 of the bottom row) leaves error 15, part
+  // of it below the picture. The Cb pass starts from a cleared row: Cb 60
+  // stays level 0 at pixel 0 (60 plus the leftover would be level 1).
+  TestPicture p = TestPicture::uniform(16, 16, 16, 60, 32);
+  p.lum(0, 15) = 31;
+  for (int mode : {DM_FS2, DM_FS4}) {
+    init_headless(mode);
+    EXPECT_EQ(dither(p)[0], 0) << mode;
   }
 }
 

@@ -66,4 +66,22 @@ TEST(Hybrid2, FirstBlocksSeeMinusTwelveThenTheCarry) {
     for (int x = 0; x < 4; ++x) EXPECT_EQ(out[y * 16 + x] % 16, 5 * expected[y][x]) << x << "," << y;
 }
 
+TEST(Hybrid2, OddBandsRunRightToLeft) {
+  // Chrominance 0 in band 0 sends code 0 (-12) down everywhere. Band 1 has
+  // 192: its first block is the rightmost one, entered with zero carry, so
+  // all four paths are -12: levels (2, 2, 2, 3) at scan positions 0..3,
+  // position 0 being the upper-right pixel.
+  init_headless(DM_HYBRID2);
+  TestPicture p = TestPicture::uniform(16, 16, 128, 0, 0);
+  for (int cx = 0; cx < 8; ++cx) {
+    p.cb_at(cx, 1) = 192;
+    p.cr[8 + cx] = 192;
+  }
+  const std::vector<unsigned char> out = dither(p);
+  EXPECT_EQ(out[2 * 16 + 15] % 16, 10);
+  EXPECT_EQ(out[2 * 16 + 14] % 16, 10);
+  EXPECT_EQ(out[3 * 16 + 15] % 16, 10);
+  EXPECT_EQ(out[3 * 16 + 14] % 16, 15);
+}
+
 }  // namespace

@@ -23,11 +23,14 @@ TEST(TwoByTwo, SubLevelBlocks) {
   struct Case { int y, u, w; std::vector<int> block; } cases[] = {
       {0, 0, 0, {0, 0, 0, 0}},
       {3, 0, 0, {0, 0, 0, 0}},
+      {11, 0, 0, {0, 0, 0, 0}},     // entry for 8: (8 * 29) / 256 = 0
       {12, 0, 0, {16, 0, 0, 0}},    // entry for 9: sub-level 1, upper-left up
       {25, 0, 0, {16, 0, 0, 16}},   // sub-level 2: and lower-right
       {33, 0, 0, {16, 16, 0, 16}},  // sub-level 3: and upper-right
+      {38, 0, 0, {16, 16, 0, 16}},
       {39, 0, 0, {16, 16, 16, 16}}, // sub-level 4: level 1 everywhere
       {255, 0, 0, {112, 112, 112, 112}},  // entry for 252: sub-level 28
+      {0, 22, 0, {0, 0, 0, 0}},     // Cb (19 * 13) / 256 = 0
       {0, 23, 0, {4, 0, 0, 0}},     // Cb (20 * 13) / 256 = 1
       {0, 0, 23, {1, 0, 0, 0}},     // Cr likewise
       {0, 255, 255, {15, 15, 15, 15}}};
