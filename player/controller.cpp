@@ -38,6 +38,7 @@ struct ControllerState {
   bool changed = false;
   bool picture_done = false;
   bool after_end = false;
+  bool restart_after_end = false;  // the loop's restart is still to be done
   bool window_drawn = false;
   int saved_dither = 0;
   bool skip_first = true;
@@ -114,7 +115,12 @@ void act_restart() {
     grey(BUTTON_FAST_REVERSE);
     grey(BUTTON_PAUSE);
   }
-  if (ctl.changed || picture_number == -1 || ctl.after_end) play_mode = restart_stream(ctl.stream);
+  // After the end the stream is restarted once: restarting on every turn
+  // would never let a picture of more than one step's macroblocks complete.
+  if (ctl.changed || picture_number == -1 || ctl.restart_after_end) {
+    ctl.restart_after_end = false;
+    play_mode = restart_stream(ctl.stream);
+  }
   ctl.picture_done = step_decoder();
   if (ctl.picture_done) {
     play_mode = MODE_PAUSED;
@@ -227,6 +233,7 @@ void act() {
       grey(BUTTON_STEP);
       grey(BUTTON_FAST_FORWARD);
       ctl.after_end = true;
+      ctl.restart_after_end = player_settings.loop;
       break;
     case MODE_BACK_AT_START:
       play_mode = MODE_RESTART;
@@ -310,6 +317,7 @@ void run_controller() {
       play_mode = requested;
       ctl.changed = true;
       ctl.after_end = false;
+      ctl.restart_after_end = false;
       if (requested == MODE_FAST_FORWARD || requested == MODE_FAST_REVERSE)
         ctl.picture_done = true;
     } else {

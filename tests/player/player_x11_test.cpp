@@ -188,4 +188,258 @@ TEST(ControlWindow, SizeFollowsTheVideo) {
   }
 }
 
+// A running player on `screen` with its control and video windows.
+struct Session {
+  x11::Connection x;
+  x11::Program program;
+  PlayerWindow w;
+  Window video = 0;
+  int vw, vh;
+  Session(const PrivateServer& server, int screen, std::vector<std::string> args, int video_width,
+          int video_height)
+      : x(server.display(screen)),
+        program([&] {
+          args.insert(args.begin(), vistrel);
+          return args;
+        }(), server.display(screen)),
+        vw(video_width),
+        vh(video_height) {
+    w = find_player(x);
+    if (w.window) video = x11::find_child(x, w.window, vw, vh);
+  }
+  bool shows(const RgbImage& picture, std::string* why = nullptr) {
+    return player_test::shows_picture(x, video, picture, vw, vh, why);
+  }
+  bool wait_shows(const RgbImage& picture) {
+    std::string why;
+    bool ok = x11::wait_until([&] { return shows(picture, &why); });
+    if (!ok) ADD_FAILURE() << why;
+    return ok;
+  }
+  // Which buttons are sensitive, as a string of nine 0/1 characters.
+  std::string buttons() {
+    std::string s;
+    for (int i = 0; i < 9; ++i) s += w.sensitive(i) ? '1' : '0';
+    return s;
+  }
+  bool wait_buttons(const std::string& want) {
+    bool ok = x11::wait_until([&] { return buttons() == want; });
+    if (!ok) ADD_FAILURE() << "buttons " << buttons() << ", expected " << want;
+    return ok;
+  }
+  bool blank() {
+    return player_test::shows_only(x, video, x11::rgb_of(x, "gray70"), vw, vh);
+  }
+  void quit() {
+    w.click_button(0);
+    EXPECT_EQ(program.wait_exit(), 255);
+  }
+};
+
+//                              Q A R F P P S F I
+constexpr const char* AT_START = "110001111";
+constexpr const char* PLAYING = "111110111";
+constexpr const char* AT_END = "111100001";
+constexpr const char* PAUSED = "111101111";
+constexpr const char* ALL = "111111111";
+
+TEST(Playback, FirstPicturePausedThenPlayToTheEndAndRewind) {
+  auto pictures = player_test::shown_pictures(fixture("ipb.m1v"), "ordered2");
+  ASSERT_GE(pictures.size(), 30u);
+  PrivateServer server;
+  Session s(server, 0, {fixture("ipb.m1v")}, 352, 240);
+  ASSERT_NE(s.video, 0u) << s.program.stderr_text();
+  s.wait_shows(pictures.front());
+  s.wait_buttons(AT_START);
+  s.w.click_button(5);
+  s.wait_buttons(AT_END);
+  s.wait_shows(pictures.back());
+  s.w.click_button(2);
+  s.wait_buttons(AT_START);
+  s.wait_shows(pictures.front());
+  s.quit();
+}
+
+TEST(Playback, FullColourOnTheTrueColorScreen) {
+  auto pictures = player_test::shown_pictures(fixture("ipb.m1v"), "color");
+  ASSERT_GE(pictures.size(), 30u);
+  PrivateServer server;
+  Session s(server, 1, {"-dither", "color", fixture("ipb.m1v")}, 352, 240);
+  ASSERT_NE(s.video, 0u) << s.program.stderr_text();
+  s.wait_shows(pictures.front());
+  s.w.click_button(5);
+  s.wait_buttons(AT_END);
+  s.wait_shows(pictures.back());
+  s.quit();
+}
+
+// The first Step after a start passes the second showing of the first intra
+// picture; every later Step shows the next picture.
+TEST(Playback, StepShowsTheNextPictures) {
+  auto pictures = player_test::shown_pictures(fixture("ipb.m1v"), "ordered2");
+  ASSERT_GE(pictures.size(), 4u);
+  PrivateServer server;
+  Session s(server, 0, {fixture("ipb.m1v")}, 352, 240);
+  ASSERT_NE(s.video, 0u) << s.program.stderr_text();
+  s.wait_shows(pictures[0]);
+  s.w.click_button(6);
+  s.wait_shows(pictures[2]);
+  s.wait_buttons(PAUSED);
+  s.w.click_button(6);
+  s.wait_shows(pictures[3]);
+  s.quit();
+}
+
+// A long stream: the sample repeated (each copy starts with its own sequence
+// header and there is no end code between them), so that playing lasts long
+// enough to press buttons while it runs.
+std::string long_stream(int copies) {
+  std::ifstream in(SOURCE_DIR "/samples/sample.m1v", std::ios::binary);
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string path = temp_dir() + "/long.m1v";
+  std::ofstream out(path, std::ios::binary);
+  for (int i = 0; i < copies; ++i) out << data;
+  return path;
+}
+
+// Step while playing gives slow motion (every button sensitive); Step again
+// pauses on a picture.
+TEST(Playback, StepDuringPlayIsSlowMotion) {
+  PrivateServer server;
+  Session s(server, 0, {long_stream(6)}, 352, 240);
+  ASSERT_NE(s.video, 0u) << s.program.stderr_text();
+  s.wait_buttons(AT_START);
+  s.w.click_button(5);
+  s.wait_buttons(PLAYING);
+  s.w.click_button(6);
+  s.wait_buttons(ALL);
+  s.w.click_button(6);
+  s.wait_buttons(PAUSED);
+  EXPECT_FALSE(s.blank());
+  s.quit();
+}
+
+// With -loop the end of the stream leads back into play: the end state
+// (Pause, Play, Step and Fast forward greyed) never stays.
+TEST(Playback, LoopReplays) {
+  PrivateServer server;
+  Session s(server, 0, {"-loop", fixture("ipb.m1v")}, 352, 240);
+  ASSERT_NE(s.video, 0u) << s.program.stderr_text();
+  s.wait_buttons(AT_START);
+  s.w.click_button(5);
+  usleep(500000);  // many times the length of the stream
+  s.wait_buttons(PLAYING);
+  s.w.click_button(4);
+  s.wait_buttons(PAUSED);
+  s.quit();
+}
+
+// Fast forward and fast reverse asked for while paused switch the display
+// off: the video area shows the plane colour until a picture is shown again.
+TEST(Playback, BlindSeeksFromPauseBlankTheVideo) {
+  auto pictures = player_test::shown_pictures(fixture("ipb.m1v"), "ordered2");
+  PrivateServer server;
+  Session s(server, 0, {fixture("ipb.m1v")}, 352, 240);
+  ASSERT_NE(s.video, 0u) << s.program.stderr_text();
+  s.wait_shows(pictures.front());
+  s.wait_buttons(AT_START);
+  s.w.click_button(7);  // runs blind to the end and pauses there
+  EXPECT_TRUE(x11::wait_until([&] { return s.blank(); }));
+  s.wait_buttons(PAUSED);
+  EXPECT_TRUE(s.blank());
+  s.w.click_button(2);
+  s.wait_shows(pictures.front());
+  s.w.click_button(5);
+  s.wait_buttons(AT_END);
+  s.w.click_button(3);  // blind back to the start
+  EXPECT_TRUE(x11::wait_until([&] { return s.blank(); }));
+  s.wait_buttons("111101111");
+  EXPECT_TRUE(s.blank());
+  s.w.click_button(5);
+  s.wait_buttons(AT_END);
+  s.wait_shows(pictures.back());
+  s.quit();
+}
+
+// Fast motion while playing keeps showing pictures: fast reverse goes back
+// to the start and pauses there; fast forward runs to the end.
+TEST(Playback, FastMotionWhilePlaying) {
+  auto pictures = player_test::shown_pictures(SOURCE_DIR "/samples/sample.m1v", "ordered2");
+  ASSERT_FALSE(pictures.empty());
+  PrivateServer server;
+  Session s(server, 0, {long_stream(6)}, 352, 240);
+  ASSERT_NE(s.video, 0u) << s.program.stderr_text();
+  s.wait_buttons(AT_START);
+  s.w.click_button(5);
+  s.wait_buttons(PLAYING);
+  usleep(200000);
+  s.w.click_button(3);
+  s.wait_buttons(AT_START);
+  s.wait_shows(pictures.front());
+  s.w.click_button(5);
+  s.wait_buttons(PLAYING);
+  s.w.click_button(7);
+  s.wait_buttons(AT_END);
+  EXPECT_FALSE(s.blank());
+  s.quit();
+}
+
+TEST(DisplaySetUp, VisualChecksPerScreen) {
+  auto mono = player_test::shown_pictures(fixture("ipb.m1v"), "mono");
+  auto threshold = player_test::shown_pictures(fixture("ipb.m1v"), "threshold");
+  PrivateServer server;
+  struct Case {
+    int screen;
+    const char* dither;
+    const char* message;  // nullptr: plays
+    const std::vector<RgbImage>* pictures;
+  } cases[] = {
+      {2, "ordered2", "-requires 8 bit display\n", nullptr},
+      {1, "ordered2", "-requires 8 bit display\n", nullptr},
+      {1, "gray", "-requires 8 bit display\n", nullptr},
+      {0, "color", "-color option only valid on full color display\n", nullptr},
+      {2, "color", "-color option only valid on full color display\n", nullptr},
+      {2, "mono", nullptr, &mono},
+      {1, "mono", nullptr, &mono},
+      {2, "threshold", nullptr, &threshold},
+      {1, "threshold", nullptr, &threshold},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.dither) + " on screen " + std::to_string(c.screen));
+    if (c.message) {
+      x11::Program p({vistrel, "-dither", c.dither, fixture("ipb.m1v")}, server.display(c.screen));
+      EXPECT_EQ(p.wait_exit(), 255);
+      EXPECT_EQ(p.stderr_text(), c.message);
+      continue;
+    }
+    Session s(server, c.screen, {"-dither", c.dither, fixture("ipb.m1v")}, 352, 240);
+    ASSERT_NE(s.video, 0u) << s.program.stderr_text();
+    s.wait_shows(c.pictures->front());
+    s.quit();
+  }
+}
+
+// With no free cell left in the default map, the colours move to a private
+// map that both windows use, and the picture still shows its colours.
+TEST(DisplaySetUp, PrivateColourMapWhenTheDefaultMapIsFull) {
+  auto pictures = player_test::shown_pictures(fixture("ipb.m1v"), "ordered2");
+  PrivateServer server;
+  x11::Connection filler(server.display(0));
+  Colormap def = DefaultColormap(filler.display(), 0);
+  unsigned long pixel;
+  int taken = 0;
+  while (XAllocColorCells(filler, def, False, nullptr, 0, &pixel, 1)) ++taken;
+  ASSERT_GT(taken, 100);
+  XSync(filler, False);
+  Session s(server, 0, {fixture("ipb.m1v")}, 352, 240);
+  ASSERT_NE(s.video, 0u) << s.program.stderr_text();
+  s.wait_shows(pictures.front());
+  XWindowAttributes control, video;
+  XGetWindowAttributes(s.x, s.w.window, &control);
+  XGetWindowAttributes(s.x, s.video, &video);
+  EXPECT_NE(control.colormap, def);
+  EXPECT_EQ(video.colormap, control.colormap);
+  s.quit();
+}
+
 }  // namespace

@@ -1,0 +1,122 @@
+// play_to_end: presses Play in a running vistrel through XTest and waits
+// until the player has paused at the end of its stream (Pause and Play
+// greyed), then prints the control window's id. Used by ./run on a virtual
+// server; not part of the player.
+//
+//   play_to_end [-timeout SECONDS]      (DISPLAY names the server)
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "player/icons.h"
+#include "player/layout.h"
+
+namespace {
+
+Window find_named(Display* d, Window w, const char* name) {
+  char* text = nullptr;
+  if (XFetchName(d, w, &text) && text) {
+    bool hit = std::strcmp(text, name) == 0;
+    XFree(text);
+    if (hit) return w;
+  }
+  Window root, parent, *children = nullptr;
+  unsigned n = 0;
+  Window found = 0;
+  if (XQueryTree(d, w, &root, &parent, &children, &n)) {
+    for (unsigned i = 0; i < n && !found; ++i) found = find_named(d, children[i], name);
+    if (children) XFree(children);
+  }
+  return found;
+}
+
+struct Layout {
+  int width, height, bw;
+  int x(int i) const { return control_button_x(i, bw); }
+  int y() const { return height - 30; }
+};
+
+// An icon drawn whole in the window's foreground ink is a sensitive button.
+bool sensitive(Display* d, Window w, const Layout& l, int i) {
+  int px = l.x(i) + (l.bw - (ICON_WIDTH - 1)) / 2, py = l.y() + (24 - (ICON_HEIGHT - 1)) / 2;
+  XImage* img = XGetImage(d, w, px, py, ICON_WIDTH, ICON_HEIGHT, AllPlanes, ZPixmap);
+  if (!img) return false;
+  // The ink is the colour of the icon's first set pixel in a sensitive
+  // drawing; count pixels equal to the most common colour under set bits.
+  int set = 0, same = 0;
+  unsigned long ink = 0;
+  bool have_ink = false;
+  for (int y = 0; y < ICON_HEIGHT; ++y)
+    for (int x = 0; x < ICON_WIDTH; ++x) {
+      if (!icon_pixel(control_icon(i), x, y)) continue;
+      unsigned long p = XGetPixel(img, x, y);
+      if (!have_ink) ink = p, have_ink = true;
+      ++set;
+      same += (p == ink);
+    }
+  XDestroyImage(img);
+  return set > 0 && same == set;
+}
+
+void click(Display* d, Window w, int x, int y) {
+  int rx, ry;
+  Window child;
+  XTranslateCoordinates(d, w, DefaultRootWindow(d), x, y, &rx, &ry, &child);
+  XTestFakeMotionEvent(d, -1, rx, ry, 0);
+  XTestFakeButtonEvent(d, 1, True, 0);
+  XFlush(d);
+  usleep(150000);
+  XTestFakeButtonEvent(d, 1, False, 0);
+  XFlush(d);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double timeout = 60;
+  if (argc == 3 && std::strcmp(argv[1], "-timeout") == 0) timeout = std::atof(argv[2]);
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) {
+    std::fprintf(stderr, "play_to_end: cannot open display\n");
+    return 2;
+  }
+  auto start = std::chrono::steady_clock::now();
+  auto elapsed = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  Window w = 0;
+  Layout l{};
+  // Wait for the window and for its first drawing (Play sensitive).
+  while (elapsed() < timeout) {
+    if (!w) w = find_named(d, DefaultRootWindow(d), "vistrel");
+    if (w) {
+      XWindowAttributes a;
+      XGetWindowAttributes(d, w, &a);
+      l = {a.width, a.height, (a.width - 50) / 9};
+      if (a.map_state == IsViewable && sensitive(d, w, l, 5)) break;
+    }
+    usleep(50000);
+  }
+  if (!w || !sensitive(d, w, l, 5)) {
+    std::fprintf(stderr, "play_to_end: no vistrel window ready\n");
+    return 1;
+  }
+  click(d, w, l.x(5) + l.bw / 2, l.y() + 12);
+  // Playing greys Play; the end greys Pause and Play together.
+  while (elapsed() < timeout) {
+    if (!sensitive(d, w, l, 4) && !sensitive(d, w, l, 5) && !sensitive(d, w, l, 6)) {
+      std::printf("0x%lx\n", w);
+      return 0;
+    }
+    usleep(50000);
+  }
+  std::fprintf(stderr, "play_to_end: the player did not reach the end in time\n");
+  return 1;
+}
