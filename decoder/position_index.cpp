@@ -377,6 +377,7 @@ int scan_backward_to_intra(int time_stamp, DecoderStream* stream, int changed) {
   picture_number = here.picture;
   const std::int64_t target = (here.offset & ~static_cast<std::int64_t>(3)) - 8;
   int result = MODE_FAST_REVERSE;
+  bool positioned = false;  // the forward reader stands on the code found
   const int filled = target > 0 ? fill_backward(target, changed) : 0;
   if (filled < 0) {
     result = MODE_QUIT;
@@ -400,6 +401,7 @@ int scan_backward_to_intra(int time_stamp, DecoderStream* stream, int changed) {
           result = MODE_QUIT;
           break;
         }
+        positioned = true;
         picture_number = -1;
         result = MODE_BACK_AT_START;
         break;
@@ -433,7 +435,7 @@ int scan_backward_to_intra(int time_stamp, DecoderStream* stream, int changed) {
   // At the start without a sequence header in reach, the buffer holds backward
   // bytes: leave the forward reader on the start position, where the
   // controller's restart goes anyway.
-  if (result == MODE_BACK_AT_START && filled > 0 && bit_cursor.words_left == 0 &&
+  if (result == MODE_BACK_AT_START && filled > 0 && !positioned &&
       reposition_forward(stream, index_table[0].offset) != 0)
     result = MODE_QUIT;
   save_cursor(stream);

@@ -1,0 +1,459 @@
+// The picture position index: recording while playing, fast reverse and fast
+// forward by seeking, backward scans beyond the recorded history, restarts,
+// the ring wrap, and input that cannot seek.
+//
+// The index works on headers only, so these tests pass pictures the way the
+// picture driver does (picture header, then its slices) without decoding
+// macroblocks; tests/decoder_stream/jump_decode_test.cpp checks the pictures
+// decoded after a jump.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "long_streams.h"
+#include "stream_builder.h"
+#include "stream_harness.h"
+
+namespace {
+
+// Passes one picture as the driver would: parses the headers up to the next
+// picture header (which counts the picture and may record it), then steps
+// over its slices. When the cursor already stands on slices (a scan has read
+// the header), those slices are the picture. 0 at the sequence end (after
+// note_sequence_end), else 1.
+int pass_picture(DecoderStream* s) {
+  load_cursor(s);
+  int result = 1;
+  for (;;) {
+    seek_start_code();
+    const std::uint32_t code = peek_bits(32);
+    if (code == SEQ_START_CODE) {
+      parse_sequence_header(s);
+    } else if (code == GOP_START_CODE) {
+      parse_group_header(s);
+    } else if (code == SEQ_END_CODE) {
+      note_sequence_end();
+      result = 0;
+      break;
+    } else if (code == PICTURE_START_CODE || is_slice_start_code(code)) {
+      if (code == PICTURE_START_CODE) parse_picture_header(s, 0);
+      for (;;) {
+        seek_start_code();
+        if (!is_slice_start_code(peek_bits(32))) break;
+        skip_word();
+      }
+      break;
+    } else {
+      skip_word();
+    }
+  }
+  save_cursor(s);
+  return result;
+}
+
+// The stream position of the forward reader, as a file offset.
+std::int64_t reader_offset(DecoderStream* s) {
+  load_cursor(s);
+  return cursor_bit_position() / 8;
+}
+
+class PositionIndex : public testing::Test {
+ protected:
+  std::unique_ptr<StreamHarness> h;
+  std::vector<PictureAt> pictures;  // ground truth, stream order
+  std::vector<int> intra;           // stream-order numbers of the I pictures
+
+  void open(std::vector<std::uint8_t> bytes, int buffer = STREAM_BUFFER_BYTES) {
+    pictures = pictures_of(bytes);
+    intra.clear();
+    for (std::size_t k = 0; k < pictures.size(); ++k)
+      if (pictures[k].type == 1) intra.push_back(static_cast<int>(k));
+    h.reset();  // the old input closes before the new one opens
+    h = std::make_unique<StreamHarness>(std::move(bytes), buffer);
+    ASSERT_EQ(check_stream_start(h->stream), 1);
+    h->create_ring();
+  }
+  void open_long(bool closed, bool strip_sequence_headers = false, bool open_first = false) {
+    const std::string path = long_stream(closed);
+    ASSERT_FALSE(path.empty()) << "ffmpeg could not make the long stream";
+    std::vector<std::uint8_t> bytes = read_file(path);
+    if (strip_sequence_headers) bytes = without_repeated_sequence_headers(bytes);
+    if (open_first) open_first_group(bytes);
+    open(std::move(bytes));
+  }
+  DecoderStream* s() { return h->stream; }
+
+  // The player's start: the first picture in MODE_RESTART, then playing
+  // until picture_number reaches `number`.
+  void play_to(int number) {
+    if (picture_number == 0) {
+      play_mode = MODE_RESTART;
+      ASSERT_EQ(pass_picture(s()), 1);
+    }
+    play_mode = MODE_PLAYING;
+    while (picture_number < number) ASSERT_EQ(pass_picture(s()), 1);
+  }
+  // Picture number (1-based stream order) of the picture at `offset`.
+  int number_at(std::int64_t offset) const {
+    for (std::size_t k = 0; k < pictures.size(); ++k)
+      if (pictures[k].offset == offset) return static_cast<int>(k) + 1;
+    return -1000;
+  }
+  // The current entry is the I picture with this stream-order number.
+  void expect_entry_is_picture(int e, int k) {
+    EXPECT_EQ(index_table[e].offset, pictures[k].offset) << "entry " << e;
+    EXPECT_EQ(index_table[e].picture, k + 1) << "entry " << e;
+  }
+};
+
+// Playing from the start records every I picture of a closed-group stream at
+// the exact offset of its start code, with the number it was played as.
+TEST_F(PositionIndex, PlayingRecordsEveryIntraPictureOfClosedGroups) {
+  open_long(true);
+  ASSERT_GT(intra.size(), 100u);
+  play_to(200);
+  const int recorded = static_cast<int>(std::count_if(intra.begin(), intra.end(),
+                                                      [](int k) { return k + 1 <= 200; }));
+  EXPECT_EQ(index_cursor, recorded - 1);
+  EXPECT_EQ(entries_behind, recorded - 1);
+  EXPECT_EQ(entries_ahead, 0);
+  for (int e = 0; e < recorded; ++e) expect_entry_is_picture(e, intra[e]);
+  EXPECT_EQ(index_table[recorded].offset, 0);
+}
+
+// After playing to picture 200: each fast-reverse step lands on the previous
+// recorded I picture with the number it had when first played; fast forward
+// then walks the recorded entries again without recording, and records anew
+// only past them.
+TEST_F(PositionIndex, FastReverseThenFastForwardOverTheRecordedEntries) {
+  open_long(true);
+  play_to(200);
+  const int last = index_cursor;
+  std::vector<IndexEntry> snapshot(index_table, index_table + INDEX_SIZE);
+
+  play_mode = MODE_FAST_REVERSE;
+  int changed = 1;
+  for (int e = last - 1; e >= last - 6; --e) {
+    ASSERT_EQ(step_backward(0, s(), changed), MODE_FAST_REVERSE);
+    changed = 0;
+    EXPECT_EQ(reader_offset(s()), pictures[intra[e]].offset);
+    ASSERT_EQ(pass_picture(s()), 1);
+    EXPECT_EQ(index_cursor, e);
+    EXPECT_EQ(picture_number, intra[e] + 1);
+    expect_entry_is_picture(e, intra[e]);
+  }
+  EXPECT_EQ(entries_ahead, 6);
+
+  play_mode = MODE_FAST_FORWARD;
+  for (int e = last - 5; e <= last; ++e) {
+    ASSERT_EQ(step_forward(0, s()), MODE_FAST_FORWARD);
+    EXPECT_EQ(reader_offset(s()), pictures[intra[e]].offset);
+    ASSERT_EQ(pass_picture(s()), 1);
+    EXPECT_EQ(index_cursor, e);
+    EXPECT_EQ(picture_number, intra[e] + 1);
+    EXPECT_EQ(entries_ahead, last - e);
+  }
+  EXPECT_EQ(std::memcmp(snapshot.data(), index_table, INDEX_SIZE * sizeof(IndexEntry)), 0);
+  // Nothing ahead: the next step scans forward and records the next I picture.
+  ASSERT_EQ(step_forward(0, s()), MODE_FAST_FORWARD);
+  EXPECT_EQ(index_cursor, last + 1);
+  expect_entry_is_picture(last + 1, intra[last + 1]);
+  EXPECT_EQ(picture_number, intra[last + 1] + 1);
+}
+
+// At the end of a completely indexed stream fast forward ends without
+// reading; a restart keeps the table, and fast forward then visits every
+// recorded I picture; fast reverse from the first picture is back at start.
+TEST_F(PositionIndex, CompleteIndexEndsAndRestartsWithoutScanning) {
+  open_long(true);
+  play_to(1);
+  while (pass_picture(s()) == 1) {
+  }
+  ASSERT_EQ(index_complete, 1);
+  ASSERT_EQ(index_cursor, static_cast<int>(intra.size()) - 1);
+  const std::int64_t file_at = ftello(h->file);
+  const BitCursor cursor = bit_cursor;
+  play_mode = MODE_FAST_FORWARD;
+  EXPECT_EQ(step_forward(0, s()), MODE_END_OF_SEQUENCE);
+  EXPECT_EQ(ftello(h->file), file_at);
+  EXPECT_EQ(bit_cursor.word_ptr, cursor.word_ptr);
+  EXPECT_EQ(bit_cursor.words_left, cursor.words_left);
+
+  std::vector<IndexEntry> snapshot(index_table, index_table + INDEX_SIZE);
+  play_mode = MODE_RESTART;
+  ASSERT_EQ(restart_stream(s()), MODE_RESTART);
+  EXPECT_EQ(picture_number, 0);
+  EXPECT_EQ(index_cursor, 0);
+  EXPECT_EQ(entries_ahead, static_cast<int>(intra.size()) - 1);
+  ASSERT_EQ(pass_picture(s()), 1);
+  EXPECT_EQ(picture_number, 1);
+
+  play_mode = MODE_FAST_REVERSE;
+  EXPECT_EQ(step_backward(0, s(), 1), MODE_BACK_AT_START);
+  EXPECT_EQ(picture_number, -1);
+
+  play_mode = MODE_RESTART;
+  ASSERT_EQ(restart_stream(s()), MODE_RESTART);
+  ASSERT_EQ(pass_picture(s()), 1);
+  play_mode = MODE_FAST_FORWARD;
+  for (std::size_t e = 1; e < intra.size(); ++e) {
+    ASSERT_EQ(step_forward(0, s()), MODE_FAST_FORWARD);
+    ASSERT_EQ(pass_picture(s()), 1);
+    EXPECT_EQ(picture_number, intra[e] + 1);
+  }
+  EXPECT_EQ(step_forward(0, s()), MODE_END_OF_SEQUENCE);
+  EXPECT_EQ(std::memcmp(snapshot.data(), index_table, INDEX_SIZE * sizeof(IndexEntry)), 0);
+}
+
+// A restart before the index is complete forgets the recorded entries; the
+// first I picture after it is recorded again as entry 0.
+TEST_F(PositionIndex, RestartWithoutCompleteIndexClearsTheTable) {
+  open_long(true);
+  play_to(100);
+  ASSERT_GT(index_cursor, 3);
+  play_mode = MODE_RESTART;
+  ASSERT_EQ(restart_stream(s()), MODE_RESTART);
+  for (int e = 0; e < INDEX_SIZE; ++e) ASSERT_EQ(index_table[e].offset, 0) << e;
+  EXPECT_EQ(entries_behind, 0);
+  EXPECT_EQ(entries_ahead, 0);
+  ASSERT_EQ(pass_picture(s()), 1);
+  expect_entry_is_picture(0, intra[0]);
+  play_mode = MODE_PLAYING;
+  play_to(30);
+  expect_entry_is_picture(2, intra[2]);
+}
+
+// With an open first group only every ninth I picture is recorded; fast
+// forward past the recorded region scans forward to the next ninth.
+TEST_F(PositionIndex, OpenFirstGroupRecordsEveryNinthIntraPicture) {
+  open_long(false, false, true);
+  ASSERT_EQ(open_gop_seen, 1);
+  play_to(600);
+  int recorded = 0;
+  for (std::size_t i = 0; i < intra.size() && intra[i] + 1 <= 600; ++i)
+    if (i % 9 == 0) expect_entry_is_picture(recorded++, intra[i]);
+  ASSERT_GE(recorded, 3);
+  EXPECT_EQ(index_cursor, recorded - 1);
+  EXPECT_EQ(index_table[recorded].offset, 0);
+
+  play_mode = MODE_FAST_FORWARD;
+  ASSERT_EQ(step_forward(0, s()), MODE_FAST_FORWARD);
+  EXPECT_EQ(index_cursor, recorded);
+  expect_entry_is_picture(recorded, intra[9 * recorded]);
+  EXPECT_EQ(picture_number, intra[9 * recorded] + 1);
+  EXPECT_EQ(intra_countdown, 8);
+}
+
+// Where the history is gone (as after the ring has wrapped), fast reverse
+// reads the file backward and lands on each previous I picture, with a small
+// chunk size so that start-code prefixes fall across chunks; it ends back at
+// the start at entry 0's position.
+TEST_F(PositionIndex, BackwardScanBeyondTheHistoryLandsOnEachPreviousIntraPicture) {
+  for (int chunk : {0, 13, 16, 29, 100}) {
+    SCOPED_TRACE(testing::Message() << "chunk " << chunk);
+    open_long(true, /*strip_sequence_headers=*/true);
+    backward_chunk_bytes = chunk;
+    play_to(150);
+    int i = index_cursor;
+    entries_behind = 1;  // older entries lost
+    play_mode = MODE_FAST_REVERSE;
+    int changed = 1;
+    bool odd_landing = false;
+    for (--i; i >= 1; --i) {
+      ASSERT_EQ(step_backward(0, s(), changed), MODE_FAST_REVERSE) << "to I picture " << i;
+      changed = 0;
+      // The scan has read the picture header; the cursor stands on its slices.
+      ASSERT_EQ(pass_picture(s()), 1);
+      EXPECT_EQ(index_table[index_cursor].offset, pictures[intra[i]].offset);
+      EXPECT_EQ(picture_number, intra[i] + 1);
+      odd_landing |= (pictures[intra[i]].offset & 1) != 0;
+    }
+    EXPECT_EQ(step_backward(0, s(), 0), MODE_BACK_AT_START);
+    EXPECT_EQ(picture_number, -1);
+    EXPECT_TRUE(odd_landing) << "no landing at an odd offset: the test lost its point";
+  }
+}
+
+// After landing at an odd offset by seeking, playing on records the next I
+// pictures at their exact offsets.
+TEST_F(PositionIndex, OffsetsStayExactAfterASeekToAnOddOffset) {
+  BitWriter w;
+  write_sequence_header(w);
+  for (int g = 0; g < 12; ++g) {
+    write_group_header(w, 1);
+    for (int stuffing = 0; stuffing < g % 4; ++stuffing) w.byte(0);  // shifts alignment
+    write_picture_header(w, 1);
+    write_dummy_slice(w, 1, 3 + g);
+    write_picture_header(w, 2, 1);
+    write_dummy_slice(w, 1, 7);
+  }
+  w.start_code(0xB7);
+  open(w.finish());
+  play_to(24);
+  std::vector<IndexEntry> truth(index_table, index_table + 12);
+  for (int e = 0; e < 12; ++e) {
+    // Zero stuffing counts into the start code's prefix; pictures_of finds
+    // the real prefix.
+    expect_entry_is_picture(e, intra[e]);
+  }
+  ASSERT_EQ(pass_picture(s()), 0);  // sequence end: index complete
+  index_complete = 0;               // keep re-recording offsets
+  play_mode = MODE_FAST_REVERSE;
+  for (int e = 10; e >= 5; --e) {
+    ASSERT_EQ(step_backward(0, s(), 0), MODE_FAST_REVERSE);
+    ASSERT_EQ(pass_picture(s()), 1);
+  }
+  std::memset(index_table + 6, 0, 6 * sizeof(IndexEntry));
+  play_mode = MODE_PLAYING;
+  entries_ahead = 0;
+  play_to(24);
+  for (int e = 5; e < 12; ++e) {
+    EXPECT_EQ(index_table[e].offset, truth[e].offset) << e;
+    EXPECT_EQ(index_table[e].picture, truth[e].picture) << e;
+  }
+  EXPECT_TRUE(std::any_of(truth.begin() + 5, truth.end(),
+                          [](const IndexEntry& t) { return t.offset % 4 != 0; }));
+}
+
+// The backward scan of a stream that repeats its sequence header in every
+// group stops at the header of the current group: back at start, with the
+// forward reader on that sequence header.
+TEST_F(PositionIndex, BackwardScanStopsAtASequenceHeader) {
+  open_long(true);
+  play_to(150);
+  entries_behind = 1;
+  play_mode = MODE_FAST_REVERSE;
+  const int here = index_cursor;
+  EXPECT_EQ(step_backward(0, s(), 1), MODE_BACK_AT_START);
+  EXPECT_EQ(picture_number, -1);
+  load_cursor(s());
+  EXPECT_EQ(peek_bits(32), SEQ_START_CODE);
+  const std::int64_t at = reader_offset(s());
+  EXPECT_LT(at, pictures[intra[here]].offset);
+  EXPECT_GT(at, pictures[intra[here - 1]].offset);
+}
+
+// prev_start_code finds every start code once, at its real offset, whatever
+// the chunk size (prefixes split across chunks), and reports picture types.
+TEST(BackwardScan, EveryStartCodeOnceAtItsOffsetForEveryChunkSize) {
+  BitWriter w;
+  struct Code {
+    std::int64_t offset;
+    int code;
+  };
+  std::vector<Code> truth;
+  auto mark = [&](int code, int stuffing) {
+    for (int i = 0; i < stuffing; ++i) w.byte(0);
+    truth.push_back({static_cast<std::int64_t>(w.bytes().size()), code});
+  };
+  mark(0x1B3, 0);
+  write_sequence_header(w);
+  for (int n = 0; n < 40; ++n) {
+    mark(0x1B8, n % 3);
+    write_group_header(w);
+    const unsigned type = 1 + n % 4;
+    mark(0x1C0 | static_cast<int>(type), n % 2);
+    write_picture_header(w, type, static_cast<unsigned>(n));
+    mark(0x101, 0);
+    write_dummy_slice(w, 1, n % 7);
+  }
+  for (int i = 0; i < 9; ++i) w.byte(0x77);
+  std::vector<std::uint8_t> bytes = w.finish();
+  for (int chunk = 12; chunk <= 40; ++chunk) {
+    SCOPED_TRACE(chunk);
+    StreamHarness h(bytes, STREAM_BUFFER_BYTES);
+    backward_chunk_bytes = chunk;
+    ASSERT_EQ(fill_backward(static_cast<std::int64_t>(bytes.size()) - 4, 1), 1);
+    for (auto it = truth.rbegin(); it != truth.rend(); ++it) {
+      ASSERT_EQ(prev_start_code(), it->code) << "at " << it->offset;
+    }
+    EXPECT_EQ(prev_start_code(), PREV_AT_FILE_START);
+  }
+}
+
+// 8200 tiny I pictures: the ring wraps after 8191 recorded entries and skips
+// entry 0; a wrapped index never becomes complete.
+TEST_F(PositionIndex, RingWrapsAfter8191EntriesAndSkipsEntryZero) {
+  BitWriter w;
+  write_sequence_header(w);
+  for (int n = 0; n < 8200; ++n) write_picture_header(w, 1, static_cast<unsigned>(n % 1024));
+  w.start_code(0xB7);
+  open(w.finish());
+  play_to(8200);
+  EXPECT_EQ(index_wrapped, 1);
+  EXPECT_EQ(entries_behind, INDEX_SIZE - 1);
+  // Entry 0 keeps the first picture; entries 1.. were overwritten from the
+  // 8193rd picture on.
+  expect_entry_is_picture(0, 0);
+  EXPECT_EQ(index_cursor, 8200 - 8192);
+  expect_entry_is_picture(1, 8192);
+  expect_entry_is_picture(8, 8199);
+  expect_entry_is_picture(9, 9);
+  EXPECT_EQ(pass_picture(s()), 0);
+  EXPECT_EQ(index_complete, 0);
+}
+
+TEST(IndexCursor, OperationsAndUnknownOpQuits) {
+  StreamHarness h(std::vector<std::uint8_t>{0, 0, 1, 0xB7});
+  EXPECT_EQ(move_index_cursor(INDEX_PEEK_NEXT), -1);
+  EXPECT_EQ(move_index_cursor(INDEX_PEEK_PREVIOUS), -1);
+  EXPECT_EQ(move_index_cursor(INDEX_ADVANCE), 1);
+  EXPECT_EQ(move_index_cursor(INDEX_ADVANCE), 2);
+  EXPECT_EQ(move_index_cursor(INDEX_PEEK_PREVIOUS), 1);
+  EXPECT_EQ(move_index_cursor(INDEX_RETREAT), 1);
+  EXPECT_EQ(entries_ahead, 1);
+  EXPECT_EQ(move_index_cursor(INDEX_PEEK_NEXT), 2);
+  EXPECT_EQ(move_index_cursor(INDEX_CURRENT), 1);
+  EXPECT_EQ(move_index_cursor(INDEX_RETREAT), 8191);  // entry 0 is skipped
+  EXPECT_EQ(index_wrapped, 1);
+  index_complete = 1;
+  EXPECT_EQ(move_index_cursor(INDEX_RESET), 0);
+  EXPECT_EQ(entries_ahead, 2);
+  EXPECT_EQ(move_index_cursor(INDEX_PEEK_PREVIOUS), 0);
+  play_mode = MODE_PLAYING;
+  move_index_cursor(9);
+  EXPECT_EQ(play_mode, MODE_QUIT);
+  play_mode = MODE_PAUSED;  // pictures are not counted outside the decoding modes
+  index_picture(I_TYPE);
+  EXPECT_EQ(play_mode, MODE_QUIT);
+}
+
+// Input that cannot seek (a pipe): restart and fast reverse end with
+// MODE_QUIT, without looping; fast forward works by scanning forward.
+TEST_F(PositionIndex, InputThatCannotSeek) {
+  const std::string path = long_stream(true);
+  ASSERT_FALSE(path.empty());
+  const std::vector<std::uint8_t> bytes = read_file(path);
+  pictures = pictures_of(bytes);
+  for (std::size_t k = 0; k < pictures.size(); ++k)
+    if (pictures[k].type == 1) intra.push_back(static_cast<int>(k));
+  std::FILE* pipe = popen(("cat '" + path + "'").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  input_file = pipe;
+  init_position_index();
+  EXPECT_EQ(file_length, 0);
+  DecoderStream* stream = create_stream(STREAM_BUFFER_BYTES);
+  ASSERT_EQ(check_stream_start(stream), 1);
+  for (PictureBuffer*& p : stream->ring) p = create_picture(64, 48);
+  play_mode = MODE_RESTART;
+  pass_picture(stream);
+  play_mode = MODE_PLAYING;
+  while (picture_number < 40) pass_picture(stream);
+  play_mode = MODE_FAST_FORWARD;
+  for (int n = 0; n < 3; ++n) ASSERT_EQ(step_forward(0, stream), MODE_FAST_FORWARD);
+  const int e = index_cursor;
+  EXPECT_EQ(index_table[e].offset, pictures[intra[e]].offset);
+  play_mode = MODE_FAST_REVERSE;
+  ASSERT_GE(entries_behind, 2);
+  EXPECT_EQ(step_backward(0, stream, 1), MODE_QUIT);  // the seek to a recorded entry fails
+  entries_behind = 1;
+  EXPECT_EQ(step_backward(0, stream, 0), MODE_QUIT);  // the backward read fails
+  play_mode = MODE_RESTART;
+  EXPECT_EQ(restart_stream(stream), MODE_QUIT);
+  destroy_stream(stream);
+  pclose(pipe);
+  input_file = stdin;
+}
+
+}  // namespace
