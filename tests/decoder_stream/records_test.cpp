@@ -120,6 +120,9 @@ TEST(RecordsDeathTest, FullRingIsFatal) {
 }
 
 TEST(RecordsDeathTest, AllocationFailureEndsThroughTheExitHook) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer aborts on an impossible allocation before malloc returns";
+#endif
   EXPECT_EXIT(
       {
         decoder_fatal = [](const char* message) {
