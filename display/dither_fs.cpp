@@ -24,12 +24,31 @@ struct Fs4Record {
   int e_ahead, e_below_ahead, e_below, e_below_behind;
 };
 
+// The records of one component by value 0..255, repeated at both ends so that
+// an unclamped value -128..383 (sample plus error) finds the record of the
+// clamped one: record(v) = rec[v + 128]. This folds the clamp into the lookup.
+constexpr int CLAMP_MARGIN = 128;
+template <typename Rec>
+struct ClampedTable {
+  Rec rec[VALUE_COUNT + 2 * CLAMP_MARGIN];
+  void set(int v, const Rec& r) {
+    if (v == 0)
+      for (int k = 0; k <= CLAMP_MARGIN; ++k) rec[k] = r;
+    else if (v == VALUE_COUNT - 1)
+      for (int k = VALUE_COUNT - 1 + CLAMP_MARGIN; k < VALUE_COUNT + 2 * CLAMP_MARGIN; ++k) rec[k] = r;
+    else
+      rec[v + CLAMP_MARGIN] = r;
+  }
+};
+
 // Per initialisation: the tables, fixed arrays overwritten by each init.
-Fs2Record fs2_table[COMPONENT_COUNT][VALUE_COUNT];
-Fs4Record fs4_table[COMPONENT_COUNT][VALUE_COUNT];
-int fs2fast_half[COMPONENT_COUNT][VALUE_COUNT];
-int fs2fast_rest[COMPONENT_COUNT][VALUE_COUNT];
-unsigned char fs2fast_part[COMPONENT_COUNT][VALUE_COUNT];
+ClampedTable<Fs2Record> fs2_table[COMPONENT_COUNT];
+ClampedTable<Fs4Record> fs4_table[COMPONENT_COUNT];
+struct Fs2fastRecord {
+  int half, rest;      // error / 2 (below), error - half (carried ahead)
+  unsigned char part;  // colour-index part
+};
+ClampedTable<Fs2fastRecord> fs2fast_table[COMPONENT_COUNT];
 
 // Per run: work rows, sized from cols on the first call.
 std::vector<signed char> fs_rows[2];     // DM_FS2 / DM_FS4: current, next
@@ -62,47 +81,60 @@ inline void add_error(signed char& e, int amount) {
   e = static_cast<signed char>(static_cast<unsigned char>(e + amount));
 }
 
+inline signed char wrapped(int e) {
+  return static_cast<signed char>(static_cast<unsigned char>(e));
+}
+
 // One component pass of DM_FS2 (Rec = Fs2Record) or DM_FS4 (Fs4Record).
 // `chroma`: the plane has half resolution and the part is added to output.
+// The error that travels ahead is kept in a register: entry x + 1 of the
+// current row is read only by pixel x, after pixel x - 1 has added to it.
 template <typename Rec, bool chroma>
-void diffusion_pass(const Rec* table, Plane plane, unsigned char* out,
+void diffusion_pass(const ClampedTable<Rec>& table, Plane plane, unsigned char* out,
                     int rows, int cols, signed char*& cur, signed char*& next) {
+  constexpr bool two = std::is_same_v<Rec, Fs2Record>;
   const std::size_t row_bytes = static_cast<std::size_t>(cols) + 2;
   const int stride = chroma ? cols / 2 : cols;
   for (int y = 0; y < rows; y += 2) {
-    for (int pass = 0; pass < 2; ++pass) {
-      const int row = y + pass;
-      Plane in = plane + static_cast<std::size_t>(chroma ? row / 2 : row) * stride;
-      unsigned char* o = out + static_cast<std::size_t>(row) * cols;
-      if (pass == 0) {
-        for (int x = 0; x < cols; ++x) {
-          const Rec& r = table[clamp_byte(in[chroma ? x >> 1 : x] + cur[x + 1])];
-          if (chroma) o[x] += r.part; else o[x] = r.part;
-          if constexpr (std::is_same_v<Rec, Fs2Record>) {
-            add_error(cur[x + 2], r.ahead);
-            add_error(next[x + 1], r.below);
-          } else {
-            add_error(cur[x + 2], r.e_ahead);
-            add_error(next[x + 2], r.e_below_ahead);
-            add_error(next[x + 1], r.e_below);
-            add_error(next[x], r.e_below_behind);
-          }
-        }
-      } else {
-        for (int x = cols - 1; x >= 0; --x) {
-          const Rec& r = table[clamp_byte(in[chroma ? x >> 1 : x] + cur[x + 1])];
-          if (chroma) o[x] += r.part; else o[x] = r.part;
-          if constexpr (std::is_same_v<Rec, Fs2Record>) {
-            add_error(cur[x], r.ahead);
-            add_error(next[x + 1], r.below);
-          } else {
-            add_error(cur[x], r.e_ahead);
-            add_error(next[x], r.e_below_ahead);
-            add_error(next[x + 1], r.e_below);
-            add_error(next[x + 2], r.e_below_behind);
-          }
+    {  // row y, left to right
+      Plane in = plane + static_cast<std::size_t>(chroma ? y / 2 : y) * stride;
+      unsigned char* o = out + static_cast<std::size_t>(y) * cols;
+      signed char e = cur[1];
+      for (int x = 0; x < cols; ++x) {
+        const Rec& r = table.rec[in[chroma ? x >> 1 : x] + e + CLAMP_MARGIN];
+        if (chroma) o[x] += r.part; else o[x] = r.part;
+        if constexpr (two) {
+          e = wrapped(cur[x + 2] + r.ahead);
+          add_error(next[x + 1], r.below);
+        } else {
+          e = wrapped(cur[x + 2] + r.e_ahead);
+          add_error(next[x + 2], r.e_below_ahead);
+          add_error(next[x + 1], r.e_below);
+          add_error(next[x], r.e_below_behind);
         }
       }
+      cur[cols + 1] = e;  // beyond the right edge
+      std::swap(cur, next);
+      std::memset(next, 0, row_bytes);
+    }
+    {  // row y + 1, right to left
+      Plane in = plane + static_cast<std::size_t>(chroma ? y / 2 : y + 1) * stride;
+      unsigned char* o = out + static_cast<std::size_t>(y + 1) * cols;
+      signed char e = cur[cols];
+      for (int x = cols - 1; x >= 0; --x) {
+        const Rec& r = table.rec[in[chroma ? x >> 1 : x] + e + CLAMP_MARGIN];
+        if (chroma) o[x] += r.part; else o[x] = r.part;
+        if constexpr (two) {
+          e = wrapped(cur[x] + r.ahead);
+          add_error(next[x + 1], r.below);
+        } else {
+          e = wrapped(cur[x] + r.e_ahead);
+          add_error(next[x], r.e_below_ahead);
+          add_error(next[x + 1], r.e_below);
+          add_error(next[x + 2], r.e_below_behind);
+        }
+      }
+      cur[0] = e;  // beyond the left edge
       std::swap(cur, next);
       std::memset(next, 0, row_bytes);
     }
@@ -110,7 +142,7 @@ void diffusion_pass(const Rec* table, Plane plane, unsigned char* out,
 }
 
 template <typename Rec>
-void diffusion_dither(const Rec (&table)[COMPONENT_COUNT][VALUE_COUNT],
+void diffusion_dither(const ClampedTable<Rec> (&table)[COMPONENT_COUNT],
                       Plane luma, Plane cb, Plane cr, unsigned char* display,
                       int rows, int cols) {
   const std::size_t row_bytes = static_cast<std::size_t>(cols) + 2;
@@ -136,10 +168,11 @@ void init_fs2() {
     for (int v = 0; v < VALUE_COUNT; ++v) {
       int part, error;
       level_and_error(levels, v, part, error);
-      Fs2Record& r = fs2_table[c][v];
+      Fs2Record r;
       r.part = static_cast<unsigned char>(part);
       r.ahead = error / 2;
       r.below = error - r.ahead;
+      fs2_table[c].set(v, r);
     }
   }
 }
@@ -150,12 +183,13 @@ void init_fs4() {
     for (int v = 0; v < VALUE_COUNT; ++v) {
       int part, error;
       level_and_error(levels, v, part, error);
-      Fs4Record& r = fs4_table[c][v];
+      Fs4Record r;
       r.part = static_cast<unsigned char>(part);
       r.e_ahead = (7 * error) / 16;
       r.e_below_ahead = error / 16;
       r.e_below = (5 * error) / 16;
       r.e_below_behind = error - r.e_ahead - r.e_below_ahead - r.e_below;
+      fs4_table[c].set(v, r);
     }
   }
 }
@@ -166,9 +200,7 @@ void init_fs2fast() {
     for (int v = 0; v < VALUE_COUNT; ++v) {
       int part, error;
       level_and_error(levels, v, part, error);
-      fs2fast_part[c][v] = static_cast<unsigned char>(part);
-      fs2fast_half[c][v] = error / 2;
-      fs2fast_rest[c][v] = error - error / 2;
+      fs2fast_table[c].set(v, {error / 2, error - error / 2, static_cast<unsigned char>(part)});
     }
   }
 }
@@ -197,11 +229,10 @@ void dither_fs2fast(Plane luma, Plane cb, Plane cr, unsigned char* display,
     std::memset(b[c], 0, row_len * sizeof(int));
   }
   const unsigned char* pt = display_state.pixel_table;
-  const unsigned char* part_l = fs2fast_part[LUM];
-  const unsigned char* part_b = fs2fast_part[CB];
-  const unsigned char* part_r = fs2fast_part[CR];
-  const int *half_l = fs2fast_half[LUM], *half_b = fs2fast_half[CB], *half_r = fs2fast_half[CR];
-  const int *rest_l = fs2fast_rest[LUM], *rest_b = fs2fast_rest[CB], *rest_r = fs2fast_rest[CR];
+  // Indexed by the unclamped value: the clamp is in the tables.
+  const Fs2fastRecord* tl = fs2fast_table[LUM].rec + CLAMP_MARGIN;
+  const Fs2fastRecord* tb = fs2fast_table[CB].rec + CLAMP_MARGIN;
+  const Fs2fastRecord* tr = fs2fast_table[CR].rec + CLAMP_MARGIN;
   const int half = cols / 2;
   int carry_l = 0, carry_b = 0, carry_r = 0;
   for (int y = 0; y < rows; y += 2) {
@@ -214,12 +245,12 @@ void dither_fs2fast(Plane luma, Plane cb, Plane cr, unsigned char* display,
       int *al = a[LUM], *ab = a[CB], *ar = a[CR];
       int *bl = b[LUM], *bb = b[CB], *bR = b[CR];
       for (int x = 0; x < cols; ++x) {
-        const int l = clamp_byte(lr[x] + carry_l + al[x]);
-        const int u = clamp_byte(br[x >> 1] + carry_b + ab[x]);
-        const int w = clamp_byte(rr[x >> 1] + carry_r + ar[x]);
-        o[x] = pt[(part_l[l] + part_b[u] + part_r[w]) & 255];
-        bl[x] = half_l[l]; bb[x] = half_b[u]; bR[x] = half_r[w];
-        carry_l = rest_l[l]; carry_b = rest_b[u]; carry_r = rest_r[w];
+        const Fs2fastRecord& l = tl[lr[x] + carry_l + al[x]];
+        const Fs2fastRecord& u = tb[br[x >> 1] + carry_b + ab[x]];
+        const Fs2fastRecord& w = tr[rr[x >> 1] + carry_r + ar[x]];
+        o[x] = pt[(l.part + u.part + w.part) & 255];
+        bl[x] = l.half; bb[x] = u.half; bR[x] = w.half;
+        carry_l = l.rest; carry_b = u.rest; carry_r = w.rest;
       }
     }
     // Row y + 1, right to left: read B, write A; zero carries.
@@ -230,12 +261,12 @@ void dither_fs2fast(Plane luma, Plane cb, Plane cr, unsigned char* display,
       int *bl = b[LUM], *bb = b[CB], *bR = b[CR];
       carry_l = carry_b = carry_r = 0;
       for (int x = cols - 1; x >= 0; --x) {
-        const int l = clamp_byte(lr[x] + carry_l + bl[x]);
-        const int u = clamp_byte(br[x >> 1] + carry_b + bb[x]);
-        const int w = clamp_byte(rr[x >> 1] + carry_r + bR[x]);
-        o[x] = pt[(part_l[l] + part_b[u] + part_r[w]) & 255];
-        al[x] = half_l[l]; ab[x] = half_b[u]; ar[x] = half_r[w];
-        carry_l = rest_l[l]; carry_b = rest_b[u]; carry_r = rest_r[w];
+        const Fs2fastRecord& l = tl[lr[x] + carry_l + bl[x]];
+        const Fs2fastRecord& u = tb[br[x >> 1] + carry_b + bb[x]];
+        const Fs2fastRecord& w = tr[rr[x >> 1] + carry_r + bR[x]];
+        o[x] = pt[(l.part + u.part + w.part) & 255];
+        al[x] = l.half; ab[x] = u.half; ar[x] = w.half;
+        carry_l = l.rest; carry_b = u.rest; carry_r = w.rest;
       }
     }
   }

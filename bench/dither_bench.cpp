@@ -1,0 +1,117 @@
+// dither_bench [STREAM [SECONDS]]: throughput of every dither mode in
+// megapixels per second on real pictures, and the memory that repeated
+// initialisation leaves behind.
+//
+// The pictures are the first 30 of STREAM (default samples/sample.m1v),
+// decoded by ffmpeg into planes (its yuv420p layout equals ours when the
+// size is a multiple of 16). Each mode dithers them round and round for
+// SECONDS (default 0.5) on the headless display.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "display/dither.h"
+
+namespace {
+
+struct Planes {
+  std::vector<unsigned char> luma, cb, cr;
+};
+
+bool stream_size(const std::string& path, int& width, int& height) {
+  const std::string cmd = "ffprobe -v error -select_streams v:0 -show_entries stream=width,height "
+                          "-of csv=p=0 '" + path + "'";
+  FILE* f = popen(cmd.c_str(), "r");
+  if (f == nullptr) return false;
+  const bool ok = std::fscanf(f, "%d,%d", &width, &height) == 2;
+  pclose(f);
+  return ok;
+}
+
+std::vector<Planes> decode(const std::string& path, int cols, int rows, int count) {
+  const std::string cmd = "ffmpeg -v error -i '" + path + "' -frames:v " + std::to_string(count) +
+                          " -f rawvideo -pix_fmt yuv420p -";
+  std::vector<Planes> pictures;
+  FILE* f = popen(cmd.c_str(), "r");
+  if (f == nullptr) return pictures;
+  const std::size_t n = static_cast<std::size_t>(cols) * rows;
+  for (;;) {
+    Planes p{std::vector<unsigned char>(n), std::vector<unsigned char>(n / 4),
+             std::vector<unsigned char>(n / 4)};
+    if (std::fread(p.luma.data(), 1, n, f) != n || std::fread(p.cb.data(), 1, n / 4, f) != n / 4 ||
+        std::fread(p.cr.data(), 1, n / 4, f) != n / 4)
+      break;
+    pictures.push_back(std::move(p));
+  }
+  pclose(f);
+  return pictures;
+}
+
+long resident_kb() {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (f == nullptr) return -1;
+  char line[256];
+  long kb = -1;
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, "VmRSS:", 6) == 0) kb = std::atol(line + 6);
+  std::fclose(f);
+  return kb;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string path = argc > 1 ? argv[1] : std::string(SOURCE_DIR) + "/samples/sample.m1v";
+  const double seconds = argc > 2 ? std::atof(argv[2]) : 0.5;
+  int width = 0, height = 0;
+  if (!stream_size(path, width, height) || width % 16 || height % 16) {
+    std::fprintf(stderr, "dither_bench: %s: need a readable stream whose size is a multiple of 16\n",
+                 path.c_str());
+    return 1;
+  }
+  const std::vector<Planes> pictures = decode(path, width, height, 30);
+  if (pictures.empty()) {
+    std::fprintf(stderr, "dither_bench: ffmpeg decoded no pictures of %s\n", path.c_str());
+    return 1;
+  }
+  std::printf("%s: %dx%d, %zu pictures, %.2f s per mode\n", path.c_str(), width, height,
+              pictures.size(), seconds);
+  std::printf("%-10s %10s %12s\n", "mode", "MPixel/s", "ms/picture");
+  std::vector<unsigned char> display(4 * static_cast<std::size_t>(width) * height);
+  for (const DitherWord& w : dither_words) {
+    dither_mode = w.mode;
+    use_headless_display();
+    init_dither();
+    allocate_mbordered_flags(0, 0);  // mbordered: every macroblock dithered
+    using clock = std::chrono::steady_clock;
+    const auto start = clock::now();
+    long done = 0;
+    double elapsed = 0;
+    do {
+      const Planes& p = pictures[done % pictures.size()];
+      dither_picture(p.luma.data(), p.cb.data(), p.cr.data(), display.data(), height, width);
+      ++done;
+      elapsed = std::chrono::duration<double>(clock::now() - start).count();
+    } while (elapsed < seconds);
+    const double mpix = static_cast<double>(done) * width * height / elapsed / 1e6;
+    std::printf("%-10s %10.1f %12.3f\n", w.word, mpix, 1e3 * elapsed / done);
+  }
+  // Repeated changes of mode: the resident set after 20 rounds of all
+  // thirteen initialisations, against the first round.
+  long first = 0;
+  for (int round = 0; round < 21; ++round) {
+    for (const DitherWord& w : dither_words) {
+      dither_mode = w.mode;
+      init_dither();
+      const Planes& p = pictures[0];
+      dither_picture(p.luma.data(), p.cb.data(), p.cr.data(), display.data(), height, width);
+    }
+    if (round == 0) first = resident_kb();
+  }
+  std::printf("resident set after 1 round of all initialisations: %ld kB, after 21: %ld kB\n",
+              first, resident_kb());
+  return 0;
+}
