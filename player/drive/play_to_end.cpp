@@ -4,6 +4,10 @@
 // server; not part of the player.
 //
 //   play_to_end [-timeout SECONDS]      (DISPLAY names the server)
+//   play_to_end -visual                 prints "8" when the default screen has
+//                                       an 8-bit PseudoColor or GrayScale
+//                                       visual, else "24" for a TrueColor
+//                                       visual of depth 24 or more, else "none"
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -86,6 +90,19 @@ int main(int argc, char** argv) {
   if (!d) {
     std::fprintf(stderr, "play_to_end: cannot open display\n");
     return 2;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "-visual") == 0) {
+    XVisualInfo info;
+    int screen = DefaultScreen(d);
+    if (XMatchVisualInfo(d, screen, 8, PseudoColor, &info) ||
+        XMatchVisualInfo(d, screen, 8, GrayScale, &info))
+      std::puts("8");
+    else if (XMatchVisualInfo(d, screen, 24, TrueColor, &info) ||
+             XMatchVisualInfo(d, screen, 32, TrueColor, &info))
+      std::puts("24");
+    else
+      std::puts("none");
+    return 0;
   }
   auto start = std::chrono::steady_clock::now();
   auto elapsed = [&] {
