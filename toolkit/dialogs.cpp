@@ -1,1 +1,384 @@
 #include "toolkit/dialogs.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "display/dither_mode.h"
+#include "probe/probe.h"
+#include "toolkit/about_picture.h"
+#include "toolkit/ui_context.h"
+
+DialogStyle player_dialog_style(void (*handle_expose)(XEvent*)) {
+  return DialogStyle{"vistrel", 210, 20, 180, 210, 175, 200, true, false, false, handle_expose};
+}
+
+DialogStyle browser_dialog_style(void (*handle_expose)(XEvent*)) {
+  return DialogStyle{"reelbox", 240, 35, 205, 240, 205, 240, false, true, true, handle_expose};
+}
+
+DialogStyle dialog_style = player_dialog_style(nullptr);
+
+char dialog_title[DIALOG_TITLE_SIZE];
+PBUTT ok_button;
+PBUTT cancel_button;
+
+namespace {
+
+constexpr int BUTTON_WIDTH = 60, BUTTON_HEIGHT = 19;
+constexpr int TITLE_STRIP_HEIGHT = 20;
+constexpr int ABOUT_WIDTH = 230;
+constexpr int DITHER_WIDTH = 280, DITHER_HEIGHT = 210;
+constexpr int INFO_WIDTH = 270;
+constexpr int MESSAGE_HEIGHT = 105, MESSAGE_MAX_WIDTH = 440, MESSAGE_LINE_LIMIT = 410;
+constexpr int INFO_LABEL_CHARS = 7;
+
+// The dialog being run: which one, its window and size, and what it shows.
+enum DialogKind { DK_NONE, DK_ABOUT, DK_DITHER, DK_INFO, DK_MESSAGE };
+struct OpenDialog {
+  DialogKind kind = DK_NONE;
+  Window window = 0;
+  int width = 0, height = 0;
+  bool has_cancel = false;
+  // Info values, kept because every Expose redraws them.
+  int special = 0;
+  std::string path, name, type, mode, links, owner, time, size, probe_path;
+  // Message lines (line 2 possibly shortened).
+  std::string line1, line2;
+};
+OpenDialog open_dialog;
+
+RBUTT* dither_group = nullptr;
+Pixmap about_pixmap = 0;
+
+void init_dialog_button(PBUTT* b, Window w, int x, int y, const char* label) {
+  init_button(b, w, x, y, BUTTON_WIDTH, BUTTON_HEIGHT, label, ui.foreground_pixel,
+              ui.plane_pixel, ui.highlight_pixel, ui.lowlight_pixel);
+}
+
+void init_ok(Window w, int x, int y) {
+  init_dialog_button(&ok_button, w, x, y, "Ok");
+  set_button_bold(&ok_button, 1);
+}
+
+// A child of the main window centred on it; `border` is the dialog's own
+// border, the centring always uses the setting's.
+Window create_dialog_window(DialogKind kind, int width, int height, int border,
+                            const char* failure) {
+  const int bw = ui.border_width;
+  const int x = (ui.main_width - (width + 2 * bw)) / 2;
+  const int y = (ui.main_height - (height + 2 * bw)) / 2;
+  Window w = XCreateSimpleWindow(ui.display, ui.main_window, x, y, width, height, border,
+                                 ui.foreground_pixel, ui.background_pixel);
+  if (!w) fatal_error(failure);
+  XSelectInput(ui.display, w, ExposureMask | ButtonPressMask);
+  XMapRaised(ui.display, w);
+  open_dialog.kind = kind;
+  open_dialog.window = w;
+  open_dialog.width = width;
+  open_dialog.height = height;
+  open_dialog.has_cancel = false;
+  return w;
+}
+
+void draw_title_strip() {
+  Display* d = ui.display;
+  const Window w = open_dialog.window;
+  const int dw = open_dialog.width;
+  XSetBackground(d, ui.gc, ui.background_pixel);
+  XSetForeground(d, ui.gc, ui.plane_pixel);
+  XFillRectangle(d, w, ui.gc, 0, 0, dw, TITLE_STRIP_HEIGHT);
+  XSetForeground(d, ui.gc, ui.foreground_pixel);
+  use_bold_font();
+  XDrawString(d, w, ui.gc, (dw - text_width(dialog_title)) / 2, 15, dialog_title,
+              static_cast<int>(std::strlen(dialog_title)));
+  XDrawLine(d, w, ui.gc, 0, TITLE_STRIP_HEIGHT, dw, TITLE_STRIP_HEIGHT);
+}
+
+void draw_text(int x, int y, const char* text, int length = -1) {
+  if (length < 0) length = static_cast<int>(std::strlen(text));
+  XDrawString(ui.display, open_dialog.window, ui.gc, x, y, text, length);
+}
+
+void draw_open_dialog() {
+  switch (open_dialog.kind) {
+    case DK_ABOUT: draw_about_dialog(); break;
+    case DK_DITHER: draw_dither_dialog(); break;
+    case DK_INFO: draw_info_dialog(); break;
+    case DK_MESSAGE: draw_message_dialog(); break;
+    case DK_NONE: break;
+  }
+}
+
+bool in_button(const PBUTT& b, int x, int y) {
+  return b.x <= x && x <= b.x + b.width && b.y <= y && y <= b.y + b.height;
+}
+
+}  // namespace
+
+void make_dialog_title(const char* name) {
+  std::snprintf(dialog_title, sizeof dialog_title, "%s %s", dialog_style.program_word, name);
+  if (std::islower(static_cast<unsigned char>(dialog_title[0])))
+    dialog_title[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(dialog_title[0])));
+}
+
+int run_dialog(Window dialog) {
+  Display* d = ui.display;
+  XSetForeground(d, ui.gc, ui.foreground_pixel);
+  XSetBackground(d, ui.gc, ui.background_pixel);
+  XDefineCursor(d, ui.main_window, ui.dialog_cursor);
+  XDefineCursor(d, dialog, ui.dialog_cursor);
+  // Cancel is tested only in a dialog that shows it (the chooser, the
+  // browser's question): the shared record may still name the window of an
+  // earlier dialog, which no longer exists.
+  const bool test_cancel = open_dialog.has_cancel;
+  int result = -1;
+  while (result < 0) {
+    XEvent event;
+    XNextEvent(d, &event);
+    if (event.type == Expose) {
+      if (dialog_style.handle_expose) dialog_style.handle_expose(&event);
+      if (!dialog_style.redraw_by_window || event.xexpose.window == dialog) draw_open_dialog();
+    } else if (event.type == ButtonPress && event.xbutton.button == Button1 &&
+               event.xbutton.window == dialog) {
+      const int x = event.xbutton.x, y = event.xbutton.y;
+      if (open_dialog.kind == DK_DITHER) {
+        int n = radio_at(dither_group, x, y);
+        if (n >= 0 && track_radio_press(dither_group, n)) select_radio(dither_group, n);
+      }
+      if (in_button(ok_button, x, y) && track_button_press(&ok_button)) {
+        result = 0;
+      } else if (test_cancel && in_button(cancel_button, x, y) &&
+                 track_button_press(&cancel_button)) {
+        result = 1;
+      }
+    }
+  }
+  XDefineCursor(d, ui.main_window, ui.arrow_cursor);
+  XDestroyWindow(d, dialog);
+  XFlush(d);  // gone before whatever the program does next (a dither change, a delete)
+  open_dialog.kind = DK_NONE;
+  open_dialog.window = 0;
+  return result;
+}
+
+// ---- About ----
+
+Window create_about_dialog() {
+  make_dialog_title("About");
+  if (!about_pixmap)
+    about_pixmap = XCreatePixmapFromBitmapData(
+        ui.display, ui.main_window,
+        reinterpret_cast<char*>(const_cast<unsigned char*>(about_picture_bits())),
+        ABOUT_PICTURE_WIDTH, ABOUT_PICTURE_HEIGHT, ui.foreground_pixel, ui.background_pixel,
+        ui.depth);
+  Window w = create_dialog_window(DK_ABOUT, ABOUT_WIDTH, dialog_style.about_height,
+                                  ui.border_width, "can't create about window");
+  init_ok(w, 145, dialog_style.about_ok_y);
+  return w;
+}
+
+void draw_about_dialog() {
+  if (about_pixmap)
+    XCopyArea(ui.display, about_pixmap, open_dialog.window, ui.gc, 0, 0, ABOUT_PICTURE_WIDTH,
+              ABOUT_PICTURE_HEIGHT, 20, dialog_style.about_picture_y);
+  draw_title_strip();
+  use_regular_font();
+  draw_button(&ok_button);
+}
+
+// ---- dither chooser ----
+
+Window create_dither_dialog(int current_mode, const char* dither_name) {
+  make_dialog_title("Dithering");
+  Window w = create_dialog_window(DK_DITHER, DITHER_WIDTH, DITHER_HEIGHT, ui.border_width,
+                                  "can't create dither window");
+  free_radio_group(dither_group);
+  dither_group = nullptr;
+  for (int i = 0; i < DITHER_WORD_COUNT; i++) {
+    const int column = i < 7 ? 0 : 1, row = i < 7 ? i : i - 7;
+    RBUTT* b = add_radio_button(dither_group, w, column ? 130 : 20, 40 + 18 * row,
+                                dither_words[i].label, ui.foreground_pixel, ui.background_pixel,
+                                ui.highlight_pixel, ui.lowlight_pixel);
+    if (!dither_group) dither_group = b;
+  }
+  if (dialog_style.grey_chooser) {
+    if (current_mode == DM_2X2 || current_mode == DM_FULL_COLOUR) {
+      for (int i = 0; i < DITHER_WORD_COUNT; i++) set_radio_sensitive(dither_group, i, 0);
+    } else {
+      for (int i = 0; i < DITHER_WORD_COUNT; i++)
+        if (dither_words[i].mode == DM_2X2 || dither_words[i].mode == DM_FULL_COLOUR)
+          set_radio_sensitive(dither_group, i, 0);
+    }
+  }
+  if (dither_name) {
+    for (int i = 0; i < DITHER_WORD_COUNT; i++)
+      if (std::strcmp(dither_words[i].word, dither_name) == 0) {
+        select_radio(dither_group, i);
+        set_radio_sensitive(dither_group, i, 1);
+      }
+  }
+  init_ok(w, 125, 175);
+  init_dialog_button(&cancel_button, w, 195, 175, "Cancel");
+  open_dialog.has_cancel = true;
+  return w;
+}
+
+void draw_dither_dialog() {
+  draw_title_strip();
+  use_regular_font();
+  draw_radio_group(dither_group, -1);
+  draw_button(&ok_button);
+  draw_button(&cancel_button);
+}
+
+RBUTT* dither_dialog_group() { return dither_group; }
+
+// ---- Info ----
+
+Window create_info_dialog(int special, const char* path, const char* name, const char* type,
+                          const char* mode, const char* links, const char* owner,
+                          const char* time, const char* size, const char* probe_path) {
+  make_dialog_title("Info");
+  Window w = create_dialog_window(DK_INFO, INFO_WIDTH, dialog_style.info_height,
+                                  ui.border_width, "can't create info window");
+  auto keep = [](const char* s) { return std::string(s ? s : ""); };
+  open_dialog.special = special;
+  open_dialog.path = keep(path);
+  open_dialog.name = keep(name);
+  open_dialog.type = keep(type);
+  open_dialog.mode = keep(mode);
+  open_dialog.links = keep(links);
+  open_dialog.owner = keep(owner);
+  open_dialog.time = keep(time);
+  open_dialog.size = keep(size);
+  open_dialog.probe_path = keep(probe_path);
+  init_ok(w, 185, dialog_style.info_ok_y);
+  return w;
+}
+
+Window create_info_dialog(const FileFacts& f, const char* probe_path) {
+  return create_info_dialog(f.special, f.directory.c_str(), f.name.c_str(), f.type.c_str(),
+                            f.mode.c_str(), f.links.c_str(), f.owner.c_str(), f.time.c_str(),
+                            f.size.c_str(), probe_path);
+}
+
+void draw_info_dialog() {
+  draw_title_strip();
+  struct Label {
+    const char* text;
+    int x, y;
+  } const labels[] = {{"Path:  ", 20, 40},   {"Name:  ", 20, 55},  {"Width:  ", 20, 80},
+                      {"Height: ", 150, 80}, {"Rate:   ", 20, 95}, {"Stream: ", 150, 95},
+                      {"Type:  ", 20, 120},  {"Mode:  ", 20, 135}, {"Link:  ", 20, 150},
+                      {"Owner: ", 20, 165},  {"Time:  ", 20, 180}, {"Size:  ", 20, 195}};
+  for (const Label& l : labels) {
+    if (l.y == 195 && open_dialog.special) continue;
+    const int length = static_cast<int>(std::strlen(l.text));
+    draw_text(l.x, l.y, l.text, length < INFO_LABEL_CHARS ? length : INFO_LABEL_CHARS);
+  }
+
+  use_regular_font();
+  const int L = text_width("Name:  ");
+  const int vx = L + 30;
+  draw_text(vx, 40, shorten_path_left(open_dialog.path.c_str(), 235 - L).c_str());
+  draw_text(vx, 55,
+            shorten_text_right(open_dialog.name.c_str(), dialog_style.info_name_limit - L).c_str());
+
+  StreamInfo info{};
+  char width[16] = "?", height[16] = "?", rate[16] = "?";
+  const char* stream = "?";
+  if (probe_stream(&info, open_dialog.probe_path.c_str()) == PROBE_OK) {
+    std::snprintf(width, sizeof width, "%d", info.horizontal_size);
+    std::snprintf(height, sizeof height, "%d", info.vertical_size);
+    std::snprintf(rate, sizeof rate, "%d", info.picture_rate);
+    stream = info.xing == 1 ? "XING" : "IPB";
+  }
+  draw_text(vx, 80, width);
+  draw_text(L + 160, 80, height);
+  draw_text(vx, 95, rate);
+  draw_text(L + 160, 95, stream);
+  draw_text(vx, 120, open_dialog.type.c_str());
+  draw_text(vx, 135, open_dialog.mode.c_str());
+  draw_text(vx, 150, open_dialog.links.c_str());
+  draw_text(vx, 165, open_dialog.owner.c_str());
+  draw_text(vx, 180, open_dialog.time.c_str());
+  if (!open_dialog.special) draw_text(vx, 195, open_dialog.size.c_str());
+  draw_button(&ok_button);
+}
+
+// ---- message box ----
+
+Window create_message_dialog(const char* line1, const char* line2, bool question) {
+  int dw = text_width(dialog_title) + 60;
+  if (text_width(line1) + 30 > dw) dw = text_width(line1) + 30;
+  if (text_width(line2) + 30 > dw) dw = text_width(line2) + 30;
+  std::string second = line2;
+  if (dw > MESSAGE_MAX_WIDTH) {
+    dw = MESSAGE_MAX_WIDTH;
+    if (text_width(line2) > MESSAGE_LINE_LIMIT) second = shorten_text_right(line2, MESSAGE_LINE_LIMIT);
+  }
+  Window w = create_dialog_window(DK_MESSAGE, dw, MESSAGE_HEIGHT, ui.border_width + 2,
+                                  "can't create dialog window");
+  open_dialog.line1 = line1;
+  open_dialog.line2 = second;
+  if (!dialog_style.cancel_everywhere) {
+    init_ok(w, dw - 80, 70);
+  } else if (question) {
+    init_ok(w, dw - 155, 70);
+    init_dialog_button(&cancel_button, w, dw - 85, 70, "Cancel");
+    open_dialog.has_cancel = true;
+  } else {
+    init_ok(w, dw - 85, 70);
+  }
+  return w;
+}
+
+void draw_message_dialog() {
+  draw_title_strip();
+  use_regular_font();
+  draw_text(10, 40, open_dialog.line1.c_str());
+  draw_text(10, 60, open_dialog.line2.c_str());
+  draw_button(&ok_button);
+  if (open_dialog.has_cancel) draw_button(&cancel_button);
+}
+
+void show_error(const char* line1, const char* line2) {
+  make_dialog_title("Error");
+  Window w = create_message_dialog(line1, line2);
+  draw_message_dialog();
+  XBell(ui.display, 0);
+  run_dialog(w);
+}
+
+int show_question(const char* line1, const char* line2) {
+  make_dialog_title("Question");
+  Window w = create_message_dialog(line1, line2, true);
+  draw_message_dialog();
+  return run_dialog(w);
+}
+
+// ---- shortening ----
+
+std::string shorten_path_left(const char* text, int limit) {
+  if (text_width(text) <= limit) return text;
+  const size_t length = std::strlen(text);
+  size_t start = 0;
+  while (start < length && text_width(text + start) > limit) start++;
+  // Three more characters make room for the "..."; when they are not there
+  // the whole text is gone.
+  if (length - start <= 3) return "...";
+  const char* rest = text + start + 3;
+  const char* slash = std::strchr(rest, '/');
+  return std::string("...") + (slash ? slash : rest);
+}
+
+std::string shorten_text_right(const char* text, int limit) {
+  std::string copy = text;
+  if (text_width(copy.c_str()) <= limit) return copy;
+  while (text_width(copy.c_str()) > limit) {
+    if (copy.size() < 3) return "...";
+    copy.resize(copy.size() - 3);
+  }
+  return copy + "...";
+}

@@ -1,0 +1,439 @@
+// The shared dialogs run as a program runs them: the test is the program
+// (main window, expose handler, run_dialog in this thread) and a second
+// connection plays the user, finding the dialog, reading it and clicking.
+#include "toolkit_screen.h"
+
+#include <X11/Xutil.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#include "display/dither_mode.h"
+#include "toolkit/about_picture.h"
+#include "toolkit/dialogs.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::atomic<int> main_exposes{0};
+void count_main_exposes(XEvent* e) {
+  if (e->xexpose.window == ui.main_window) main_exposes++;
+}
+
+// The program: by default a 372x322 main window (the player's for a
+// 352x240 stream).
+struct Program : ToolkitScreen {
+  explicit Program(int width = 372, int height = 322) {
+    if (!ui.display) return;
+    XResizeWindow(ui.display, window, width, height);
+    XSelectInput(ui.display, window, ExposureMask);
+    XSync(ui.display, False);
+    ui.main_width = width;
+    ui.main_height = height;
+    ui.border_width = 2;
+    dialog_style = player_dialog_style(count_main_exposes);
+    main_exposes = 0;
+  }
+};
+
+// The user's side: waits for the dialog, checks it, ends it with a click.
+class User {
+ public:
+  explicit User(Window main) : main_(main) {}
+  Display* d() const { return hand_.display(); }
+  // The dialog: the child of the main window of that size.
+  Window wait_for_dialog(int width, int height) {
+    Window found = 0;
+    x11::wait_until([&] {
+      found = x11::find_child(d(), main_, width, height);
+      XWindowAttributes a;
+      return found && XGetWindowAttributes(d(), found, &a) && a.map_state == IsViewable;
+    });
+    return found;
+  }
+  // Runs `script` as the user. Should it fail to end the dialog, run_dialog
+  // would wait for ever: the test process ends instead of hanging.
+  template <class F>
+  void act(F script) {
+    hand_.then([this, script](Display*) {
+      script(*this);
+      if (!x11::wait_until([&] { return x11::children_of(d(), main_).empty(); }, 3000ms)) {
+        std::fprintf(stderr, "the dialog was not ended by the user's script (%d failures)\n", testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count());
+        std::_Exit(1);
+      }
+    });
+  }
+  void click(Window w, int x, int y) { x11::click(d(), w, x, y); }
+  void join() { hand_.join(); }
+
+  // Whether `text` in `font_name` is drawn in the foreground at (x, baseline)
+  // of `w` on the background: the dialog's pixels against our own rendering.
+  bool shows_text(Window w, int x, int baseline, const char* text, const char* font_name,
+                  unsigned long background = ui.background_pixel) {
+    XFontStruct* font = XLoadQueryFont(d(), font_name);
+    if (!font) return false;
+    const int length = static_cast<int>(std::strlen(text));
+    // The window clips what runs over its right edge; compare what it shows.
+    const int width = std::min(XTextWidth(font, text, length), x11::geometry_of(d(), w).width - x);
+    const int height = font->ascent + font->descent;
+    Pixmap p = XCreatePixmap(d(), w, width, height, DefaultDepth(d(), DefaultScreen(d())));
+    GC gc = XCreateGC(d(), p, 0, nullptr);
+    XSetForeground(d(), gc, background);
+    XFillRectangle(d(), p, gc, 0, 0, width, height);
+    XSetForeground(d(), gc, ui.foreground_pixel);
+    XSetFont(d(), gc, font->fid);
+    XDrawString(d(), p, gc, 0, font->ascent, text, length);
+    auto expected = x11::image_pixels(d(), p, 0, 0, width, height);
+    auto shown = x11::image_pixels(d(), w, x, baseline - font->ascent, width, height);
+    XFreeGC(d(), gc);
+    XFreePixmap(d(), p);
+    XFreeFont(d(), font);
+    return !expected.empty() && expected == shown;
+  }
+
+ private:
+  Window main_;
+  Hand hand_;
+};
+
+TEST(Dialogs, TitleIsTheProgramWordAndTheName) {
+  dialog_style = player_dialog_style(nullptr);
+  make_dialog_title("About");
+  EXPECT_STREQ(dialog_title, "Vistrel About");
+  dialog_style = browser_dialog_style(nullptr);
+  make_dialog_title("Question");
+  EXPECT_STREQ(dialog_title, "Reelbox Question");
+}
+
+TEST(Dialogs, AboutIsCentredShowsThePictureAndAnswersExposes) {
+  Program p;
+  ASSERT_TRUE(ui.display);
+  Window dialog = create_about_dialog();
+  draw_about_dialog();
+  EXPECT_STREQ(dialog_title, "Vistrel About");
+  User user(p.window);
+  x11::Geometry g;
+  int exposes_while_open = -1;
+  bool picture_ok = false, title_ok = false;
+  user.act([&](User& u) {
+    Window w = u.wait_for_dialog(230, 210);
+    ASSERT_EQ(w, dialog);
+    g = x11::geometry_of(u.d(), w);
+    // Row 0 of the picture lies under the title strip's line (y = 20).
+    auto shown = x11::image_pixels(u.d(), w, 20, 20, ABOUT_PICTURE_WIDTH, ABOUT_PICTURE_HEIGHT);
+    picture_ok = !shown.empty();
+    for (int y = 1; y < ABOUT_PICTURE_HEIGHT && picture_ok; y++)
+      for (int x = 0; x < ABOUT_PICTURE_WIDTH && picture_ok; x++)
+        picture_ok = shown[y * ABOUT_PICTURE_WIDTH + x] ==
+                     (about_picture_pixel(x, y) ? ui.foreground_pixel : ui.background_pixel);
+    // The picture overlaps the strip from y = 20: the title is drawn over it.
+    title_ok = u.shows_text(w, (230 - XTextWidth(ui.bold_font, "Vistrel About", 13)) / 2, 15,
+                            "Vistrel About", bold_font_name, ui.plane_pixel);
+    // An expose of the main window while the dialog is open is answered.
+    XClearArea(u.d(), p.window, 0, 0, 30, 30, True);
+    XSync(u.d(), False);
+    x11::wait_until([] { return main_exposes > 0; }, 2000ms);
+    exposes_while_open = main_exposes;
+    u.click(w, 145 + 30, 180 + 9);
+  });
+  EXPECT_EQ(run_dialog(dialog), 0);
+  user.join();
+  EXPECT_EQ(g.x, (372 - (230 + 4)) / 2);
+  EXPECT_EQ(g.y, (322 - (210 + 4)) / 2);
+  EXPECT_EQ(g.border, 2);
+  EXPECT_TRUE(picture_ok);
+  EXPECT_TRUE(title_ok);
+  EXPECT_GE(exposes_while_open, 1);
+  EXPECT_EQ(x11::find_child(ui.display, p.window, 230, 210), 0u) << "dialog not destroyed";
+}
+
+TEST(Dialogs, BrowserAboutIsTallerWithItsPictureLower) {
+  Program p;
+  ASSERT_TRUE(ui.display);
+  dialog_style = browser_dialog_style(count_main_exposes);
+  Window dialog = create_about_dialog();
+  draw_about_dialog();
+  EXPECT_STREQ(dialog_title, "Reelbox About");
+  EXPECT_EQ(ok_button.y, 205);
+  User user(p.window);
+  bool lower = false;
+  user.act([&](User& u) {
+    Window w = u.wait_for_dialog(230, 240);
+    ASSERT_EQ(w, dialog);
+    // Row 0 of the picture (perforated band, set at x = 0) lands at y = 35.
+    lower = about_picture_pixel(0, 0) &&
+            x11::image_pixels(u.d(), w, 20, 35, 1, 1)[0] == ui.foreground_pixel;
+    u.click(w, 145 + 30, 205 + 9);
+  });
+  EXPECT_EQ(run_dialog(dialog), 0);
+  user.join();
+  EXPECT_TRUE(lower);
+}
+
+struct ChooserCase {
+  const char* name;
+  int mode;
+  const char* word;
+  int click_radio;  // position clicked before the button, -1 none
+  bool cancel;
+  int result, selected;
+};
+
+class DitherChooser : public testing::TestWithParam<ChooserCase> {};
+
+// Where position n of the word list stands in the chooser.
+void radio_position(int n, int* x, int* y) {
+  *x = n < 7 ? 20 : 130;
+  *y = 40 + 18 * (n < 7 ? n : n - 7);
+}
+
+TEST_P(DitherChooser, GreysSelectsAndReturns) {
+  const ChooserCase& c = GetParam();
+  Program p;
+  ASSERT_TRUE(ui.display);
+  Window dialog = create_dither_dialog(c.mode, c.word);
+  draw_dither_dialog();
+  EXPECT_STREQ(dialog_title, "Vistrel Dithering");
+  RBUTT* group = dither_dialog_group();
+  // Greying: all in 2x2 and full colour, else "2 x 2" and "Color"; the
+  // current word is always selected and sensitive.
+  int n = 0;
+  for (RBUTT* b = group; b; b = b->next, n++) {
+    int x, y;
+    radio_position(n, &x, &y);
+    EXPECT_EQ(b->x, x);
+    EXPECT_EQ(b->y, y);
+    EXPECT_STREQ(b->label, dither_words[n].label);
+    bool current = std::strcmp(dither_words[n].word, c.word) == 0;
+    bool greyed = !current && (c.mode == DM_2X2 || c.mode == DM_FULL_COLOUR || n == 0 || n == 2);
+    EXPECT_EQ(b->sensitive, greyed ? 0 : 1) << dither_words[n].word;
+    EXPECT_EQ(b->selected, current ? 1 : 0) << dither_words[n].word;
+  }
+  EXPECT_EQ(n, DITHER_WORD_COUNT);
+
+  User user(p.window);
+  unsigned long greyed_corner = 0;
+  user.act([&](User& u) {
+    Window w = u.wait_for_dialog(280, 210);
+    ASSERT_EQ(w, dialog);
+    // (20, 40) has the grey-out stipple bit: "2 x 2" shows the face there.
+    greyed_corner = x11::image_pixels(u.d(), w, 20, 40, 1, 1)[0];
+    if (c.click_radio >= 0) {
+      int x, y;
+      radio_position(c.click_radio, &x, &y);
+      u.click(w, x + 7, y + 7);
+    }
+    if (c.cancel)
+      u.click(w, 195 + 30, 175 + 9);
+    else
+      u.click(w, 125 + 30, 175 + 9);
+  });
+  EXPECT_EQ(run_dialog(dialog), c.result);
+  user.join();
+  EXPECT_EQ(greyed_corner, ui.background_pixel);
+  EXPECT_EQ(selected_radio(dither_dialog_group()), c.selected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Player, DitherChooser,
+    testing::Values(ChooserCase{"OkKeepsTheCurrentMode", DM_ORDERED2, "ordered2", -1, false, 0, 8},
+                    ChooserCase{"ChooseFs4ThenOk", DM_ORDERED2, "ordered2", 11, false, 0, 11},
+                    ChooserCase{"CancelAfterChoosing", DM_ORDERED2, "ordered2", 11, true, 1, 11},
+                    ChooserCase{"GreyedColorIgnored", DM_ORDERED2, "ordered2", 2, false, 0, 8},
+                    ChooserCase{"AllGreyedIn2x2", DM_2X2, "2x2", 11, false, 0, 0}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(Dialogs, BrowserChooserGreysNothing) {
+  Program p;
+  ASSERT_TRUE(ui.display);
+  dialog_style = browser_dialog_style(nullptr);
+  Window dialog = create_dither_dialog(DM_2X2, "fs2");
+  for (RBUTT* b = dither_dialog_group(); b; b = b->next) EXPECT_EQ(b->sensitive, 1) << b->label;
+  EXPECT_EQ(selected_radio(dither_dialog_group()), 10);
+  XDestroyWindow(ui.display, dialog);
+}
+
+struct InfoCase {
+  const char* name;
+  int special;
+  const char* probe;  // path probed, relative to the fixtures
+  const char* width;
+  const char* height;
+  const char* rate;
+  const char* stream;
+};
+
+class InfoDialog : public testing::TestWithParam<InfoCase> {};
+
+TEST_P(InfoDialog, ShowsLabelsValuesAndProbe) {
+  const InfoCase& c = GetParam();
+  Program p;
+  ASSERT_TRUE(ui.display);
+  std::string probe = std::string(TEST_DATA_DIR) + "/" + c.probe;
+  Window dialog = create_info_dialog(c.special, "/data/video/", "clip.m1v", "Regular",
+                                     "RW-R--R--", "1  ", "someone", "Jun  5 09:07",
+                                     "1234     ", probe.c_str());
+  draw_info_dialog();
+  EXPECT_STREQ(dialog_title, "Vistrel Info");
+  User user(p.window);
+  const int L = XTextWidth(ui.regular_font, "Name:  ", 7);
+  struct Row {
+    int x, y;
+    const char* text;
+    bool bold;
+  };
+  std::vector<Row> rows = {
+      {20, 40, "Path:  ", true},      {20, 80, "Width: ", true},   // cut to 7 characters
+      {150, 80, "Height:", true},    {150, 95, "Stream:", true},
+      {L + 30, 40, "/data/video/", false}, {L + 30, 55, "clip.m1v", false},
+      {L + 30, 80, c.width, false},  {L + 160, 80, c.height, false},
+      {L + 30, 95, c.rate, false},   {L + 160, 95, c.stream, false},
+      {L + 30, 120, "Regular", false}, {L + 30, 135, "RW-R--R--", false},
+      {L + 30, 165, "someone", false}, {L + 30, 180, "Jun  5 09:07", false}};
+  if (!c.special) {
+    rows.push_back({20, 195, "Size:  ", true});
+    rows.push_back({L + 30, 195, "1234     ", false});
+  }
+  std::vector<std::string> missing;
+  bool size_row_empty = false;
+  user.act([&](User& u) {
+    Window w = u.wait_for_dialog(270, 210);
+    ASSERT_EQ(w, dialog);
+    for (const Row& r : rows)
+      if (!u.shows_text(w, r.x, r.y, r.text, r.bold ? bold_font_name : regular_font_name))
+        missing.push_back(r.text);
+    auto size_row = x11::image_pixels(u.d(), w, 20, 184, 150, 14);
+    size_row_empty = std::count(size_row.begin(), size_row.end(), ui.foreground_pixel) == 0;
+    u.click(w, 185 + 30, 175 + 9);
+  });
+  EXPECT_EQ(run_dialog(dialog), 0);
+  user.join();
+  EXPECT_TRUE(missing.empty()) << "not drawn: " << testing::PrintToString(missing);
+  EXPECT_EQ(size_row_empty, c.special == 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Facts, InfoDialog,
+    testing::Values(InfoCase{"RegularStream", 0, "ipb.m1v", "352", "240", "3", "IPB"},
+                    InfoCase{"SpecialFileHasNoSize", 1, "oddsize.m1v", "178", "122", "3", "IPB"},
+                    InfoCase{"ProbeFailsShowsQuestionMarks", 0, "no-such-file", "?", "?", "?", "?"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(Dialogs, MessageBoxWidthRules) {
+  Program p(600, 322);  // wide enough to show the widest box whole
+  ASSERT_TRUE(ui.display);
+  const std::string long_path =
+      "/a/very/long/directory/path/that/goes/on/and/on/far/beyond/any/dialog/width/clip.m1v";
+  const int title_width = XTextWidth(ui.regular_font, "Vistrel Error", 13);
+  const std::string shortened = shorten_text_right(long_path.c_str(), 410);
+  struct Case {
+    const char* line1;
+    std::string line2;
+    int width;
+    std::string shown2;
+  } cases[] = {
+      {"Short.", "", title_width + 60, ""},
+      {"Unable to detect color-display.", "",
+       std::max(title_width + 60, text_width("Unable to detect color-display.") + 30), ""},
+      {"Unable to access file :", long_path, 440, shortened},
+  };
+  for (const Case& c : cases) {
+    make_dialog_title("Error");
+    Window dialog = create_message_dialog(c.line1, c.line2.c_str());
+    draw_message_dialog();
+    User user(p.window);
+    x11::Geometry g;
+    bool line1 = false, line2 = false;
+    user.act([&](User& u) {
+      Window w = u.wait_for_dialog(c.width, 105);
+      ASSERT_EQ(w, dialog) << c.line1;
+      g = x11::geometry_of(u.d(), w);
+      line1 = u.shows_text(w, 10, 40, c.line1, regular_font_name);
+      line2 = c.shown2.empty() || u.shows_text(w, 10, 60, c.shown2.c_str(), regular_font_name);
+      u.click(w, c.width - 80 + 30, 70 + 9);
+    });
+    EXPECT_EQ(run_dialog(dialog), 0);
+    user.join();
+    EXPECT_EQ(g.border, 4);                          // the setting + 2
+    EXPECT_EQ(g.x, (600 - (c.width + 4)) / 2);       // centred with the setting's border
+    EXPECT_EQ(g.y, (322 - (105 + 4)) / 2);
+    EXPECT_TRUE(line1) << c.line1;
+    EXPECT_TRUE(line2) << c.shown2;
+  }
+  EXPECT_LT(shortened.size(), long_path.size());
+  EXPECT_EQ(shortened.substr(shortened.size() - 3), "...");
+}
+
+TEST(Dialogs, BrowserQuestionHasOkAndCancel) {
+  Program p;
+  ASSERT_TRUE(ui.display);
+  dialog_style = browser_dialog_style(count_main_exposes);
+  for (bool ok : {true, false}) {
+    make_dialog_title("Question");
+    Window dialog = create_message_dialog("Delete file", "clip.m1v ?", true);
+    draw_message_dialog();
+    EXPECT_STREQ(dialog_title, "Reelbox Question");
+    const int dw = x11::geometry_of(ui.display, dialog).width;
+    EXPECT_EQ(ok_button.x, dw - 155);
+    EXPECT_EQ(cancel_button.x, dw - 85);
+    User user(p.window);
+    user.act([&](User& u) {
+      Window w = u.wait_for_dialog(dw, 105);
+      ASSERT_EQ(w, dialog);
+      u.click(w, (ok ? dw - 155 : dw - 85) + 30, 70 + 9);
+    });
+    EXPECT_EQ(run_dialog(dialog), ok ? 0 : 1);
+    user.join();
+  }
+  // Without the question: Ok alone, further right than the player's.
+  make_dialog_title("Error");
+  Window dialog = create_message_dialog("Unable to open current directory !", "");
+  EXPECT_EQ(ok_button.x, x11::geometry_of(ui.display, dialog).width - 85);
+  XDestroyWindow(ui.display, dialog);
+}
+
+// ---- shortening with the regular Helvetica ----
+
+TEST(Shortening, PathLeftKeepsWholeTrailingComponents) {
+  ToolkitScreen s;
+  ASSERT_TRUE(ui.display);
+  const char* path = "/usr/local/share/video/clip.mpg";
+  struct Case {
+    const char* text;
+    int limit;
+    const char* expected;
+  } cases[] = {
+      {path, text_width(path), path},  // fits exactly
+      // The rest that fits is "l/share/video/clip.mpg"; three more go, and the
+      // component the cut falls into ("hare") is dropped up to its "/".
+      {path, text_width("l/share/video/clip.mpg"), ".../video/clip.mpg"},
+      {"averyveryverylongfilename.mpg", text_width("filename.mpg"), "...ename.mpg"},
+      {path, 1, "..."},  // narrower than "..." and three characters
+      {"abc", 0, "..."},
+      {"", 0, ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(shorten_path_left(c.text, c.limit), c.expected) << c.text << " @" << c.limit;
+}
+
+TEST(Shortening, TextRightCutsThreeAtATime) {
+  ToolkitScreen s;
+  ASSERT_TRUE(ui.display);
+  struct Case {
+    const char* text;
+    int limit;
+    const char* expected;
+  } cases[] = {
+      {"abcdefghij", text_width("abcdefghij"), "abcdefghij"},
+      {"abcdefghij", text_width("abcdefg"), "abcdefg..."},
+      {"abcdefghij", text_width("abcdefg") - 1, "abcd..."},
+      {"abcdefghij", 0, "..."},  // the cuts use up the text
+      {"ab", 1, "..."},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(shorten_text_right(c.text, c.limit), c.expected) << c.text << " @" << c.limit;
+}
+
+}  // namespace
