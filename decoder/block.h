@@ -1,0 +1,29 @@
+// Block decoding (ISO/IEC 11172-2, 2.4.3.7 and 2.4.4): the DC term of intra
+// blocks with its prediction, the run/level codes of the AC terms (Tables
+// B.5c to B.5g), dequantisation into the stream's `coefficients` and the
+// inverse transform in place.
+//
+// Called by the macroblock layer (decoder/macroblock.cpp) once per coded
+// block; the result is read by the reconstruction (decoder/motion.h). Reads
+// one refill check per block, then the whole block without further checks.
+#pragma once
+
+struct DecoderStream;
+
+// Words a block may occupy at most (64 escapes of 28 bits and a DC term fit
+// in 57); one check for this many words covers the whole block.
+constexpr int BLOCK_WORDS = 100;
+
+// Results of decode_block and skip_block.
+constexpr int BLOCK_OK = 1;
+constexpr int BLOCK_DAMAGED = -1;  // invalid code, invalid DC size, run past 63
+
+// Decodes block i (0..3 luminance, 4 Cb, 5 Cr) of the current macroblock into
+// stream->coefficients: for an intra block the reconstructed samples, for a
+// predicted block the differences. Dequantised values are saturated to
+// -2048..2047 as ISO/IEC 11172-2 2.4.4 requires.
+int decode_block(DecoderStream* stream, int i);
+
+// Consumes block i's codes without keeping anything (the DC predictors are
+// not touched either).
+int skip_block(DecoderStream* stream, int i);

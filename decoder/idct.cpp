@@ -1,0 +1,136 @@
+// Inverse DCT (see decoder/idct.h).
+#include "decoder/idct.h"
+
+#include <cstring>
+
+// The sparse shortcut's table (per run; built once).
+std::int16_t sparse_idct_table[64][64];
+
+namespace {
+
+// 13-bit fixed-point constants: round(x * 8192).
+constexpr int FIX_0_298631336 = 2446;
+constexpr int FIX_0_390180644 = 3196;
+constexpr int FIX_0_541196100 = 4433;
+constexpr int FIX_0_765366865 = 6270;
+constexpr int FIX_0_899976223 = 7373;
+constexpr int FIX_1_175875602 = 9633;
+constexpr int FIX_1_501321110 = 12299;
+constexpr int FIX_1_847759065 = 15137;
+constexpr int FIX_1_961570560 = 16069;
+constexpr int FIX_2_053119869 = 16819;
+constexpr int FIX_2_562915447 = 20995;
+constexpr int FIX_3_072711026 = 25172;
+
+constexpr int CONST_BITS = 13;
+constexpr int PASS1_BITS = 1;  // fraction bits kept between the passes
+constexpr int ROW_SHIFT = CONST_BITS - PASS1_BITS;       // 12
+constexpr int COLUMN_SHIFT = CONST_BITS + PASS1_BITS + 3;  // 17: also the /8
+
+// One 8-point pass over in[0], in[s], ..., in[7s] into out[0], out[s], ...
+// Acc is wide enough for the pass: the row pass (inputs within +-2048) fits
+// 32 bits; the column pass gets row results up to about 2^15 and runs in 64
+// bits so that no input, however damaged, overflows.
+template <typename Acc, typename In, typename Out>
+inline void idct_pass(const In* in, Out* out, int s, int shift) {
+  const Acc round = Acc(1) << (shift - 1);
+  // Even part: inputs 0, 2, 4, 6.
+  Acc z2 = in[2 * s];
+  Acc z3 = in[6 * s];
+  Acc z1 = (z2 + z3) * FIX_0_541196100;
+  Acc tmp2 = z1 + z3 * -FIX_1_847759065;
+  Acc tmp3 = z1 + z2 * FIX_0_765366865;
+  Acc tmp0 = (Acc(in[0]) + in[4 * s]) * (Acc(1) << CONST_BITS);
+  Acc tmp1 = (Acc(in[0]) - in[4 * s]) * (Acc(1) << CONST_BITS);
+  Acc tmp10 = tmp0 + tmp3;
+  Acc tmp13 = tmp0 - tmp3;
+  Acc tmp11 = tmp1 + tmp2;
+  Acc tmp12 = tmp1 - tmp2;
+
+  // Odd part: inputs 7, 5, 3, 1.
+  Acc o0 = in[7 * s];
+  Acc o1 = in[5 * s];
+  Acc o2 = in[3 * s];
+  Acc o3 = in[1 * s];
+  Acc q1 = o0 + o3;
+  Acc q2 = o1 + o2;
+  Acc q3 = o0 + o2;
+  Acc q4 = o1 + o3;
+  Acc q5 = (q3 + q4) * FIX_1_175875602;
+  o0 *= FIX_0_298631336;
+  o1 *= FIX_2_053119869;
+  o2 *= FIX_3_072711026;
+  o3 *= FIX_1_501321110;
+  q1 *= -FIX_0_899976223;
+  q2 *= -FIX_2_562915447;
+  q3 *= -FIX_1_961570560;
+  q4 *= -FIX_0_390180644;
+  q3 += q5;
+  q4 += q5;
+  o0 += q1 + q3;
+  o1 += q2 + q4;
+  o2 += q2 + q3;
+  o3 += q1 + q4;
+
+  out[0] = static_cast<Out>((tmp10 + o3 + round) >> shift);
+  out[7 * s] = static_cast<Out>((tmp10 - o3 + round) >> shift);
+  out[1 * s] = static_cast<Out>((tmp11 + o2 + round) >> shift);
+  out[6 * s] = static_cast<Out>((tmp11 - o2 + round) >> shift);
+  out[2 * s] = static_cast<Out>((tmp12 + o1 + round) >> shift);
+  out[5 * s] = static_cast<Out>((tmp12 - o1 + round) >> shift);
+  out[3 * s] = static_cast<Out>((tmp13 + o0 + round) >> shift);
+  out[4 * s] = static_cast<Out>((tmp13 - o0 + round) >> shift);
+}
+
+}  // namespace
+
+void inverse_dct(std::int16_t* block) {
+  int work[64];
+  // Rows. A row without AC terms is 2 x DC in all eight places (exact: the
+  // general formula gives the same).
+  for (int r = 0; r < 8; ++r) {
+    const std::int16_t* in = block + r * 8;
+    int* out = work + r * 8;
+    if ((in[1] | in[2] | in[3] | in[4] | in[5] | in[6] | in[7]) == 0) {
+      int dc = in[0] * (1 << PASS1_BITS);
+      for (int k = 0; k < 8; ++k) out[k] = dc;
+      continue;
+    }
+    idct_pass<int>(in, out, 1, ROW_SHIFT);
+  }
+  // Columns. A column whose rows 1..7 are zero is (DC + 8) >> 4 throughout,
+  // which is what the general formula gives too.
+  for (int c = 0; c < 8; ++c) {
+    const int* in = work + c;
+    std::int16_t* out = block + c;
+    if ((in[8] | in[16] | in[24] | in[32] | in[40] | in[48] | in[56]) == 0) {
+      std::int16_t v = static_cast<std::int16_t>(
+          (static_cast<long long>(in[0]) * (1 << CONST_BITS) + (1 << (COLUMN_SHIFT - 1))) >>
+          COLUMN_SHIFT);
+      for (int k = 0; k < 8; ++k) out[k * 8] = v;
+      continue;
+    }
+    idct_pass<long long>(in, out, 8, COLUMN_SHIFT);
+  }
+}
+
+void sparse_inverse_dct(std::int16_t* block, int p) {
+  if (p == 0) {
+    int v = block[0];
+    std::int16_t w = static_cast<std::int16_t>(v >= 0 ? (v + 4) >> 3 : (v - 3) >> 3);
+    for (int k = 0; k < 64; ++k) block[k] = w;
+    return;
+  }
+  int c = block[p];
+  const std::int16_t* row = sparse_idct_table[p];
+  for (int k = 0; k < 64; ++k) block[k] = static_cast<std::int16_t>((row[k] * c) >> SPARSE_SHIFT);
+}
+
+void build_sparse_idct_table() {
+  for (int p = 0; p < 64; ++p) {
+    std::int16_t b[64] = {};
+    b[p] = SPARSE_UNIT;
+    inverse_dct(b);
+    std::memcpy(sparse_idct_table[p], b, sizeof b);
+  }
+}

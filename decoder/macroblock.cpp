@@ -1,0 +1,256 @@
+// Slice and macroblock layer (see decoder/macroblock.h).
+#include "decoder/macroblock.h"
+
+#include "decoder/bit_buffer.h"
+#include "decoder/block.h"
+#include "decoder/idct.h"
+#include "decoder/mbordered_copy.h"
+#include "decoder/motion.h"
+#include "decoder/stream.h"
+#include "decoder/vlc_tables.h"
+#include "display/dither_mode.h"
+
+void build_vlc_tables() { build_sparse_idct_table(); }
+
+namespace {
+
+constexpr int DC_PREDICTOR_RESET = 1024;
+constexpr int MAX_R_SIZE = 6;  // forward/backward_f_code 7
+
+// One component of 2.4.4.2: code and residual r against the predictor,
+// wrapping within -16f .. 16f - 1.
+inline int reconstruct_component(int f, int code, int r, int& predictor) {
+  int complement = (f == 1 || code == 0) ? 0 : f - 1 - r;
+  int little = code * f;
+  int big = 0;
+  if (little > 0) {
+    little -= complement;
+    big = little - 32 * f;
+  } else if (little < 0) {
+    little += complement;
+    big = little + 32 * f;
+  }
+  int v = predictor + little;
+  int result = (v >= -16 * f && v <= 16 * f - 1) ? v : predictor + big;
+  predictor = result;
+  return result;
+}
+
+// A motion code and its residual: false when the code is invalid.
+inline bool read_motion_code(int f, int r_size, int& code, int& r) {
+  VlcEntry e = motion_code_table[peek_bits(MOTION_CODE_BITS)];
+  if (e.length == 0) return false;
+  skip_bits_unchecked(e.length);
+  code = e.value;
+  r = (f != 1 && code != 0) ? static_cast<int>(get_bits(r_size)) : 0;
+  return true;
+}
+
+}  // namespace
+
+MotionVector forward_vector(DecoderStream* s) {
+  int f = s->forward_f;
+  MotionVector v;
+  v.right = reconstruct_component(f, s->motion_h_forward_code, s->motion_h_forward_r,
+                                  s->recon_right_forward_prev);
+  v.down = reconstruct_component(f, s->motion_v_forward_code, s->motion_v_forward_r,
+                                 s->recon_down_forward_prev);
+  if (s->full_pel_forward) {
+    v.right *= 2;
+    v.down *= 2;
+  }
+  return v;
+}
+
+MotionVector backward_vector(DecoderStream* s) {
+  int f = s->backward_f;
+  MotionVector v;
+  v.right = reconstruct_component(f, s->motion_h_backward_code, s->motion_h_backward_r,
+                                  s->recon_right_backward_prev);
+  v.down = reconstruct_component(f, s->motion_v_backward_code, s->motion_v_backward_r,
+                                 s->recon_down_backward_prev);
+  if (s->full_pel_backward) {
+    v.right *= 2;
+    v.down *= 2;
+  }
+  return v;
+}
+
+int parse_slice_header(DecoderStream* s) {
+  skip_bits(24);
+  s->slice_vertical_position = static_cast<int>(get_bits(8));
+  s->quant_scale = static_cast<int>(get_bits(5));
+  free_byte_block(s->slice_extra);
+  s->slice_extra = read_extra_bytes();
+  s->past_intra_address = -2;
+  s->recon_right_forward_prev = 0;
+  s->recon_down_forward_prev = 0;
+  s->recon_right_backward_prev = 0;
+  s->recon_down_backward_prev = 0;
+  s->mb_address = (s->slice_vertical_position - 1) * s->mb_width - 1;
+  s->dc_pred_y = s->dc_pred_cb = s->dc_pred_cr = DC_PREDICTOR_RESET;
+  return 1;
+}
+
+int parse_macroblock(DecoderStream* s) {
+  const int mb_count = s->mb_width * s->mb_height;
+  const int type = s->picture_type;
+
+  // 1. Address increment, after any stuffing; each escape adds 33.
+  for (;;) {
+    VlcEntry e = address_increment_table[peek_bits(ADDRESS_INCREMENT_BITS)];
+    if (e.length == 0) return MB_DAMAGED;
+    skip_bits_unchecked(e.length);
+    if (e.value == MB_STUFFING) continue;
+    if (e.value == MB_ESCAPE) {
+      s->mb_address += MB_ESCAPE_INCREMENT;
+      if (s->mb_address >= mb_count) return MB_DAMAGED;
+      continue;
+    }
+    s->mb_address += e.value;
+    break;
+  }
+  // 2. Inside the picture.
+  if (static_cast<unsigned>(s->mb_address) > static_cast<unsigned>(mb_count - 1))
+    return MB_DAMAGED;
+
+  // 3. Skipped macroblocks since the previous one.
+  if (s->mb_address - s->past_mb_address > 1) {
+    if (type == P_TYPE)
+      skipped_p_macroblocks(s);
+    else if (type == B_TYPE && skipped_b_macroblocks(s) < 0)
+      return MB_DAMAGED;
+  }
+  s->past_mb_address = s->mb_address;
+
+  // 4. Macroblock type (Tables B.2a to B.2d).
+  const VlcEntry* types = type == I_TYPE   ? i_type_table.data()
+                          : type == P_TYPE ? p_type_table.data()
+                          : type == B_TYPE ? b_type_table.data()
+                          : type == D_TYPE ? d_type_table.data()
+                                           : nullptr;
+  if (types == nullptr) return MB_DAMAGED;
+  VlcEntry te = types[peek_bits(MB_TYPE_BITS)];
+  if (te.length == 0) return MB_DAMAGED;
+  skip_bits_unchecked(te.length);
+  const int flags = te.value;
+  const bool quant = flags & MB_QUANT;
+  const bool motion_forward = flags & MB_FORWARD;
+  const bool motion_backward = flags & MB_BACKWARD;
+  const bool pattern = flags & MB_PATTERN;
+  s->mb_intra = (flags & MB_INTRA) ? 1 : 0;
+
+  // 5. Quantiser scale.
+  if (quant) s->quant_scale = static_cast<int>(get_bits(5));
+
+  // 6, 7. Motion codes.
+  if (motion_forward) {
+    if (s->forward_r_size < 0 || s->forward_r_size > MAX_R_SIZE) return MB_DAMAGED;
+    if (!read_motion_code(s->forward_f, s->forward_r_size, s->motion_h_forward_code,
+                          s->motion_h_forward_r) ||
+        !read_motion_code(s->forward_f, s->forward_r_size, s->motion_v_forward_code,
+                          s->motion_v_forward_r))
+      return MB_DAMAGED;
+  }
+  if (motion_backward) {
+    if (s->backward_r_size < 0 || s->backward_r_size > MAX_R_SIZE) return MB_DAMAGED;
+    if (!read_motion_code(s->backward_f, s->backward_r_size, s->motion_h_backward_code,
+                          s->motion_h_backward_r) ||
+        !read_motion_code(s->backward_f, s->backward_r_size, s->motion_v_backward_code,
+                          s->motion_v_backward_r))
+      return MB_DAMAGED;
+  }
+
+  // 8. Coded block pattern (Table B.3).
+  if (pattern) {
+    VlcEntry pe = coded_block_pattern_table[peek_bits(CODED_BLOCK_PATTERN_BITS)];
+    if (pe.length == 0) return MB_DAMAGED;
+    skip_bits_unchecked(pe.length);
+    s->coded_block_pattern = pe.value;
+  } else {
+    s->coded_block_pattern = 0;
+  }
+  const int cbp = s->coded_block_pattern;
+  const bool intra = s->mb_intra != 0;
+
+  // 9. Vectors.
+  MotionVector fv{0, 0};
+  MotionVector bv{0, 0};
+  if (type == P_TYPE) {
+    if (!motion_forward) {
+      s->recon_right_forward_prev = 0;
+      s->recon_down_forward_prev = 0;
+    } else {
+      fv = forward_vector(s);
+    }
+    if (!intra && !vector_inside(s, s->mb_address, fv.right, fv.down)) return MB_DAMAGED;
+  } else if (type == B_TYPE) {
+    if (intra) {
+      s->recon_right_forward_prev = s->recon_down_forward_prev = 0;
+      s->recon_right_backward_prev = s->recon_down_backward_prev = 0;
+    } else {
+      fv = motion_forward ? forward_vector(s)
+                          : MotionVector{s->recon_right_forward_prev, s->recon_down_forward_prev};
+      bv = motion_backward
+               ? backward_vector(s)
+               : MotionVector{s->recon_right_backward_prev, s->recon_down_backward_prev};
+      s->b_past_forward = motion_forward;
+      s->b_past_backward = motion_backward;
+      if ((motion_forward && !vector_inside(s, s->mb_address, fv.right, fv.down)) ||
+          (motion_backward && !vector_inside(s, s->mb_address, bv.right, bv.down)))
+        return MB_DAMAGED;
+    }
+  }
+
+  // 10. Blocks.
+  const int mode = dither_mode;
+  bool copied = false;
+  auto block_step = [&](int i) -> bool {
+    const int mask = 32 >> i;
+    const bool coded = intra || (cbp & mask);
+    if (coded && decode_block(s, i) != BLOCK_OK) return false;
+    const int not_coded = coded ? 0 : 1;
+    if (intra)
+      store_intra_block(s, i);
+    else if (motion_forward && motion_backward)
+      predict_bidirectional(s, i, fv.right, fv.down, bv.right, bv.down, not_coded);
+    else if (motion_forward || type == P_TYPE)
+      predict_forward(s, i, fv.right, fv.down, not_coded);
+    else
+      predict_backward(s, i, bv.right, bv.down, not_coded);
+    return true;
+  };
+  if (mode == DM_GRAY || mode == DM_MONO || mode == DM_THRESHOLD) {
+    for (int i = 0; i < 4; ++i)
+      if (!block_step(i)) return MB_DAMAGED;
+    if ((intra || (cbp & 2)) && skip_block(s, 4) != BLOCK_OK) return MB_DAMAGED;
+    if ((intra || (cbp & 1)) && skip_block(s, 5) != BLOCK_OK) return MB_DAMAGED;
+  } else if (mode == DM_MBORDERED && type == B_TYPE && !intra && cbp == 0 &&
+             !(motion_forward && motion_backward)) {
+    MBOrderedCopy(s, s->mb_address, motion_forward, fv.right, fv.down, motion_backward,
+                  bv.right, bv.down, s->past->display, s->future->display);
+    set_mbordered_flag(s->mb_address, 0);
+    copied = true;
+  } else {
+    for (int i = 0; i < 6; ++i)
+      if (!block_step(i)) return MB_DAMAGED;
+  }
+
+  // 11. Mbordered bookkeeping.
+  if (mode == DM_MBORDERED && !copied) {
+    if (type == P_TYPE && !intra && cbp == 0) {
+      MBOrderedCopy(s, s->mb_address, 1, fv.right, fv.down, 0, 0, 0, s->future->display,
+                    nullptr);
+      set_mbordered_flag(s->mb_address, 0);
+    } else {
+      set_mbordered_flag(s->mb_address, 1);
+    }
+  }
+
+  // 12. D pictures: end_of_macroblock.
+  if (type == D_TYPE) skip_bits(1);
+
+  // 13.
+  if (intra) s->past_intra_address = s->mb_address;
+  return MB_OK;
+}

@@ -1,0 +1,38 @@
+// The slice and macroblock layer (ISO/IEC 11172-2, 2.4.2.6 to 2.4.3.6 and
+// 2.4.4.2): slice headers; per macroblock the address increment (stuffing and
+// escape), the macroblock type, the quantiser scale, the motion-vector codes
+// and their reconstruction, the coded block pattern; then block by block the
+// hand-over to block decoding (decoder/block.h) and reconstruction
+// (decoder/motion.h). The dither mode in force decides which blocks are
+// worth reconstructing: grey and one-bit modes skip chrominance, mbordered
+// copies eligible macroblocks at display level (decoder/mbordered_copy.h).
+//
+// Called by the picture driver (decoder/picture_driver.cpp) with the module
+// bit cursor loaded. Damaged data ends the macroblock with MB_DAMAGED and
+// never touches memory outside the pictures.
+#pragma once
+
+struct DecoderStream;
+
+constexpr int MB_OK = 1;
+constexpr int MB_DAMAGED = -1;  // the driver prints its error lines and resynchronises
+
+// On a slice start code: vertical position, quantiser scale, extra bytes;
+// resets the DC and motion-vector predictors. past_mb_address is kept, so a
+// gap after the previous slice is filled like skipped macroblocks. Returns 1.
+int parse_slice_header(DecoderStream* stream);
+
+// One macroblock, reconstructed into stream->current. MB_OK, or MB_DAMAGED
+// for an address outside the picture, an invalid code, a vector outside the
+// reference, or a damaged block.
+int parse_macroblock(DecoderStream* stream);
+
+// Motion-vector reconstruction (ISO/IEC 11172-2, 2.4.4.2) from the codes of
+// the current macroblock and the predictors, in half pixels; updates the
+// predictors. The result is doubled for full-pel vectors.
+struct MotionVector {
+  int right;
+  int down;
+};
+MotionVector forward_vector(DecoderStream* stream);
+MotionVector backward_vector(DecoderStream* stream);

@@ -1,0 +1,25 @@
+// Display-level copies for the mbordered dither: a macroblock without coded
+// blocks gets the already-dithered pixels of its reference pictures instead
+// of being reconstructed and dithered again. The decoder calls it only while
+// the dither mode in force is DM_MBORDERED; it touches display buffers and
+// the mbordered flags (display/dither_mode.h), never the planes.
+#pragma once
+
+#include <cstdint>
+
+struct DecoderStream;
+
+// Fills macroblock `address` of stream->current's display buffer (one byte
+// per pixel, mb_width * 16 per row) from `past` (forward flag, vector
+// right_for/down_for) and/or `future` (backward flag, right_back/down_back).
+// Vectors are in half pixels and reduced to whole pixels by arithmetic
+// shifts. With both flags, even columns come from the forward source and odd
+// columns from the backward one. A source outside its picture, a missing
+// buffer or a display buffer too small for the picture: nothing is copied.
+void MBOrderedCopy(DecoderStream* stream, int address, int forward, int right_for, int down_for,
+                   int backward, int right_back, int down_back, const std::uint8_t* past,
+                   const std::uint8_t* future);
+
+// Sets macroblock `address`'s mbordered flag (1 = reconstructed from coded
+// data, 0 = filled by MBOrderedCopy) when the flags exist and cover it.
+void set_mbordered_flag(int address, unsigned char value);

@@ -1,0 +1,243 @@
+// Motion-compensated reconstruction (see decoder/motion.h).
+#include "decoder/motion.h"
+
+#include <cstring>
+
+#include "decoder/mbordered_copy.h"
+#include "decoder/stream.h"
+#include "display/dither_mode.h"
+
+namespace {
+
+inline std::uint8_t saturate_sample(int v) {
+  return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+// ---- kernels -----------------------------------------------------------------
+// dst <- prediction from src (two-sample average with the neighbour at
+// src[step] when Half) plus diff (N per row) when Diff.
+template <int N, bool Half, bool Diff>
+void predict_kernel(std::uint8_t* dst, int dst_stride, const std::uint8_t* src, int src_stride,
+                    int step, const std::int16_t* diff) {
+  for (int y = 0; y < N; ++y) {
+    for (int x = 0; x < N; ++x) {
+      int p = Half ? (src[x] + src[x + step]) >> 1 : src[x];
+      if constexpr (Diff) p += diff[x];
+      dst[x] = Diff ? saturate_sample(p) : static_cast<std::uint8_t>(p);
+    }
+    dst += dst_stride;
+    src += src_stride;
+    if constexpr (Diff) diff += N;
+  }
+}
+// dst <- ((a + b) >> 1) plus diff when Diff.
+template <int N, bool Diff>
+void average_kernel(std::uint8_t* dst, int dst_stride, const std::uint8_t* a, int a_stride,
+                    const std::uint8_t* b, int b_stride, const std::int16_t* diff) {
+  for (int y = 0; y < N; ++y) {
+    for (int x = 0; x < N; ++x) {
+      int p = (a[x] + b[x]) >> 1;
+      if constexpr (Diff) p += diff[x];
+      dst[x] = Diff ? saturate_sample(p) : static_cast<std::uint8_t>(p);
+    }
+    dst += dst_stride;
+    a += a_stride;
+    b += b_stride;
+    if constexpr (Diff) diff += N;
+  }
+}
+
+using PredictKernel = void (*)(std::uint8_t*, int, const std::uint8_t*, int, int,
+                               const std::int16_t*);
+using AverageKernel = void (*)(std::uint8_t*, int, const std::uint8_t*, int,
+                               const std::uint8_t*, int, const std::int16_t*);
+// [size 16][half][with difference]
+constexpr PredictKernel predict_kernels[2][2][2] = {
+    {{predict_kernel<8, false, false>, predict_kernel<8, false, true>},
+     {predict_kernel<8, true, false>, predict_kernel<8, true, true>}},
+    {{predict_kernel<16, false, false>, predict_kernel<16, false, true>},
+     {predict_kernel<16, true, false>, predict_kernel<16, true, true>}}};
+// [size 16][with difference]
+constexpr AverageKernel average_kernels[2][2] = {
+    {average_kernel<8, false>, average_kernel<8, true>},
+    {average_kernel<16, false>, average_kernel<16, true>}};
+
+// ---- geometry ----------------------------------------------------------------
+
+struct BlockPlace {
+  int plane;   // 0 luma, 1 cb, 2 cr
+  int stride;
+  int row;     // first sample row in the plane
+  int column;
+};
+
+inline BlockPlace place_block(const DecoderStream* s, int address, int i) {
+  int mb_row = address / s->mb_width;
+  int mb_col = address % s->mb_width;
+  if (i < 4)
+    return {0, s->mb_width * 16, mb_row * 16 + (i >= 2 ? 8 : 0), mb_col * 16 + (i & 1 ? 8 : 0)};
+  return {i - 3, s->mb_width * 8, mb_row * 8, mb_col * 8};
+}
+
+inline std::uint8_t* plane_of(PictureBuffer* p, int plane) {
+  return plane == 0 ? p->luma : plane == 1 ? p->cb : p->cr;
+}
+
+// Whole part and half flag of a vector component for a plane: luminance
+// directly, chrominance from the vector halved toward zero.
+struct VectorPart {
+  int whole;
+  int half;
+};
+inline VectorPart vector_part(int v, int plane) {
+  if (plane != 0) v /= 2;
+  return {v >> 1, v & 1};
+}
+
+// The one-direction prediction of block i from ref.
+void predict_one(DecoderStream* s, PictureBuffer* ref, int i, int right, int down,
+                 int not_coded) {
+  BlockPlace b = place_block(s, s->mb_address, i);
+  VectorPart h = vector_part(right, b.plane);
+  VectorPart v = vector_part(down, b.plane);
+  const std::uint8_t* src =
+      plane_of(ref, b.plane) + (b.row + v.whole) * b.stride + b.column + h.whole;
+  std::uint8_t* dst = plane_of(s->current, b.plane) + b.row * b.stride + b.column;
+  int step = v.half * b.stride + h.half;
+  predict_kernels[0][step != 0][not_coded ? 0 : 1](dst, b.stride, src, b.stride, step,
+                                                   s->coefficients);
+}
+
+}  // namespace
+
+bool vector_inside(const DecoderStream* s, int address, int right, int down) {
+  int mb_row = address / s->mb_width;
+  int mb_col = address % s->mb_width;
+  for (int plane = 0; plane < 2; ++plane) {
+    int size = plane == 0 ? 16 : 8;
+    VectorPart h = vector_part(right, plane);
+    VectorPart v = vector_part(down, plane);
+    int x = mb_col * size + h.whole;
+    int y = mb_row * size + v.whole;
+    if (x < 0 || y < 0 || x + size + h.half > s->mb_width * size ||
+        y + size + v.half > s->mb_height * size)
+      return false;
+  }
+  return true;
+}
+
+void store_intra_block(DecoderStream* s, int i) {
+  BlockPlace b = place_block(s, s->mb_address, i);
+  std::uint8_t* dst = plane_of(s->current, b.plane) + b.row * b.stride + b.column;
+  const std::int16_t* co = s->coefficients;
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) dst[x] = saturate_sample(co[x]);
+    dst += b.stride;
+    co += 8;
+  }
+}
+
+void predict_forward(DecoderStream* s, int i, int right, int down, int not_coded) {
+  predict_one(s, s->picture_type == P_TYPE ? s->future : s->past, i, right, down, not_coded);
+}
+
+void predict_backward(DecoderStream* s, int i, int right, int down, int not_coded) {
+  predict_one(s, s->future, i, right, down, not_coded);
+}
+
+void predict_bidirectional(DecoderStream* s, int i, int right_forward, int down_forward,
+                           int right_backward, int down_backward, int not_coded) {
+  BlockPlace b = place_block(s, s->mb_address, i);
+  int base = b.row * b.stride + b.column;
+  const std::uint8_t* f = plane_of(s->past, b.plane) + base +
+                          vector_part(down_forward, b.plane).whole * b.stride +
+                          vector_part(right_forward, b.plane).whole;
+  const std::uint8_t* k = plane_of(s->future, b.plane) + base +
+                          vector_part(down_backward, b.plane).whole * b.stride +
+                          vector_part(right_backward, b.plane).whole;
+  average_kernels[0][not_coded ? 0 : 1](plane_of(s->current, b.plane) + base, b.stride, f,
+                                        b.stride, k, b.stride, s->coefficients);
+}
+
+void predict_skipped_block(const std::uint8_t* ref, std::uint8_t* out, int row, int column,
+                           int stride, int right, int down, int right_half, int down_half,
+                           int size) {
+  const std::uint8_t* base = ref + (row + down) * stride + column + right;
+  int step = down_half * stride + right_half;
+  predict_kernels[size == 16][step != 0][0](out, size, base, stride, step, nullptr);
+}
+
+void skipped_p_macroblocks(DecoderStream* s) {
+  PictureBuffer* ref = s->future;
+  PictureBuffer* cur = s->current;
+  int luma_stride = s->mb_width * 16;
+  int chroma_stride = s->mb_width * 8;
+  for (int a = s->past_mb_address + 1; a < s->mb_address; ++a) {
+    int mb_row = a / s->mb_width;
+    int mb_col = a % s->mb_width;
+    int lo = mb_row * 16 * luma_stride + mb_col * 16;
+    for (int y = 0; y < 16; ++y)
+      std::memcpy(cur->luma + lo + y * luma_stride, ref->luma + lo + y * luma_stride, 16);
+    int co = mb_row * 8 * chroma_stride + mb_col * 8;
+    for (int y = 0; y < 8; ++y) {
+      std::memcpy(cur->cb + co + y * chroma_stride, ref->cb + co + y * chroma_stride, 8);
+      std::memcpy(cur->cr + co + y * chroma_stride, ref->cr + co + y * chroma_stride, 8);
+    }
+    if (dither_mode == DM_MBORDERED) {
+      MBOrderedCopy(s, a, 1, 0, 0, 0, 0, 0, ref->display, nullptr);
+      set_mbordered_flag(a, 0);
+    }
+  }
+  s->recon_right_forward_prev = 0;
+  s->recon_down_forward_prev = 0;
+}
+
+int skipped_b_macroblocks(DecoderStream* s) {
+  int rf = s->recon_right_forward_prev * (s->full_pel_forward ? 2 : 1);
+  int df = s->recon_down_forward_prev * (s->full_pel_forward ? 2 : 1);
+  int rb = s->recon_right_backward_prev * (s->full_pel_backward ? 2 : 1);
+  int db = s->recon_down_backward_prev * (s->full_pel_backward ? 2 : 1);
+  bool fwd = s->b_past_forward != 0;
+  bool bwd = s->b_past_backward != 0;
+  if (dither_mode == DM_MBORDERED && fwd != bwd) {
+    for (int a = s->past_mb_address + 1; a < s->mb_address; ++a) {
+      if (fwd)
+        MBOrderedCopy(s, a, 1, rf, df, 0, 0, 0, s->past->display, s->future->display);
+      else
+        MBOrderedCopy(s, a, 0, 0, 0, 1, rb, db, s->past->display, s->future->display);
+      set_mbordered_flag(a, 0);
+    }
+    return 1;
+  }
+  if (!fwd && !bwd) return 1;  // nothing to repeat (no prediction before)
+
+  alignas(16) std::uint8_t pf[16 * 16];
+  alignas(16) std::uint8_t pb[16 * 16];
+  for (int a = s->past_mb_address + 1; a < s->mb_address; ++a) {
+    if ((fwd && !vector_inside(s, a, rf, df)) || (bwd && !vector_inside(s, a, rb, db)))
+      return -1;
+    for (int i = 0; i < 6; i += (i == 0 ? 4 : 1)) {  // luminance (as one 16x16), cb, cr
+      BlockPlace b = place_block(s, a, i);
+      int size = i == 0 ? 16 : 8;
+      if (fwd) {
+        VectorPart h = vector_part(rf, b.plane), v = vector_part(df, b.plane);
+        predict_skipped_block(plane_of(s->past, b.plane), pf, b.row, b.column, b.stride,
+                              h.whole, v.whole, h.half, v.half, size);
+      }
+      if (bwd) {
+        VectorPart h = vector_part(rb, b.plane), v = vector_part(db, b.plane);
+        predict_skipped_block(plane_of(s->future, b.plane), pb, b.row, b.column, b.stride,
+                              h.whole, v.whole, h.half, v.half, size);
+      }
+      std::uint8_t* dst = plane_of(s->current, b.plane) + b.row * b.stride + b.column;
+      if (fwd && bwd) {
+        average_kernels[size == 16][0](dst, b.stride, pf, size, pb, size, nullptr);
+      } else {
+        const std::uint8_t* p = fwd ? pf : pb;
+        for (int y = 0; y < size; ++y) std::memcpy(dst + y * b.stride, p + y * size, size);
+      }
+    }
+    if (dither_mode == DM_MBORDERED) set_mbordered_flag(a, 1);
+  }
+  return 1;
+}

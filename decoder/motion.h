@@ -1,0 +1,56 @@
+// Motion-compensated reconstruction (ISO/IEC 11172-2, 2.4.4.2 and 2.4.4.3,
+// with this decoder's cheaper sub-pixel rules): writes decoded blocks into
+// the three planes of stream->current.
+//
+//   - intra blocks are stored directly (saturated to 0..255);
+//   - a half-pixel position is predicted from two samples, (a + b) >> 1,
+//     where b is the neighbour to the right, below, or (both half flags) the
+//     diagonal neighbour;
+//   - bidirectionally predicted coded blocks use whole-pixel positions only,
+//     (f + b) >> 1;
+//   - skipped macroblocks of P pictures copy the co-located samples of the
+//     reference; those of B pictures repeat the previous macroblock's
+//     prediction.
+// These rules are part of the output: reference pictures carry them forward.
+//
+// Called by the macroblock layer (decoder/macroblock.cpp). Vectors are in half
+// pixels; the macroblock layer checks them with vector_inside first, so no
+// prediction reads outside its reference plane.
+#pragma once
+
+#include <cstdint>
+
+struct DecoderStream;
+struct PictureBuffer;
+
+// Whether a prediction of the macroblock at `address` moved by (right, down)
+// half pixels stays inside the reference planes, for luminance and both
+// chrominance planes, half-pixel neighbours included.
+bool vector_inside(const DecoderStream* stream, int address, int right, int down);
+
+// current <- saturate(coefficients), block i of the current macroblock.
+void store_intra_block(DecoderStream* stream, int i);
+// Prediction from the forward reference (future in a P picture, past in a B
+// picture) plus the difference in coefficients unless not_coded.
+void predict_forward(DecoderStream* stream, int i, int right, int down, int not_coded);
+// Prediction from future plus the difference.
+void predict_backward(DecoderStream* stream, int i, int right, int down, int not_coded);
+// Average of whole-pixel predictions from past and future plus the
+// difference.
+void predict_bidirectional(DecoderStream* stream, int i, int right_forward, int down_forward,
+                           int right_backward, int down_backward, int not_coded);
+
+// The macroblocks strictly between past_mb_address and mb_address of a P
+// picture: co-located copies from future; the forward predictors become 0.
+void skipped_p_macroblocks(DecoderStream* stream);
+// The same for a B picture: each repeats the previous macroblock's
+// prediction (directions b_past_forward / b_past_backward, the predictors as
+// vectors). Returns 1, or -1 when a vector points outside the reference.
+int skipped_b_macroblocks(DecoderStream* stream);
+
+// One prediction of size x size (16 or 8) samples into a packed buffer:
+// from ref at (row + down, column + right), averaged with the sample moved by
+// (down_half, right_half) when either flag is set.
+void predict_skipped_block(const std::uint8_t* ref, std::uint8_t* out, int row, int column,
+                           int stride, int right, int down, int right_half, int down_half,
+                           int size);

@@ -1,0 +1,128 @@
+// Picture driver (see decoder/picture_driver.h).
+#include "decoder/picture_driver.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "decoder/bit_buffer.h"
+#include "decoder/headers.h"
+#include "decoder/macroblock.h"
+#include "decoder/picture_sink.h"
+#include "decoder/play_mode.h"
+#include "decoder/position_index.h"
+#include "decoder/stream.h"
+
+namespace {
+
+constexpr std::uint32_t START_CODE_MASK = 0xFFFFFF00u;  // the 00 00 01 prefix
+constexpr int START_PREFIX_ZERO_BITS = 23;
+
+inline bool is_start_code(std::uint32_t c) { return (c & START_CODE_MASK) == 0x00000100u; }
+
+// The pictures must cover the macroblocks the headers describe; a stream
+// whose size does not match them is not decoded into them.
+bool picture_fits(const DecoderStream* s) {
+  const PictureBuffer* p = s->current;
+  return p != nullptr && s->mb_width > 0 && s->mb_height > 0 &&
+         p->width == s->mb_width * 16 && p->height == s->mb_height * 16;
+}
+
+// Steps over the slices of a picture that is not decoded: up to the next
+// picture, group or sequence end start code.
+void skip_picture() {
+  for (;;) {
+    seek_start_code();
+    std::uint32_t c = peek_bits(32);
+    if (c == PICTURE_START_CODE || c == GOP_START_CODE || c == SEQ_END_CODE) return;
+    skip_bits(24);
+  }
+}
+
+// The macroblock loop: 1 picture complete, 0 step over, -1 damaged.
+int macroblock_loop(DecoderStream* s) {
+  for (int n = 0; n < MACROBLOCKS_PER_STEP; ++n) {
+    if (peek_bits(START_PREFIX_ZERO_BITS) == 0) {
+      seek_start_code();
+      if (!is_slice_start_code(peek_bits(32))) {
+        finish_picture(s);
+        return 1;
+      }
+      return 0;  // the next step parses that slice
+    }
+    if (parse_macroblock(s) != MB_OK) {
+      std::fputs("MB error \n", stderr);
+      return -1;
+    }
+  }
+  return 0;
+}
+
+int step(int time_stamp, DecoderStream* s) {
+  const std::uint32_t c = peek_bits(32);
+  if (c == SEQ_START_CODE) return parse_sequence_header(s), 0;
+  if (c == GOP_START_CODE) return parse_group_header(s), 0;
+  if (c == SEQ_END_CODE) {
+    if (s->future != nullptr) {
+      s->current = s->future;
+      if (picture_sink.show) picture_sink.show(s);
+    }
+    note_sequence_end();
+    play_mode = MODE_END_OF_SEQUENCE;
+    return 1;
+  }
+
+  int r;
+  if (c == PICTURE_START_CODE) {
+    if (parse_picture_header(s, time_stamp) != 1 || !picture_fits(s)) {
+      skip_picture();
+      return 0;
+    }
+    // The picture's first slice follows (a picture without slices completes
+    // at once in the macroblock loop).
+    if (is_slice_start_code(peek_bits(32))) parse_slice_header(s);
+    r = macroblock_loop(s);
+  } else if (is_slice_start_code(c)) {
+    if (!picture_fits(s)) {  // a slice with no picture to decode into
+      skip_word();
+      seek_start_code();
+      return 0;
+    }
+    parse_slice_header(s);
+    r = macroblock_loop(s);
+  } else if (is_start_code(c)) {
+    // User data, extension data, reserved or system codes between pictures:
+    // stepped over, so that every step makes progress.
+    skip_word();
+    seek_start_code();
+    return 0;
+  } else {
+    if (!picture_fits(s)) {
+      seek_start_code();
+      return 0;
+    }
+    r = macroblock_loop(s);  // the picture in progress continues
+  }
+  if (r >= 0) return r;
+
+  std::fprintf(stderr, "Error!!--!! %x Frames %d offset %" PRId64 " \n",
+               static_cast<unsigned>(c), picture_number, static_cast<std::int64_t>(file_pos));
+  seek_start_code();
+  return 0;
+}
+
+}  // namespace
+
+void finish_picture(DecoderStream* s) {
+  PictureBuffer* p = s->current;
+  if (picture_sink.dither)
+    picture_sink.dither(p->luma, p->cb, p->cr, p->display, s->mb_height * 16, s->mb_width * 16);
+  update_references(s, REF_PICTURE_FINISHED);
+  if (picture_sink.show) picture_sink.show(s);
+}
+
+int decode_step(int time_stamp, DecoderStream* stream) {
+  load_cursor(stream);
+  int r = step(time_stamp, stream);
+  save_cursor(stream);
+  return r;
+}

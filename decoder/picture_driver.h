@@ -1,0 +1,27 @@
+// The picture driver: the decoder's one entry point during playback.
+//
+// The controller (and decode_frames) calls decode_step once per turn; a step
+// does a bounded amount of work — one header, or up to MACROBLOCKS_PER_STEP
+// macroblocks of the picture in progress — and saves the bit cursor in the
+// stream, which carries the position to the next step. When a picture is
+// complete, finish_picture hands it to the display seam (decoder/
+// picture_sink.h): dither it, rotate the references, show the picture next in
+// display order. At the sequence end code the last reference picture is
+// shown and the mode becomes MODE_END_OF_SEQUENCE.
+//
+// Damaged data: a damaged macroblock prints "MB error \n" and the error line
+// "Error!!--!! <code> Frames <n> offset <pos> \n" to standard error, and
+// decoding resynchronises at the next start code.
+#pragma once
+
+struct DecoderStream;
+
+// Macroblocks one step decodes at most.
+constexpr int MACROBLOCKS_PER_STEP = 100;
+
+// 1 when this step completed (and showed) a picture or met the sequence end
+// code, else 0. The time stamp is stored in the picture being decoded.
+int decode_step(int time_stamp, DecoderStream* stream);
+
+// Dither stream->current, rotate the references, show the next picture.
+void finish_picture(DecoderStream* stream);

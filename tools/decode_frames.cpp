@@ -1,0 +1,265 @@
+// decode_frames: the headless decoder. Drives check_stream_start and
+// decode_step exactly as the player's controller does while playing
+// (MODE_PLAYING, the five-picture ring), and writes what the driver shows.
+//
+//   decode_frames [-o OUT] [-dither WORD] [-ppm DIR] [-n N] [-repeat K] STREAM
+//
+//   -o OUT        every shown picture, in the order shown, as YUV4MPEG2
+//                 (C420jpeg, cropped to the sequence size; "-" = standard
+//                 output). A picture shown twice in a row (the first reference
+//                 picture after a reset) is written once.
+//   -dither WORD  run that dither on every completed picture (default none)
+//   -ppm DIR      also write the dithered output of the same pictures as
+//                 DIR/000001.ppm, ... (rendered to RGB, uncropped)
+//   -n N          stop after N written pictures
+//   -repeat K     decode the stream K times in one process (for benchmarks)
+//   STREAM        a file, or "-" for standard input
+//
+// One summary line on standard error:
+//   pictures: N  size: WxH  seconds: S  pictures/s: R
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "decoder/bit_buffer.h"
+#include "decoder/headers.h"
+#include "decoder/picture_driver.h"
+#include "decoder/picture_sink.h"
+#include "decoder/play_mode.h"
+#include "decoder/position_index.h"
+#include "decoder/stream.h"
+#include "decoder/vlc_tables.h"
+#include "display/dither.h"
+#include "display/dither_mode.h"
+
+namespace {
+
+const char* const USAGE =
+    "usage: decode_frames [-o OUT] [-dither WORD] [-ppm DIR] [-n N] [-repeat K] STREAM\n"
+    "  -o OUT        write shown pictures as YUV4MPEG2 (- = standard output)\n"
+    "  -dither WORD  run that dither on every completed picture\n"
+    "  -ppm DIR      write the dithered pictures as DIR/000001.ppm ...\n"
+    "  -n N          stop after N pictures\n"
+    "  -repeat K     decode the stream K times\n"
+    "  STREAM        MPEG-1 video file, or - for standard input\n";
+
+struct Options {
+  const char* out_path = nullptr;
+  const char* dither_word = nullptr;
+  const char* ppm_dir = nullptr;
+  long max_pictures = -1;  // -1 = all
+  long repeat = 1;
+  const char* stream_path = nullptr;
+};
+
+// The tool's state (one run).
+struct Output {
+  std::FILE* y4m = nullptr;
+  bool header_written = false;
+  bool dithering = false;
+  std::string ppm_dir;
+  // Shown-twice detection: a serial per completion, the last picture shown.
+  unsigned long completion_serial = 0;
+  std::unordered_map<const unsigned char*, unsigned long> completed;  // luma -> serial
+  const PictureBuffer* last_shown = nullptr;
+  unsigned long last_shown_serial = 0;
+  long written = 0;
+  long max_pictures = -1;
+};
+Output out;
+
+[[noreturn]] void fail(const std::string& message) {
+  std::fprintf(stderr, "decode_frames: %s\n", message.c_str());
+  std::exit(2);
+}
+
+void fatal_from_decoder(const char* message) { fail(message); }
+
+long parse_count(const char* s, const char* option) {
+  char* end = nullptr;
+  long v = std::strtol(s, &end, 10);
+  if (end == s || *end != '\0' || v < 0) fail(std::string("bad count for ") + option + ": " + s);
+  return v;
+}
+
+Options parse_options(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> const char* {
+      if (i + 1 >= argc) fail("missing value for " + a);
+      return argv[++i];
+    };
+    if (a == "-o") {
+      o.out_path = value();
+    } else if (a == "-dither") {
+      o.dither_word = value();
+    } else if (a == "-ppm") {
+      o.ppm_dir = value();
+    } else if (a == "-n") {
+      o.max_pictures = parse_count(value(), "-n");
+    } else if (a == "-repeat") {
+      o.repeat = parse_count(value(), "-repeat");
+      if (o.repeat < 1) fail("-repeat needs at least 1");
+    } else if (a == "-h" || a == "--help") {
+      std::fputs(USAGE, stdout);
+      std::exit(0);
+    } else if (a != "-" && a[0] == '-') {
+      std::fputs(USAGE, stderr);
+      fail("unknown option " + a);
+    } else if (o.stream_path == nullptr) {
+      o.stream_path = argv[i];
+    } else {
+      std::fputs(USAGE, stderr);
+      fail("more than one stream");
+    }
+  }
+  if (o.stream_path == nullptr) {
+    std::fputs(USAGE, stderr);
+    std::exit(2);
+  }
+  return o;
+}
+
+// Frame rate of picture_rate (ISO/IEC 11172-2, 2.4.3.2).
+void frame_rate(int code, int& num, int& den) {
+  static const int rates[9][2] = {{25, 1},    {24000, 1001}, {24, 1},
+                                  {25, 1},    {30000, 1001}, {30, 1},
+                                  {50, 1},    {60000, 1001}, {60, 1}};
+  if (code < 1 || code > 8) code = 0;
+  num = rates[code][0];
+  den = rates[code][1];
+}
+
+void write_y4m(const DecoderStream* s) {
+  const PictureBuffer* p = s->current;
+  int w = static_cast<int>(s->horizontal_size);
+  int h = static_cast<int>(s->vertical_size);
+  if (!out.header_written) {
+    int num, den;
+    frame_rate(s->picture_rate, num, den);
+    std::fprintf(out.y4m, "YUV4MPEG2 W%d H%d F%d:%d Ip A0:0 C420jpeg\n", w, h, num, den);
+    out.header_written = true;
+  }
+  std::fputs("FRAME\n", out.y4m);
+  for (int y = 0; y < h; ++y) std::fwrite(p->luma + y * p->width, 1, w, out.y4m);
+  int cw = (w + 1) / 2, ch = (h + 1) / 2, cs = p->width / 2;
+  for (int y = 0; y < ch; ++y) std::fwrite(p->cb + y * cs, 1, cw, out.y4m);
+  for (int y = 0; y < ch; ++y) std::fwrite(p->cr + y * cs, 1, cw, out.y4m);
+}
+
+void write_ppm(const DecoderStream* s) {
+  const PictureBuffer* p = s->current;
+  RgbImage img = render_display_rgb(dither_mode, p->display, p->height, p->width);
+  char name[32];
+  std::snprintf(name, sizeof name, "/%06ld.ppm", out.written);
+  std::string path = out.ppm_dir + name;
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) fail("cannot write " + path);
+  std::fprintf(f, "P6\n%d %d\n255\n", img.width, img.height);
+  std::fwrite(img.rgb.data(), 1, img.rgb.size(), f);
+  if (std::fclose(f) != 0) fail("cannot write " + path);
+}
+
+// ---- the display seam ----------------------------------------------------------
+
+void sink_dither(const unsigned char* luma, const unsigned char* cb, const unsigned char* cr,
+                 unsigned char* display, int rows, int cols) {
+  out.completed[luma] = ++out.completion_serial;
+  if (out.dithering) dither_picture(luma, cb, cr, display, rows, cols);
+}
+
+void sink_show(DecoderStream* s) {
+  const PictureBuffer* p = s->current;
+  unsigned long serial = out.completed[p->luma];
+  if (p == out.last_shown && serial == out.last_shown_serial) return;  // shown twice in a row
+  out.last_shown = p;
+  out.last_shown_serial = serial;
+  ++out.written;
+  if (out.y4m) write_y4m(s);
+  if (!out.ppm_dir.empty()) write_ppm(s);
+}
+
+// ---- decoding ------------------------------------------------------------------
+
+// Decodes until the sequence end (or -n pictures), as the controller does
+// while playing. Returns false when the -n limit was reached.
+bool play_to_end(DecoderStream* stream) {
+  play_mode = MODE_PLAYING;
+  while (play_mode != MODE_END_OF_SEQUENCE) {
+    decode_step(0, stream);
+    if (out.max_pictures >= 0 && out.written >= out.max_pictures) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options opt = parse_options(argc, argv);
+  decoder_fatal = fatal_from_decoder;
+  out.max_pictures = opt.max_pictures;
+
+  bool from_stdin = std::strcmp(opt.stream_path, "-") == 0;
+  if (from_stdin && opt.repeat > 1) fail("-repeat needs a file, not standard input");
+  input_file = from_stdin ? stdin : std::fopen(opt.stream_path, "rb");
+  if (input_file == nullptr) fail(std::string("cannot open ") + opt.stream_path);
+
+  if (opt.dither_word) {
+    int mode = dither_mode_for_word(opt.dither_word);
+    if (mode < 0) fail(std::string("unknown dither ") + opt.dither_word);
+    dither_mode = mode;
+    out.dithering = true;
+  } else {
+    dither_mode = DM_NONE;
+  }
+  if (opt.ppm_dir) {
+    if (!opt.dither_word) fail("-ppm needs -dither");
+    out.ppm_dir = opt.ppm_dir;
+  }
+  if (opt.out_path) {
+    out.y4m = std::strcmp(opt.out_path, "-") == 0 ? stdout : std::fopen(opt.out_path, "wb");
+    if (out.y4m == nullptr) fail(std::string("cannot write ") + opt.out_path);
+  }
+
+  // The controller's start-up order: tables, index, stream, start check,
+  // dither, the five pictures.
+  build_vlc_tables();
+  if (init_position_index() < 0) fail("cannot allocate the position index");
+  DecoderStream* stream = create_stream(STREAM_BUFFER_BYTES);
+  if (stream == nullptr) fail("cannot create the stream");
+  if (check_stream_start(stream) == 0) {
+    std::fputs("This is not a valid MPEG stream.\n", stderr);
+    return 1;
+  }
+  if (out.dithering) init_dither();
+  for (int i = 0; i < RING_SIZE; ++i)
+    stream->ring[i] = create_picture(stream->mb_width * 16, stream->mb_height * 16);
+  picture_sink.dither = sink_dither;
+  picture_sink.show = sink_show;
+
+  auto t0 = std::chrono::steady_clock::now();
+  for (long k = 0; k < opt.repeat; ++k) {
+    if (k > 0) {
+      if (restart_stream(stream) == MODE_QUIT) fail("cannot rewind the stream");
+      out.last_shown = nullptr;
+    }
+    if (!play_to_end(stream)) break;
+  }
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+
+  if (out.y4m && (std::fflush(out.y4m) != 0 || std::ferror(out.y4m)))
+    fail("cannot write the output");
+  std::fprintf(stderr, "pictures: %ld  size: %ux%u  seconds: %.3f  pictures/s: %.1f\n",
+               out.written, stream->horizontal_size, stream->vertical_size, seconds,
+               seconds > 0 ? out.written / seconds : 0.0);
+  if (out.y4m && out.y4m != stdout) std::fclose(out.y4m);
+  destroy_stream(stream);
+  release_position_index();
+  if (!from_stdin) std::fclose(input_file);
+  return 0;
+}
