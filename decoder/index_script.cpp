@@ -1,0 +1,156 @@
+#include "decoder/index_script.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "decoder/picture_driver.h"
+#include "decoder/play_mode.h"
+#include "decoder/position_index.h"
+
+namespace {
+
+struct ScriptWord {
+  const char* word;
+  int mode;
+  bool takes_count;
+};
+constexpr ScriptWord script_words[] = {
+    {"play", MODE_PLAYING, true},
+    {"ff", MODE_FAST_FORWARD, true},
+    {"fr", MODE_FAST_REVERSE, true},
+    {"rewind", MODE_RESTART, false},
+};
+
+// Per run of a script: restarts at the sequence end still allowed.
+int loops_left = 0;
+
+// Decodes until a step completes a picture (or meets the sequence end).
+// The mode may change underneath (MODE_END_OF_SEQUENCE).
+void decode_one_picture(DecoderStream* stream) {
+  while (decode_step(0, stream) == 0) {
+  }
+}
+
+// The controller's MODE_RESTART action: restart, decode the first picture.
+// 0, or -1 on MODE_QUIT.
+int rewind_stream(DecoderStream* stream) {
+  play_mode = MODE_RESTART;
+  play_mode = restart_stream(stream);
+  if (play_mode == MODE_QUIT) return -1;
+  decode_one_picture(stream);
+  return 0;
+}
+
+// At MODE_END_OF_SEQUENCE: with loops left, the controller's loop path
+// (restart, first picture, then playing again). 1 when playing goes on.
+int end_of_sequence(DecoderStream* stream, int& status) {
+  if (loops_left <= 0) return 0;
+  --loops_left;
+  if (rewind_stream(stream) != 0) {
+    status = -1;
+    return 0;
+  }
+  play_mode = MODE_PLAYING;
+  return 1;
+}
+
+int run_play(DecoderStream* stream, int count) {
+  int status = 0;
+  play_mode = MODE_PLAYING;
+  for (int done = 0; count == 0 || done < count;) {
+    const int r = decode_step(0, stream);
+    if (play_mode == MODE_END_OF_SEQUENCE) {
+      if (!end_of_sequence(stream, status)) break;
+      ++done;  // the first picture after the restart
+      continue;
+    }
+    if (play_mode == MODE_QUIT) return -1;
+    done += r;
+  }
+  return status;
+}
+
+int run_fast(DecoderStream* stream, int mode, int count) {
+  play_mode = mode;
+  int changed = 1;
+  for (int jumps = 0; jumps < count; ++jumps) {
+    const int next = mode == MODE_FAST_FORWARD ? step_forward(0, stream)
+                                               : step_backward(0, stream, changed);
+    changed = 0;
+    if (next == MODE_QUIT) return -1;
+    if (next == MODE_BACK_AT_START) return rewind_stream(stream);
+    if (next == MODE_END_OF_SEQUENCE) return 0;
+    play_mode = next;
+    decode_one_picture(stream);
+    if (play_mode == MODE_END_OF_SEQUENCE) return 0;
+    if (play_mode == MODE_QUIT) return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool parse_index_script(const char* text, std::vector<ScriptCommand>& commands,
+                        std::string& error) {
+  commands.clear();
+  const char* p = text;
+  for (;;) {
+    while (*p == ' ' || *p == '\t' || *p == ',') ++p;
+    if (*p == '\0') return true;
+    const char* start = p;
+    while (*p != '\0' && *p != ' ' && *p != '\t' && *p != ',') ++p;
+    const std::string word(start, p);
+    const ScriptWord* found = nullptr;
+    for (const ScriptWord& w : script_words)
+      if (word == w.word) found = &w;
+    if (found == nullptr) {
+      error = "unknown script word \"" + word + "\"";
+      return false;
+    }
+    ScriptCommand command{found->mode, found->mode == MODE_RESTART ? 1 : 0};
+    while (*p == ' ' || *p == '\t') ++p;
+    if (*p >= '0' && *p <= '9') {
+      if (!found->takes_count) {
+        error = "\"" + word + "\" takes no count";
+        return false;
+      }
+      char* end = nullptr;
+      const long n = std::strtol(p, &end, 10);
+      if (n <= 0 || n > 1000000000L) {
+        error = "bad count after \"" + word + "\"";
+        return false;
+      }
+      command.count = static_cast<int>(n);
+      p = end;
+    } else if (found->mode != MODE_PLAYING && found->takes_count) {
+      error = "\"" + word + "\" needs a count";
+      return false;
+    }
+    if (*p != '\0' && *p != ',' && *p != ' ' && *p != '\t') {
+      error = "unexpected text after \"" + word + "\"";
+      return false;
+    }
+    commands.push_back(command);
+  }
+}
+
+int run_index_script(DecoderStream* stream, const std::vector<ScriptCommand>& commands,
+                     int loops) {
+  loops_left = loops;
+  // The player starts in MODE_RESTART at the stream's start without a
+  // restart call: the first picture is decoded (and recorded as entry 0).
+  play_mode = MODE_RESTART;
+  decode_one_picture(stream);
+  for (const ScriptCommand& c : commands) {
+    int status = 0;
+    switch (c.mode) {
+      case MODE_PLAYING: status = run_play(stream, c.count); break;
+      case MODE_FAST_FORWARD:
+      case MODE_FAST_REVERSE: status = run_fast(stream, c.mode, c.count); break;
+      case MODE_RESTART: status = rewind_stream(stream); break;
+      default: status = -1;
+    }
+    if (status != 0) return status;
+  }
+  return 0;
+}

@@ -1,0 +1,40 @@
+// Headless driving of the position index: a short script of playback modes
+// run exactly as the player's controller runs them, for decode_frames, the
+// tests and the benchmarks.
+//
+// A script is a comma-separated list of commands, each a word and an
+// optional count:
+//   play N    MODE_PLAYING until N pictures are completed (no N: to the end)
+//   ff N      MODE_FAST_FORWARD: N jumps to the next intra picture, each decoded
+//   fr N      MODE_FAST_REVERSE: N jumps to the previous intra picture, each
+//             decoded (the first reads the file, as after a mode change)
+//   rewind    MODE_RESTART: back to the first picture, decoded
+// for example "play 100, ff 5, fr 3, rewind, play 10". At the sequence end a
+// command stops (the player pauses) unless loops are left: then the stream
+// restarts through restart_stream and plays on, as with the player's -loop.
+// When fast reverse reaches the beginning, the stream restarts as the
+// controller does and the command stops. Pictures are shown through the
+// picture sink (decoder/picture_sink.h) by decode_step itself.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct DecoderStream;
+
+struct ScriptCommand {
+  int mode;   // MODE_PLAYING, MODE_FAST_FORWARD, MODE_FAST_REVERSE, MODE_RESTART
+  int count;  // pictures or jumps; 0 = no limit (play to the end)
+};
+
+// Parses a script; false with a message in `error` when a word or count is
+// not understood.
+bool parse_index_script(const char* text, std::vector<ScriptCommand>& commands,
+                        std::string& error);
+
+// Runs the commands on a stream that check_stream_start has accepted and that
+// has its ring; `loops`: how many times the sequence end restarts the stream
+// (the player's -loop, bounded). Returns 0, or -1 when the index ended in
+// MODE_QUIT (a seek or read failed, e.g. rewinding standard input).
+int run_index_script(DecoderStream* stream, const std::vector<ScriptCommand>& commands,
+                     int loops);

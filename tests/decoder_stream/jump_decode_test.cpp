@@ -1,0 +1,199 @@
+// Pictures decoded after a jump of the position index (fast reverse, fast
+// forward, rewind) equal the same pictures decoded straight through, byte
+// for byte: the seeks land on the exact start codes and nothing after a jump
+// is predicted from pictures before it. Runs the real picture driver through
+// the headless script driver.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "decoder/index_script.h"
+#include "decoder/picture_driver.h"
+#include "decoder/picture_sink.h"
+#include "decoder/vlc_tables.h"
+#include "long_streams.h"
+#include "stream_harness.h"
+
+namespace {
+
+struct Planes {
+  std::vector<std::uint8_t> luma, cb, cr;
+  bool operator==(const Planes&) const = default;
+};
+
+// What the sink saw in one run.
+struct Recording {
+  std::map<int, Planes> completed;             // by picture_number at completion
+  std::map<const std::uint8_t*, int> number;   // buffer -> number decoded into it
+  std::vector<int> shown;                      // numbers, in the order shown
+  std::vector<Planes> shown_planes;
+};
+Recording* recording = nullptr;
+int plane_bytes = 0;
+
+void record_completed(const unsigned char* luma, const unsigned char* cb, const unsigned char* cr,
+                      unsigned char*, int rows, int cols) {
+  plane_bytes = rows * cols;
+  Planes p{{luma, luma + plane_bytes}, {cb, cb + plane_bytes / 4}, {cr, cr + plane_bytes / 4}};
+  recording->completed[picture_number] = std::move(p);
+  recording->number[luma] = picture_number;
+}
+
+void record_shown(DecoderStream* s) {
+  const PictureBuffer* p = s->current;
+  recording->shown.push_back(recording->number.at(p->luma));
+  recording->shown_planes.push_back(
+      {{p->luma, p->luma + plane_bytes}, {p->cb, p->cb + plane_bytes / 4},
+       {p->cr, p->cr + plane_bytes / 4}});
+}
+
+Recording run(const std::vector<std::uint8_t>& bytes, const char* script) {
+  Recording r;
+  recording = &r;
+  picture_sink = {record_completed, record_shown};
+  build_vlc_tables();
+  StreamHarness h(bytes);
+  EXPECT_EQ(check_stream_start(h.stream), 1);
+  h.create_ring();
+  std::vector<ScriptCommand> commands;
+  std::string error;
+  EXPECT_TRUE(parse_index_script(script, commands, error)) << error;
+  EXPECT_EQ(run_index_script(h.stream, commands, 0), 0);
+  picture_sink = {nullptr, nullptr};
+  recording = nullptr;
+  return r;
+}
+
+TEST(JumpDecode, PicturesAfterJumpsEqualStraightThrough) {
+  struct Case {
+    const char* name;
+    bool closed, open_first;
+    const char* script;
+  } cases[] = {
+      {"closed groups", true, false, "play 200, fr 5, ff 3, play 30, fr 2, rewind, play 20, ff 4"},
+      {"open first group", false, true, "play 400, ff 2, play 20, fr 1, play 10, rewind, play 5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = long_stream(c.closed);
+    ASSERT_FALSE(path.empty()) << "ffmpeg could not make the long stream";
+    std::vector<std::uint8_t> bytes = read_file(path);
+    if (c.open_first) open_first_group(bytes);
+
+    const Recording straight = run(bytes, "play");
+    const std::vector<PictureAt> pictures = pictures_of(bytes);
+    ASSERT_EQ(straight.completed.size(), pictures.size());
+
+    const Recording jumps = run(bytes, c.script);
+    ASSERT_GT(jumps.completed.size(), 100u);
+    int intra_compared = 0;
+    for (const auto& [number, planes] : jumps.completed) {
+      ASSERT_TRUE(straight.completed.count(number)) << number;
+      EXPECT_TRUE(planes == straight.completed.at(number)) << "picture " << number;
+      intra_compared += pictures[number - 1].type == 1;
+    }
+    EXPECT_GT(intra_compared, 10);
+    // What was shown is what was decoded for those numbers.
+    for (std::size_t i = 0; i < jumps.shown.size(); ++i)
+      EXPECT_TRUE(jumps.shown_planes[i] == straight.completed.at(jumps.shown[i]))
+          << "shown #" << i << " picture " << jumps.shown[i];
+  }
+}
+
+// After a jump the I picture landed on is shown as soon as it is complete.
+TEST(JumpDecode, LandedIntraPictureIsShownAtOnce) {
+  const std::string path = long_stream(true);
+  ASSERT_FALSE(path.empty());
+  const std::vector<std::uint8_t> bytes = read_file(path);
+  const std::vector<PictureAt> pictures = pictures_of(bytes);
+  const Recording r = run(bytes, "play 100, fr 3, ff 2");
+  ASSERT_GE(r.shown.size(), 5u);
+  // The last five shown pictures are the five landed I pictures: three
+  // going back, two going forward again.
+  std::vector<int> last(r.shown.end() - 5, r.shown.end());
+  for (int n : last) EXPECT_EQ(pictures[n - 1].type, 1) << n;
+  EXPECT_GT(last[0], last[1]);
+  EXPECT_GT(last[1], last[2]);
+  EXPECT_LT(last[2], last[3]);
+  EXPECT_LT(last[3], last[4]);
+}
+
+TEST(IndexScript, ParsesWordsAndCountsAndRejectsTheRest) {
+  std::vector<ScriptCommand> commands;
+  std::string error;
+  ASSERT_TRUE(parse_index_script("play 100, ff 5, fr 3, rewind, play 10,play", commands, error));
+  ASSERT_EQ(commands.size(), 6u);
+  EXPECT_EQ(commands[0].mode, MODE_PLAYING);
+  EXPECT_EQ(commands[0].count, 100);
+  EXPECT_EQ(commands[1].mode, MODE_FAST_FORWARD);
+  EXPECT_EQ(commands[2].mode, MODE_FAST_REVERSE);
+  EXPECT_EQ(commands[2].count, 3);
+  EXPECT_EQ(commands[3].mode, MODE_RESTART);
+  EXPECT_EQ(commands[5].count, 0);
+  for (const char* bad : {"jump 3", "ff", "fr x", "rewind 2", "play -1", "play 3x"})
+    EXPECT_FALSE(parse_index_script(bad, commands, error)) << bad;
+}
+
+}  // namespace
+
+namespace {
+
+// A stream that ends without a sequence end code, or in the middle of its
+// last picture, ends like one with the code: the last picture is completed
+// and shown, the driver reports the sequence end, and the process goes on.
+TEST(EndOfData, LastPictureIsFinishedAndTheSequenceEnds) {
+  std::vector<std::uint8_t> whole = read_file(std::string(TEST_DATA_DIR) + "/intra.m1v");
+  const std::vector<PictureAt> pictures = pictures_of(whole);
+  ASSERT_EQ(pictures.size(), 8u);
+  // Like every raw stream ffmpeg writes, the fixture has no sequence end code.
+  ASSERT_FALSE(whole[whole.size() - 4] == 0 && whole[whole.size() - 3] == 0 &&
+               whole[whole.size() - 2] == 1 && whole[whole.size() - 1] == 0xB7);
+  // The offset of the last picture's third slice (slice start code 0x103).
+  std::size_t third_slice = 0;
+  for (auto i = static_cast<std::size_t>(pictures[7].offset); i + 3 < whole.size(); ++i)
+    if (whole[i] == 0 && whole[i + 1] == 0 && whole[i + 2] == 1 && whole[i + 3] == 0x03) {
+      third_slice = i;
+      break;
+    }
+  ASSERT_GT(third_slice, 0u);
+  std::vector<std::uint8_t> with_end = whole;
+  with_end.insert(with_end.end(), {0x00, 0x00, 0x01, 0xB7});
+  struct Case {
+    const char* name;
+    std::size_t length;
+  } cases[] = {
+      {"no sequence end code", whole.size()},
+      {"sequence end code", with_end.size()},
+      {"cut between slices of the last picture", third_slice},
+      {"cut one byte after the last picture start", static_cast<std::size_t>(pictures[7].offset) + 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> bytes(with_end.begin(),
+                                    with_end.begin() + static_cast<long>(c.length));
+    Recording r;
+    recording = &r;
+    picture_sink = {record_completed, record_shown};
+    build_vlc_tables();
+    StreamHarness h(bytes, 4096);
+    ASSERT_EQ(check_stream_start(h.stream), 1);
+    h.create_ring();
+    play_mode = MODE_PLAYING;
+    int completed = 0;
+    for (int steps = 0; play_mode != MODE_END_OF_SEQUENCE && steps < 10000; ++steps)
+      completed += decode_step(0, h.stream);
+    EXPECT_EQ(play_mode, MODE_END_OF_SEQUENCE);
+    // Eight pictures (the last one cut short only loses its tail) and the
+    // sequence end; the last picture is shown.
+    const bool last_decoded = c.length > static_cast<std::size_t>(pictures[7].offset) + 8;
+    EXPECT_EQ(completed, (last_decoded ? 8 : 7) + 1);
+    ASSERT_FALSE(r.shown.empty());
+    EXPECT_EQ(r.shown.back(), last_decoded ? 8 : 7);
+    // Further steps meet the same end again.
+    EXPECT_EQ(decode_step(0, h.stream), 1);
+    picture_sink = {nullptr, nullptr};
+    recording = nullptr;
+  }
+}
+
+}  // namespace
