@@ -175,6 +175,9 @@ void click(Display* d, Window w, int x, int y) {
   press_button1(d);
   std::this_thread::sleep_for(50ms);
   release_button1(d);
+  // A program that polls the pointer while a button is held must see the
+  // release before the next press (no hand clicks twice within microseconds).
+  std::this_thread::sleep_for(50ms);
 }
 
 void press_key(Display* d, unsigned long keysym) {

@@ -85,7 +85,7 @@ std::string window_name(Display* d, Window w);
 void move_pointer(Display* d, Window w, int x, int y);
 void press_button1(Display* d);
 void release_button1(Display* d);
-// Move, press, short hold, release.
+// Move, press, hold 50 ms, release, pause 50 ms.
 void click(Display* d, Window w, int x, int y);
 // Press and release of the key for `keysym` (e.g. XK_Return, 'a').
 void press_key(Display* d, unsigned long keysym);
