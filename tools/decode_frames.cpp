@@ -15,6 +15,14 @@
 //   -repeat K     decode the stream K times in one process (for benchmarks)
 //   STREAM        a file, or "-" for standard input
 //
+// Driving the position index (decoder/index_script.h), instead of plain play:
+//   -script TEXT  modes as the controller runs them, e.g.
+//                 "play 100, ff 5, fr 3, rewind, play 10": play N pictures
+//                 (no N: to the end), N fast-forward / fast-reverse jumps, each
+//                 decoded, rewind to the first picture
+//   -loop K       at the sequence end restart K times through the index, as
+//                 the player's -loop does (alone: play the stream K+1 times)
+//
 // One summary line on standard error:
 //   pictures: N  size: WxH  seconds: S  pictures/s: R
 #include <chrono>
@@ -27,6 +35,7 @@
 
 #include "decoder/bit_buffer.h"
 #include "decoder/headers.h"
+#include "decoder/index_script.h"
 #include "decoder/picture_driver.h"
 #include "decoder/picture_sink.h"
 #include "decoder/play_mode.h"
@@ -39,12 +48,18 @@
 namespace {
 
 const char* const USAGE =
-    "usage: decode_frames [-o OUT] [-dither WORD] [-ppm DIR] [-n N] [-repeat K] STREAM\n"
+    "usage: decode_frames [-o OUT] [-dither WORD] [-ppm DIR] [-n N] [-repeat K]\n"
+    "                     [-script TEXT] [-loop K] STREAM\n"
     "  -o OUT        write shown pictures as YUV4MPEG2 (- = standard output)\n"
     "  -dither WORD  run that dither on every completed picture\n"
     "  -ppm DIR      write the dithered pictures as DIR/000001.ppm ...\n"
     "  -n N          stop after N pictures\n"
     "  -repeat K     decode the stream K times\n"
+    "  -script TEXT  drive the position index: \"play 100, ff 5, fr 3, rewind, play 10\"\n"
+    "                (play N pictures, or to the end without N; N fast forward or\n"
+    "                fast reverse jumps; rewind to the first picture)\n"
+    "  -loop K       restart K times at the sequence end, as the player's -loop\n"
+    "                (-n does not apply to -script and -loop)\n"
     "  STREAM        MPEG-1 video file, or - for standard input\n";
 
 struct Options {
@@ -54,6 +69,8 @@ struct Options {
   long max_pictures = -1;  // -1 = all
   long repeat = 1;
   const char* stream_path = nullptr;
+  const char* script = nullptr;  // -script
+  long loops = 0;                // -loop
 };
 
 // The tool's state (one run).
@@ -105,6 +122,10 @@ Options parse_options(int argc, char** argv) {
     } else if (a == "-repeat") {
       o.repeat = parse_count(value(), "-repeat");
       if (o.repeat < 1) fail("-repeat needs at least 1");
+    } else if (a == "-script") {
+      o.script = value();
+    } else if (a == "-loop") {
+      o.loops = parse_count(value(), "-loop");
     } else if (a == "-h" || a == "--help") {
       std::fputs(USAGE, stdout);
       std::exit(0);
@@ -243,6 +264,16 @@ int main(int argc, char** argv) {
   picture_sink.show = sink_show;
 
   auto t0 = std::chrono::steady_clock::now();
+  if (opt.script != nullptr || opt.loops > 0) {
+    // Position index driving (decoder/index_script.h).
+    if (opt.repeat > 1) fail("-repeat does not combine with -script or -loop");
+    std::vector<ScriptCommand> commands;
+    std::string error;
+    if (!parse_index_script(opt.script ? opt.script : "play", commands, error)) fail(error);
+    if (run_index_script(stream, commands, static_cast<int>(opt.loops)) != 0)
+      fail("a seek or read of the position index failed");
+    opt.repeat = 0;  // the plain play below is skipped
+  }
   for (long k = 0; k < opt.repeat; ++k) {
     if (k > 0) {
       if (restart_stream(stream) == MODE_QUIT) fail("cannot rewind the stream");
