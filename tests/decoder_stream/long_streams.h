@@ -19,13 +19,6 @@ inline std::vector<std::uint8_t> read_file(const std::string& path) {
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-inline void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  const std::string temporary = path + ".part" + std::to_string(getpid());
-  std::ofstream(temporary, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  std::rename(temporary.c_str(), path.c_str());
-}
-
 // One minute of 64x48 video at 25 pictures/s, groups of 12 (I B B P ...).
 // closed: every group closed (+cgop). Returns the path, or "" when ffmpeg
 // fails (the caller fails the test).

@@ -370,6 +370,15 @@ TEST(BackwardScan, EveryStartCodeOnceAtItsOffsetForEveryChunkSize) {
     }
     EXPECT_EQ(prev_start_code(), PREV_AT_FILE_START);
   }
+  // Without the read flag, bytes the forward reader holds are scanned in
+  // place: the same codes, and the file is not read.
+  StreamHarness h(bytes, STREAM_BUFFER_BYTES);
+  ASSERT_EQ(peek_bits(32), SEQ_START_CODE);  // the whole stream is in the buffer
+  const std::int64_t file_at = ftello(h.file);
+  ASSERT_EQ(fill_backward(static_cast<std::int64_t>(bytes.size()) - 16, 0), 1);
+  EXPECT_EQ(ftello(h.file), file_at);
+  for (auto it = truth.rbegin(); it != truth.rend(); ++it)
+    ASSERT_EQ(prev_start_code(), it->code) << "at " << it->offset;
 }
 
 // 8200 tiny I pictures: the ring wraps after 8191 recorded entries and skips
