@@ -3,6 +3,7 @@
 // connection plays the user, finding the dialog, reading it and clicking.
 #include "toolkit_screen.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 
 #include <atomic>
@@ -364,6 +365,41 @@ TEST(Dialogs, MessageBoxWidthRules) {
   }
   EXPECT_LT(shortened.size(), long_path.size());
   EXPECT_EQ(shortened.substr(shortened.size() - 3), "...");
+}
+
+TEST(Dialogs, ShowErrorRingsTheBellAndWaitsForOk) {
+  Program p;
+  ASSERT_TRUE(ui.display);
+  User user(p.window);
+  int xkb_event = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion, opcode = 0;
+  ASSERT_TRUE(XkbQueryExtension(user.d(), &opcode, &xkb_event, &error, &major, &minor));
+  XkbSelectEvents(user.d(), XkbUseCoreKbd, XkbBellNotifyMask, XkbBellNotifyMask);
+  XSync(user.d(), False);
+  bool rang = false, lines = false;
+  const std::string title = "Vistrel Error";
+  const int width = XTextWidth(ui.regular_font, "Unable to stat stdin.", 21) + 30;
+  user.act([&](User& u) {
+    Window w = u.wait_for_dialog(width, 105);
+    ASSERT_NE(w, 0u);
+    rang = x11::wait_until([&] {
+      while (XPending(u.d())) {
+        XEvent e;
+        XNextEvent(u.d(), &e);
+        if (e.type == xkb_event &&
+            reinterpret_cast<XkbAnyEvent*>(&e)->xkb_type == XkbBellNotify)
+          return true;
+      }
+      return false;
+    }, 2000ms);
+    lines = u.shows_text(w, 10, 40, "Unable to stat stdin.", regular_font_name) &&
+            u.shows_text(w, (width - XTextWidth(ui.bold_font, title.c_str(), 13)) / 2, 15,
+                         title.c_str(), bold_font_name, ui.plane_pixel);
+    u.click(w, width - 80 + 30, 70 + 9);
+  });
+  show_error("Unable to stat stdin.", "");
+  user.join();
+  EXPECT_TRUE(rang);
+  EXPECT_TRUE(lines);
 }
 
 TEST(Dialogs, BrowserQuestionHasOkAndCancel) {
