@@ -1,0 +1,245 @@
+// Block decoding on synthetic bits: DC prediction, escapes, dequantisation,
+// the sparse shortcut, and damaged blocks that must not run past the
+// coefficient array.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "decoder/bit_buffer.h"
+#include "decoder/block.h"
+#include "decoder/idct.h"
+#include "decoder/vlc_tables.h"
+#include "tests/decoder_stream/stream_harness.h"
+#include "tests/support/bit_writer.h"
+
+namespace {
+
+constexpr std::uint8_t MARK = 0xA5;  // written after a block: the next byte to read
+
+// A stream holding one block's bits, then MARK, positioned for decode_block.
+struct BlockFixture {
+  StreamHarness h;
+  explicit BlockFixture(BitWriter& w, bool intra, int picture_type = 1, int quant = 1)
+      : h(finish(w)) {
+    DecoderStream* s = h.stream;
+    s->mb_intra = intra;
+    s->picture_type = picture_type;
+    s->quant_scale = quant;
+    s->mb_address = 0;
+    s->past_intra_address = -2;
+    s->dc_pred_y = s->dc_pred_cb = s->dc_pred_cr = 1024;
+  }
+  static std::vector<std::uint8_t> finish(BitWriter& w) {
+    w.bits(MARK, 8);
+    std::vector<std::uint8_t> b = w.finish();
+    b.resize(b.size() + 16, 0);
+    return b;
+  }
+  DecoderStream* s() { return h.stream; }
+  // The block was consumed exactly: MARK comes next.
+  bool at_mark() { return peek_bits(8) == MARK; }
+};
+
+BitWriter& escape(BitWriter& w, int run, int level) {
+  w.code("0000 01").bits(run, 6);
+  if (level >= 128) w.bits(0, 8).bits(level, 8);
+  else if (level <= -128) w.bits(128, 8).bits(level + 256, 8);
+  else w.bits(static_cast<std::uint8_t>(level), 8);
+  return w;
+}
+
+TEST(Block, EscapeLevelsBeyond127) {
+  struct Case {
+    int level, dc;
+  } cases[] = {
+      // Non-intra DC, q 1, matrix 16: ((2l +- 1) * 16) >> 4, made even:
+      // 200 -> 400 -> (400 + 4) >> 3 = 50; -200 -> -400 -> (-403) >> 3 = -51.
+      {200, 50}, {-200, -51}, {127, 32}, {-127, -33}, {255, 64}, {-256, -65},
+  };
+  for (const Case& c : cases) {
+    BitWriter w;
+    escape(w, 0, c.level).code("10");
+    BlockFixture f(w, false, 2);
+    ASSERT_EQ(decode_block(f.s(), 0), BLOCK_OK) << c.level;
+    for (int k = 0; k < 64; ++k) ASSERT_EQ(f.s()->coefficients[k], c.dc) << c.level;
+    EXPECT_TRUE(f.at_mark()) << c.level;
+  }
+}
+
+TEST(Block, EscapedRunsOf61And62AreCoefficientsNotMarkers) {
+  // Run 61 and 62 are the table's escape and end-of-block markers; escaped
+  // runs with those values are ordinary coefficients (found decoding a real
+  // stream).
+  for (int run : {61, 62}) {
+    BitWriter w;
+    w.code("1 0");        // first: run 0, level +1 -> coefficient 0
+    escape(w, run, -1);   // position 62 or 63
+    w.code("10");
+    BlockFixture f(w, false, 2);
+    ASSERT_EQ(decode_block(f.s(), 0), BLOCK_OK);
+    EXPECT_TRUE(f.at_mark()) << run;
+  }
+  BitWriter w;
+  w.code("1 0");
+  escape(w, 63, 1);  // position 64: damaged
+  w.code("10");
+  BlockFixture f(w, false, 2);
+  EXPECT_EQ(decode_block(f.s(), 0), BLOCK_DAMAGED);
+}
+
+TEST(Block, DamagedBlocks) {
+  {
+    BitWriter w;  // runs adding up past 63
+    w.code("1 0");
+    for (int i = 0; i < 3; ++i) escape(w, 30, 1);
+    w.code("10");
+    BlockFixture f(w, false, 2);
+    EXPECT_EQ(decode_block(f.s(), 0), BLOCK_DAMAGED);
+  }
+  {
+    BitWriter w;  // luminance DC size code 1111111 does not exist
+    w.code("1111111").code("10");
+    BlockFixture f(w, true);
+    EXPECT_EQ(decode_block(f.s(), 0), BLOCK_DAMAGED);
+    BitWriter w2;
+    w2.code("1111 1111").code("10");
+    BlockFixture f2(w2, true);
+    EXPECT_EQ(decode_block(f2.s(), 4), BLOCK_DAMAGED);
+    EXPECT_EQ(skip_block(f2.s(), 4), BLOCK_DAMAGED);
+  }
+  {
+    BitWriter w;  // twelve zero bits begin no coefficient code
+    w.code("1 0").code("0000 0000 0000 1");
+    BlockFixture f(w, false, 2);
+    EXPECT_EQ(decode_block(f.s(), 0), BLOCK_DAMAGED);
+  }
+}
+
+TEST(Block, IntraDcPrediction) {
+  // Block 0: size 0 after a macroblock that was not intra -> predictor reset
+  // to 1024: level 128 everywhere.
+  {
+    BitWriter w;
+    w.code("100").code("10");
+    BlockFixture f(w, true);
+    f.s()->dc_pred_y = 300;
+    f.s()->mb_address = 5;
+    f.s()->past_intra_address = 3;
+    ASSERT_EQ(decode_block(f.s(), 0), BLOCK_OK);
+    for (int k = 0; k < 64; ++k) ASSERT_EQ(f.s()->coefficients[k], 128);
+    EXPECT_EQ(f.s()->dc_pred_y, 1024);
+  }
+  // After an intra neighbour the predictor continues; blocks 1..3 always do.
+  // Differential +3 (size 2 "01", bits 11) then -2 (size 2, bits 01).
+  {
+    BitWriter w;
+    w.code("01").bits(3, 2).code("10");
+    w.code("01").bits(1, 2).code("10");
+    BlockFixture f(w, true);
+    f.s()->dc_pred_y = 800;
+    f.s()->mb_address = 5;
+    f.s()->past_intra_address = 4;
+    ASSERT_EQ(decode_block(f.s(), 0), BLOCK_OK);
+    EXPECT_EQ(f.s()->dc_pred_y, 800 + 24);
+    EXPECT_EQ(f.s()->coefficients[0], (824 + 4) >> 3);
+    f.s()->past_intra_address = -2;  // no reset test for block 1
+    ASSERT_EQ(decode_block(f.s(), 1), BLOCK_OK);
+    EXPECT_EQ(f.s()->dc_pred_y, 824 - 16);
+    EXPECT_TRUE(f.at_mark());
+  }
+  // Chrominance blocks use their own predictors and the 8-bit size table.
+  {
+    BitWriter w;
+    w.code("10").bits(0, 2).code("10");  // size 2, bits 00 -> -3
+    BlockFixture f(w, true);
+    f.s()->dc_pred_cr = 500;
+    f.s()->mb_address = 1;
+    f.s()->past_intra_address = 0;
+    ASSERT_EQ(decode_block(f.s(), 5), BLOCK_OK);
+    EXPECT_EQ(f.s()->dc_pred_cr, 500 - 24);
+    EXPECT_EQ(f.s()->dc_pred_y, 1024);
+    EXPECT_EQ(f.s()->dc_pred_cb, 1024);
+  }
+}
+
+TEST(Block, OddDequantisedValuesMoveTowardZero) {
+  // Intra AC level 1 with q 1 and matrix 8: 8 >> 3 = 1, odd -> 0; the block
+  // is then DC only and takes the constant fill (DC 1024 -> 128).
+  BitWriter w;
+  w.code("100");              // DC size 0
+  w.code("11 0");             // run 0 level +1 at scan 1
+  w.code("10");
+  BlockFixture f(w, true);
+  f.s()->intra_matrix[1] = 8;
+  ASSERT_EQ(decode_block(f.s(), 0), BLOCK_OK);
+  for (int k = 0; k < 64; ++k) ASSERT_EQ(f.s()->coefficients[k], 128);
+}
+
+TEST(Block, DequantisationRounding) {
+  // One non-intra coefficient at position 0 gives (v + 4) >> 3 or (v - 3) >> 3
+  // everywhere, so the dequantised value v shows through.
+  struct Case {
+    int level, quant, matrix, v;
+  } cases[] = {
+      {1, 3, 16, 8},     // (3 * 3 * 16) >> 4 = 9, odd -> 8
+      {-1, 3, 16, -8},   // -9 -> -8
+      {2, 1, 16, 4},     // 5 -> 4
+      {-2, 1, 16, -4},
+      {3, 2, 16, 14},    // 7 * 2 = 14
+      {1, 1, 5, 0},      // 15 >> 4 = 0
+      {-1, 1, 5, 0},     // -15 >> 4 = -1, odd -> 0
+      {100, 31, 255, 2047},   // saturated
+      {-100, 31, 255, -2048},
+  };
+  for (const Case& c : cases) {
+    BitWriter w;
+    escape(w, 0, c.level).code("10");
+    BlockFixture f(w, false, 2, c.quant);
+    f.s()->non_intra_matrix[0] = static_cast<std::uint8_t>(c.matrix);
+    ASSERT_EQ(decode_block(f.s(), 0), BLOCK_OK);
+    int expected = c.v >= 0 ? (c.v + 4) >> 3 : (c.v - 3) >> 3;
+    EXPECT_EQ(f.s()->coefficients[17], expected) << c.level << " q" << c.quant;
+  }
+}
+
+TEST(Block, SparseShortcutAtTheOnlyNonZeroCoefficient) {
+  // Non-intra: level 1 at scan 1 (position 1, dequantised to 2), then
+  // level 1 at scan 4 (position 9) whose matrix entry 1 dequantises it to 0.
+  // The block has one non-zero coefficient and is the sparse row of
+  // position 1 (not of the last coded position).
+  BitWriter v;
+  v.code("011 0");   // run 1 level 1 -> scan 1
+  v.code("0101 0");  // run 2 level 1 -> scan 4 (position 9)
+  v.code("10");
+  BlockFixture f(v, false, 2);
+  f.s()->non_intra_matrix[9] = 1;  // (3 * 1) >> 4 = 0
+  ASSERT_EQ(decode_block(f.s(), 0), BLOCK_OK);
+  const int c = 2;  // ((2 * 1 + 1) * 16) >> 4 = 3, made even
+  for (int k = 0; k < 64; ++k)
+    ASSERT_EQ(f.s()->coefficients[k], (sparse_idct_table[1][k] * c) >> SPARSE_SHIFT) << k;
+  EXPECT_TRUE(f.at_mark());
+}
+
+TEST(Block, DPicturesHaveDcOnly) {
+  BitWriter w;
+  w.code("00").bits(1, 1);  // luminance size 1, bit 1 -> +1
+  BlockFixture f(w, true, 4);
+  ASSERT_EQ(decode_block(f.s(), 0), BLOCK_OK);
+  EXPECT_EQ(f.s()->dc_pred_y, 1032);
+  EXPECT_TRUE(f.at_mark());
+}
+
+TEST(Block, SkipBlockConsumesWithoutTouchingState) {
+  BitWriter w;
+  w.code("01").bits(2, 2).code("0100 1").code("0000 0011 10 0");
+  escape(w, 3, -200).code("10");
+  BlockFixture f(w, true);
+  std::int16_t before[64];
+  std::memcpy(before, f.s()->coefficients, sizeof before);
+  ASSERT_EQ(skip_block(f.s(), 0), BLOCK_OK);
+  EXPECT_TRUE(f.at_mark());
+  EXPECT_EQ(f.s()->dc_pred_y, 1024);
+  EXPECT_EQ(std::memcmp(before, f.s()->coefficients, sizeof before), 0);
+}
+
+}  // namespace

@@ -1,0 +1,209 @@
+// Reconstruction kernels, vector reconstruction and the display-level
+// copies, on pictures filled directly.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "decoder/macroblock.h"
+#include "decoder/mbordered_copy.h"
+#include "decoder/motion.h"
+#include "decoder/stream.h"
+#include "display/dither_mode.h"
+
+namespace {
+
+// A 3 x 3 macroblock stream with three pictures: past, future, current.
+struct Pictures {
+  DecoderStream* s;
+  static constexpr int W = 48, H = 48;
+  Pictures() {
+    s = create_stream(STREAM_BUFFER_BYTES);
+    s->mb_width = 3;
+    s->mb_height = 3;
+    for (int i = 0; i < 3; ++i) s->ring[i] = create_picture(W, H);
+    s->past = s->ring[0];
+    s->future = s->ring[1];
+    s->current = s->ring[2];
+    // Distinct, unclipped patterns in every plane.
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        s->past->luma[y * W + x] = static_cast<std::uint8_t>((3 * x + 5 * y) % 200);
+        s->future->luma[y * W + x] = static_cast<std::uint8_t>((7 * x + 2 * y) % 180 + 20);
+      }
+    for (int y = 0; y < H / 2; ++y)
+      for (int x = 0; x < W / 2; ++x) {
+        s->past->cb[y * W / 2 + x] = static_cast<std::uint8_t>(11 * x + 3 * y);
+        s->future->cb[y * W / 2 + x] = static_cast<std::uint8_t>(2 * x + 9 * y);
+      }
+    std::memset(s->coefficients, 0, sizeof s->coefficients);
+    s->mb_address = 4;  // the middle macroblock: row 1, column 1
+  }
+  ~Pictures() { destroy_stream(s); }
+  int past(int x, int y) { return s->past->luma[y * W + x]; }
+  int future(int x, int y) { return s->future->luma[y * W + x]; }
+  int cur(int x, int y) { return s->current->luma[y * W + x]; }
+};
+
+TEST(Motion, HalfPixelPredictionUsesTwoSamples) {
+  // Vector (3, 1) half pixels on luminance: whole (1, 0), both half flags:
+  // the average of (y, x + 1) and its diagonal neighbour (y + 1, x + 2).
+  Pictures p;
+  p.s->picture_type = B_TYPE;
+  predict_forward(p.s, 0, 3, 1, 1);
+  for (int y = 16; y < 24; ++y)
+    for (int x = 16; x < 24; ++x)
+      ASSERT_EQ(p.cur(x, y), (p.past(x + 1, y) + p.past(x + 2, y + 1)) >> 1) << x << "," << y;
+  // One flag: the right or the lower neighbour.
+  predict_forward(p.s, 1, 1, 0, 1);
+  EXPECT_EQ(p.cur(24, 16), (p.past(24, 16) + p.past(25, 16)) >> 1);
+  predict_forward(p.s, 2, -2, -1, 1);
+  EXPECT_EQ(p.cur(16, 24), (p.past(15, 23) + p.past(15, 24)) >> 1);
+}
+
+TEST(Motion, ChrominanceVectorsAreHalvedTowardZero) {
+  // -3 half pixels: c = -1, whole part -1, half flag 1.
+  Pictures p;
+  p.s->picture_type = B_TYPE;
+  predict_forward(p.s, 4, -3, 0, 1);
+  const int cw = Pictures::W / 2;
+  for (int x = 8; x < 16; ++x)
+    EXPECT_EQ(p.s->current->cb[8 * cw + x],
+              (p.s->past->cb[8 * cw + x - 1] + p.s->past->cb[8 * cw + x]) >> 1);
+  // +3: c = 1, whole 0, half 1.
+  predict_forward(p.s, 4, 3, 0, 1);
+  EXPECT_EQ(p.s->current->cb[8 * cw + 8],
+            (p.s->past->cb[8 * cw + 8] + p.s->past->cb[8 * cw + 9]) >> 1);
+}
+
+TEST(Motion, PPicturesPredictFromTheFutureReference) {
+  Pictures p;
+  p.s->picture_type = P_TYPE;
+  predict_forward(p.s, 0, 2, 4, 1);
+  EXPECT_EQ(p.cur(16, 16), p.future(17, 18));
+}
+
+TEST(Motion, BidirectionalCodedBlocksUseWholePixels) {
+  Pictures p;
+  p.s->picture_type = B_TYPE;
+  predict_bidirectional(p.s, 0, 3, 1, -1, 5, 1);
+  for (int y = 16; y < 24; ++y)
+    for (int x = 16; x < 24; ++x)
+      ASSERT_EQ(p.cur(x, y), (p.past(x + 1, y) + p.future(x - 1, y + 2)) >> 1);
+}
+
+TEST(Motion, DifferencesAreSaturated) {
+  Pictures p;
+  p.s->picture_type = B_TYPE;
+  std::memset(p.s->past->luma, 250, Pictures::W * Pictures::H);
+  for (int k = 0; k < 64; ++k) p.s->coefficients[k] = static_cast<std::int16_t>(k < 32 ? 20 : 4);
+  predict_forward(p.s, 0, 0, 0, 0);
+  EXPECT_EQ(p.cur(16, 16), 255);  // 250 + 20
+  EXPECT_EQ(p.cur(16, 23), 254);  // 250 + 4
+  std::memset(p.s->past->luma, 3, Pictures::W * Pictures::H);
+  for (int k = 0; k < 64; ++k) p.s->coefficients[k] = -10;
+  predict_forward(p.s, 0, 0, 0, 0);
+  EXPECT_EQ(p.cur(16, 16), 0);  // 3 - 10
+  for (int k = 0; k < 64; ++k) p.s->coefficients[k] = static_cast<std::int16_t>(k * 9 - 100);
+  store_intra_block(p.s, 0);
+  EXPECT_EQ(p.cur(16, 16), 0);    // k 0: -100
+  EXPECT_EQ(p.cur(20, 17), 8);    // k 12: 8
+  EXPECT_EQ(p.cur(23, 23), 255);  // k 63: 467
+}
+
+TEST(Motion, VectorsOutsideTheReferenceAreRefused) {
+  Pictures p;
+  struct Case {
+    int address, right, down;
+    bool inside;
+  } cases[] = {
+      {4, 0, 0, true},       {4, 32, 32, true},      {4, -32, -32, true},
+      {0, -1, 0, false},     {0, 0, -1, false},      {0, -2, 0, false},
+      {8, 1, 0, false},      {8, 0, 1, false},       {2, 0, 0, true},
+      {4, 33, 0, false},     // luminance half pixel past the edge
+      {4, 0, 34, false},     // whole 17 rows down
+      {5, 2, 0, false},      // luminance fits (column 33..48), chrominance
+                             // reads one sample past (c = 1: half flag)
+      {4, 2000, 0, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(vector_inside(p.s, c.address, c.right, c.down), c.inside)
+        << c.address << " " << c.right << "," << c.down;
+}
+
+TEST(Motion, SkippedPMacroblocksCopyAndResetThePredictors) {
+  Pictures p;
+  p.s->picture_type = P_TYPE;
+  p.s->past_mb_address = 0;
+  p.s->mb_address = 3;
+  p.s->recon_right_forward_prev = 6;
+  p.s->recon_down_forward_prev = -4;
+  skipped_p_macroblocks(p.s);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 16; x < 48; ++x) ASSERT_EQ(p.cur(x, y), p.future(x, y));
+  EXPECT_NE(p.cur(0, 16), p.future(0, 16));  // macroblock 3 itself is not touched
+  EXPECT_EQ(p.s->recon_right_forward_prev, 0);
+  EXPECT_EQ(p.s->recon_down_forward_prev, 0);
+}
+
+TEST(Motion, VectorReconstruction) {
+  DecoderStream* s = create_stream(STREAM_BUFFER_BYTES);
+  struct Case {
+    int r_size, full_pel, predictor, code, r, expected, stored;
+  } cases[] = {
+      {0, 0, 15, 1, 0, -16, -16},   // f = 1 wraps within -16..15
+      {0, 0, -16, -1, 0, 15, 15},
+      {0, 0, 3, 2, 0, 5, 5},
+      {0, 1, 3, 2, 0, 10, 5},       // full pel: doubled, the predictor is not
+      {1, 0, 0, 3, 1, 6, 6},        // f 2: little 6 - complement (2 - 1 - 1) = 6
+      {1, 0, 0, 3, 0, 5, 5},        // complement 1: 5
+      {1, 0, 30, 2, 0, -31, -31},   // 30 + 3 = 33 > 31: 30 + big (3 - 64)
+      {2, 0, 0, -1, 3, -4, -4},     // f 4: -4 + (4 - 1 - 3) = -4
+      {2, 0, 0, -1, 0, -1, -1},     // -4 + 3
+  };
+  for (const Case& c : cases) {
+    s->forward_r_size = c.r_size;
+    s->forward_f = 1 << c.r_size;
+    s->full_pel_forward = c.full_pel;
+    s->recon_right_forward_prev = c.predictor;
+    s->recon_down_forward_prev = 0;
+    s->motion_h_forward_code = c.code;
+    s->motion_h_forward_r = c.r;
+    s->motion_v_forward_code = 0;
+    s->motion_v_forward_r = 0;
+    MotionVector v = forward_vector(s);
+    EXPECT_EQ(v.right, c.expected) << c.predictor << " " << c.code;
+    EXPECT_EQ(s->recon_right_forward_prev, c.stored);
+    EXPECT_EQ(v.down, 0);
+  }
+  destroy_stream(s);
+}
+
+TEST(Motion, MbOrderedCopy) {
+  int saved = dither_mode;
+  dither_mode = DM_MBORDERED;
+  Pictures p;
+  dither_mode = saved;
+  const int W = Pictures::W;
+  for (int k = 0; k < W * W; ++k) {
+    p.s->past->display[k] = static_cast<std::uint8_t>(k % 251);
+    p.s->future->display[k] = static_cast<std::uint8_t>(255 - k % 241);
+  }
+  std::uint8_t* d = p.s->current->display;
+  // right_for -1 copies from one pixel to the left, 3 from one to the right.
+  MBOrderedCopy(p.s, 4, 1, -1, 0, 0, 0, 0, p.s->past->display, nullptr);
+  EXPECT_EQ(d[16 * W + 16], p.s->past->display[16 * W + 15]);
+  MBOrderedCopy(p.s, 4, 1, 3, 2, 0, 0, 0, p.s->past->display, nullptr);
+  EXPECT_EQ(d[16 * W + 16], p.s->past->display[17 * W + 17]);
+  // Both directions: even columns forward, odd columns backward.
+  MBOrderedCopy(p.s, 4, 1, 0, 0, 1, 0, 0, p.s->past->display, p.s->future->display);
+  for (int x = 16; x < 32; ++x)
+    EXPECT_EQ(d[20 * W + x], (x % 2 ? p.s->future->display : p.s->past->display)[20 * W + x]);
+  // A source outside the picture copies nothing.
+  std::memset(d, 9, W * W);
+  MBOrderedCopy(p.s, 0, 1, -2, 0, 0, 0, 0, p.s->past->display, nullptr);
+  MBOrderedCopy(p.s, 8, 0, 0, 0, 1, 0, 2, nullptr, p.s->future->display);
+  MBOrderedCopy(p.s, 9, 1, 0, 0, 0, 0, 0, p.s->past->display, nullptr);  // no macroblock 9
+  for (int k = 0; k < W * W; ++k) ASSERT_EQ(d[k], 9);
+}
+
+}  // namespace

@@ -1,0 +1,328 @@
+// The picture driver on synthetic streams: display order, the step bound,
+// slice gaps and skipped macroblocks, damaged data, odd start codes, D
+// pictures and the ends of a stream.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "decoder/macroblock.h"
+#include "decoder/picture_driver.h"
+#include "decoder/picture_sink.h"
+#include "decoder/vlc_tables.h"
+#include "display/dither_mode.h"
+#include "picture_builder.h"
+#include "tests/decoder_stream/stream_harness.h"
+
+namespace {
+
+// What the sink saw: for every show, a copy of the shown luminance plane.
+struct Shown {
+  std::vector<std::vector<std::uint8_t>> pictures;
+  int dithered = 0;
+};
+Shown shown;
+int shown_width = 0;
+
+void record_dither(const unsigned char*, const unsigned char*, const unsigned char*,
+                   unsigned char*, int, int) {
+  ++shown.dithered;
+}
+void record_show(DecoderStream* s) {
+  const PictureBuffer* p = s->current;
+  shown.pictures.emplace_back(p->luma, p->luma + p->width * p->height);
+  shown_width = p->width;
+}
+
+// A stream with its ring, started like the player starts it.
+struct Player {
+  StreamHarness h;
+  explicit Player(std::vector<std::uint8_t> bytes) : h(std::move(bytes)) {
+    build_vlc_tables();
+    dither_mode = DM_NONE;
+    shown = {};
+    picture_sink = {record_dither, record_show};
+    EXPECT_EQ(check_stream_start(h.stream), 1);
+    h.create_ring();
+    play_mode = MODE_PLAYING;
+  }
+  ~Player() { picture_sink = {nullptr, nullptr}; }
+  int step() { return decode_step(0, h.stream); }
+  // Steps until the sequence end (bounded); returns the number of steps.
+  int run() {
+    int n = 0;
+    while (play_mode != MODE_END_OF_SEQUENCE && n < 10000) step(), ++n;
+    return n;
+  }
+};
+
+std::uint8_t at(const std::vector<std::uint8_t>& luma, int x, int y) {
+  return luma[y * shown_width + x];
+}
+// The flat value of macroblock (mx, my), or -1 when it is not flat.
+int flat_value(const std::vector<std::uint8_t>& luma, int mx, int my) {
+  int v = at(luma, mx * 16, my * 16);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x)
+      if (at(luma, mx * 16 + x, my * 16 + y) != v) return -1;
+  return v;
+}
+
+BitWriter stream_start(unsigned width, unsigned height) {
+  BitWriter w;
+  SequenceFields f;
+  f.width = width;
+  f.height = height;
+  write_sequence_header(w, f);
+  write_group_header(w);
+  return w;
+}
+
+TEST(PictureDriver, DisplayOrderOfIPBBP) {
+  BitWriter w = stream_start(32, 32);
+  write_intra_picture(w, 1, 2, 2, 40, 0);   // I
+  write_intra_picture(w, 2, 2, 2, 60, 3);   // P
+  write_intra_picture(w, 3, 2, 2, 80, 1);   // B
+  write_intra_picture(w, 3, 2, 2, 100, 2);  // B
+  write_intra_picture(w, 2, 2, 2, 120, 6);  // P, then the data simply ends
+  Player p(w.finish());
+  std::vector<int> results;
+  while (play_mode != MODE_END_OF_SEQUENCE && results.size() < 100) results.push_back(p.step());
+  std::vector<int> order;
+  for (auto& pic : shown.pictures) order.push_back(flat_value(pic, 0, 0));
+  // The first I picture is shown at once and again when the next reference
+  // arrives; at the end of the data the last reference is shown.
+  EXPECT_EQ(order, (std::vector<int>{40, 40, 80, 100, 60, 120}));
+  EXPECT_EQ(shown.dithered, 5);  // each completed picture once
+  int ones = 0;
+  for (int r : results) ones += r;
+  EXPECT_EQ(ones, 6);  // five completed pictures and the sequence end
+  EXPECT_EQ(results.back(), 1);
+}
+
+TEST(PictureDriver, A330MacroblockPictureTakesFourSteps) {
+  BitWriter w = stream_start(352, 240);
+  write_picture_header(w, 1);
+  write_intra_slice(w, 1, 330, 77, I_INTRA);  // one slice across all rows
+  w.start_code(0xB7);
+  Player p(w.finish());
+  EXPECT_EQ(p.step(), 0);
+  EXPECT_EQ(p.h.stream->mb_address, 99);
+  EXPECT_EQ(p.step(), 0);
+  EXPECT_EQ(p.step(), 0);
+  EXPECT_EQ(p.h.stream->mb_address, 299);
+  EXPECT_EQ(p.step(), 1);
+  ASSERT_EQ(shown.pictures.size(), 1u);
+  EXPECT_EQ(flat_value(shown.pictures[0], 21, 14), 77);
+  EXPECT_EQ(p.step(), 1);  // the sequence end shows the reference again
+  EXPECT_EQ(play_mode, MODE_END_OF_SEQUENCE);
+}
+
+TEST(PictureDriver, SliceGapInAPPictureCopiesTheReference) {
+  BitWriter w = stream_start(64, 48);  // 4 x 3 macroblocks
+  write_intra_picture(w, 1, 4, 3, 100);
+  write_picture_header(w, 2, 1);
+  write_intra_slice(w, 1, 1, 200, P_INTRA);  // macroblock 0
+  // Slice 3 starts at macroblock 8: 1..7 are a gap, filled from the reference.
+  w.start_code(3).bits(8, 5).bit(0);
+  w.code("1").code(P_INTRA);
+  write_intra_blocks(w, 200, 128);
+  // Macroblock 9: pattern only (zero vector), block 0 coded with a DC
+  // difference of 24 -> +3; 10 predicted without a difference, 11 skipped
+  // to the end of the picture is not filled (no macroblock follows).
+  w.code("1").code(P_PATTERN_ONLY).code("1010").code("1 0").code("10");
+  w.code("1").code(P_MOTION_ONLY).code(motion_code(0)).code(motion_code(0));
+  w.start_code(0xB7);
+  Player p(w.finish());
+  p.run();
+  ASSERT_EQ(shown.pictures.size(), 3u);  // I, I, P at the sequence end
+  const auto& pic = shown.pictures[2];
+  EXPECT_EQ(flat_value(pic, 0, 0), 200);
+  for (int a = 1; a < 8; ++a) EXPECT_EQ(flat_value(pic, a % 4, a / 4), 100) << a;
+  EXPECT_EQ(flat_value(pic, 0, 2), 200);
+  EXPECT_EQ(at(pic, 16, 32), 103);  // macroblock 9, block 0
+  EXPECT_EQ(at(pic, 31, 47), 100);  // macroblock 9, block 3 (not coded)
+  EXPECT_EQ(flat_value(pic, 2, 2), 100);
+  EXPECT_EQ(p.h.stream->recon_right_forward_prev, 0);
+}
+
+// I picture of four macroblocks in a row with values 41, 80, 123, 160 (odd
+// sums, so that a rounding average would show).
+void write_ramp_picture(BitWriter& w) {
+  write_picture_header(w, 1);
+  w.start_code(1).bits(8, 5).bit(0);
+  int prev = 128;
+  for (int v : {41, 80, 123, 160}) {
+    w.code("1").code(I_INTRA);
+    write_intra_blocks(w, v, prev);
+    prev = v;
+  }
+}
+
+TEST(PictureDriver, SkippedMacroblocksInABPictureRepeatThePrediction) {
+  for (int full_pel : {0, 1}) {
+    BitWriter w = stream_start(64, 16);
+    write_ramp_picture(w);
+    write_intra_picture(w, 2, 4, 1, 200, 3);
+    PictureFields b;
+    b.type = 3;
+    b.temporal_ref = 1;
+    b.full_pel_forward = full_pel;
+    write_picture_header(w, b);
+    w.start_code(1).bits(8, 5).bit(0);
+    // Macroblock 0: forward, right +1 (half a pixel, or a whole one).
+    w.code("1").code(B_FORWARD).code(motion_code(1)).code(motion_code(0));
+    // Macroblock 3: 1 and 2 are skipped; backward with a zero vector.
+    w.code(address_increment_code(3)).code(B_BACKWARD).code(motion_code(0)).code(motion_code(0));
+    w.start_code(0xB7);
+    Player p(w.finish());
+    p.run();
+    // I, I, B, P at the end.
+    ASSERT_EQ(shown.pictures.size(), 4u);
+    const auto& pic = shown.pictures[2];
+    int values[] = {41, 80, 123, 160};
+    for (int m = 0; m < 3; ++m) {
+      for (int x = 0; x < 15; ++x) EXPECT_EQ(at(pic, m * 16 + x, 5), values[m]) << m;
+      // Column 15 reads the next macroblock: two-sample average, truncated,
+      // or the sample itself for a whole-pixel vector.
+      int right = full_pel ? values[m + 1] : (values[m] + values[m + 1]) >> 1;
+      EXPECT_EQ(at(pic, m * 16 + 15, 5), right) << m << " full_pel " << full_pel;
+    }
+    EXPECT_EQ(flat_value(pic, 3, 0), 200);
+  }
+}
+
+TEST(PictureDriver, DamagedMacroblockResynchronisesAtTheNextSlice) {
+  BitWriter w = stream_start(32, 32);
+  write_picture_header(w, 1);
+  w.start_code(1).bits(8, 5).bit(0);
+  w.code("1").code(I_INTRA);
+  write_intra_blocks(w, 90, 128);
+  w.code("0000 0001 001");  // no address increment code
+  w.byte(0xFF).byte(0xFF);
+  write_intra_slice(w, 2, 2, 150, I_INTRA);
+  w.start_code(0xB7);
+  testing::internal::CaptureStderr();
+  Player p(w.finish());
+  p.run();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("MB error \n"), std::string::npos);
+  EXPECT_NE(err.find("Error!!--!! "), std::string::npos);
+  ASSERT_GE(shown.pictures.size(), 1u);
+  EXPECT_EQ(flat_value(shown.pictures[0], 0, 0), 90);
+  EXPECT_EQ(flat_value(shown.pictures[0], 0, 1), 150);
+  EXPECT_EQ(flat_value(shown.pictures[0], 1, 1), 150);
+}
+
+TEST(PictureDriver, DamagedDataOfManyKindsEndsInTheErrorPath) {
+  // Each case is one damaged macroblock in a P picture after a clean I
+  // picture; the stream still reaches its end.
+  struct Case {
+    const char* name;
+    const char* bits;
+  } cases[] = {
+      {"address past the picture", "0000 0001 000  0000 0001 000  1"},  // +66
+      {"invalid P type", "0000 00"},
+      {"invalid motion code", "001 0000 0000 001"},
+      {"vector outside the picture", "001 0011 1"},  // left by 1 pixel at column 0
+      {"invalid pattern", "01 0000 0000 0"},
+      {"run past 63", "01 1010 0000 01 111111 0000 0001 0000 01 111111 0000 0001 10"},
+  };
+  for (const Case& c : cases) {
+    BitWriter w = stream_start(32, 32);
+    write_intra_picture(w, 1, 2, 2, 100);
+    write_picture_header(w, 2, 1);
+    w.start_code(1).bits(8, 5).bit(0).code("1").code(c.bits).byte(0xFF).byte(0xFF);
+    write_intra_picture(w, 1, 2, 2, 50, 2);
+    w.start_code(0xB7);
+    testing::internal::CaptureStderr();
+    Player p(w.finish());
+    p.run();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("MB error"), std::string::npos) << c.name;
+    EXPECT_EQ(play_mode, MODE_END_OF_SEQUENCE) << c.name;
+    ASSERT_FALSE(shown.pictures.empty()) << c.name;
+    EXPECT_EQ(flat_value(shown.pictures.back(), 1, 1), 50) << c.name;
+  }
+}
+
+TEST(PictureDriver, OtherStartCodesBetweenPicturesAreSteppedOver) {
+  BitWriter w = stream_start(16, 16);
+  write_intra_picture(w, 1, 1, 1, 30);
+  w.start_code(0xB2).byte('h').byte('i');  // user data outside the headers
+  w.start_code(0xB5).byte(0x10);           // extension data
+  w.start_code(0xB0);                      // reserved
+  write_intra_picture(w, 1, 1, 1, 60, 1);
+  w.start_code(0xB7);
+  Player p(w.finish());
+  int steps = p.run();
+  EXPECT_LT(steps, 20);
+  std::vector<int> order;
+  for (auto& pic : shown.pictures) order.push_back(flat_value(pic, 0, 0));
+  EXPECT_EQ(order, (std::vector<int>{30, 30, 60}));
+}
+
+TEST(PictureDriver, DPicturesDecodeTheirDcTerms) {
+  BitWriter w = stream_start(32, 16);
+  write_intra_picture(w, 4, 2, 1, 170);
+  w.start_code(0xB7);
+  Player p(w.finish());
+  EXPECT_EQ(p.step(), 1);  // a D picture is shown at once
+  ASSERT_EQ(shown.pictures.size(), 1u);
+  EXPECT_EQ(flat_value(shown.pictures[0], 0, 0), 170);
+  EXPECT_EQ(flat_value(shown.pictures[0], 1, 0), 170);
+  EXPECT_EQ(p.step(), 1);
+  EXPECT_EQ(shown.pictures.size(), 1u);  // no reference to show at the end
+}
+
+TEST(PictureDriver, ReservedPictureTypesAndMissingReferencesAreSkipped) {
+  BitWriter w = stream_start(16, 16);
+  write_intra_picture(w, 3, 1, 1, 10);  // B before any reference
+  write_intra_picture(w, 2, 1, 1, 20);  // P before any reference
+  write_intra_picture(w, 5, 1, 1, 30);  // reserved type
+  write_intra_picture(w, 0, 1, 1, 40);  // forbidden type
+  write_intra_picture(w, 1, 1, 1, 50);
+  w.start_code(0xB7);
+  Player p(w.finish());
+  p.run();
+  std::vector<int> order;
+  for (auto& pic : shown.pictures) order.push_back(flat_value(pic, 0, 0));
+  EXPECT_EQ(order, (std::vector<int>{50, 50}));
+}
+
+TEST(PictureDriver, SequenceEndWithoutReferencesShowsNothing) {
+  BitWriter w = stream_start(16, 16);
+  write_intra_picture(w, 3, 1, 1, 10);
+  w.start_code(0xB7);
+  Player p(w.finish());
+  EXPECT_EQ(p.step(), 0);  // the B picture is skipped
+  EXPECT_EQ(p.step(), 1);
+  EXPECT_EQ(play_mode, MODE_END_OF_SEQUENCE);
+  EXPECT_TRUE(shown.pictures.empty());
+}
+
+TEST(PictureDriver, DataEndingInsideAPictureFinishesIt) {
+  BitWriter w = stream_start(32, 16);
+  write_picture_header(w, 1);
+  write_intra_slice(w, 1, 2, 99, I_INTRA);  // no sequence end, no padding
+  Player p(w.finish());
+  p.run();
+  ASSERT_EQ(shown.pictures.size(), 2u);
+  EXPECT_EQ(flat_value(shown.pictures[1], 1, 0), 99);
+}
+
+TEST(PictureDriver, GreyModesLeaveChrominanceAlone) {
+  BitWriter w = stream_start(16, 16);
+  write_intra_picture(w, 1, 1, 1, 30);
+  w.start_code(0xB7);
+  Player p(w.finish());
+  dither_mode = DM_GRAY;
+  for (PictureBuffer* pic : p.h.stream->ring) std::memset(pic->cb, 7, 64);
+  p.run();
+  ASSERT_EQ(shown.pictures.size(), 2u);
+  EXPECT_EQ(flat_value(shown.pictures[0], 0, 0), 30);
+  for (PictureBuffer* pic : p.h.stream->ring) EXPECT_EQ(pic->cb[0], 7);
+  dither_mode = DM_NONE;
+}
+
+}  // namespace
