@@ -20,11 +20,22 @@ constexpr int START_PREFIX_ZERO_BITS = 23;
 inline bool is_start_code(std::uint32_t c) { return (c & START_CODE_MASK) == 0x00000100u; }
 
 // The pictures must cover the macroblocks the headers describe; a stream
-// whose size does not match them is not decoded into them.
+// whose size does not match them is not decoded into them. The references
+// the picture type predicts from must exist: after a skipped picture header
+// (or a seek that forgot the references) the type in the record may be one
+// whose slices cannot be decoded into `current`.
 bool picture_fits(const DecoderStream* s) {
   const PictureBuffer* p = s->current;
-  return p != nullptr && s->mb_width > 0 && s->mb_height > 0 &&
-         p->width == s->mb_width * 16 && p->height == s->mb_height * 16;
+  if (p == nullptr || s->mb_width <= 0 || s->mb_height <= 0 ||
+      p->width != s->mb_width * 16 || p->height != s->mb_height * 16)
+    return false;
+  switch (s->picture_type) {
+    case I_TYPE:
+    case D_TYPE: return true;
+    case P_TYPE: return s->future != nullptr;
+    case B_TYPE: return s->past != nullptr && s->future != nullptr;
+    default: return false;
+  }
 }
 
 // Steps over the slices of a picture that is not decoded: up to the next

@@ -1,0 +1,36 @@
+// Stream start plus a whole headless decode, as the player plays: the first
+// byte chooses the dither mode (one of the thirteen), the rest is the stream.
+#include <cstdint>
+
+#include "fuzz/fuzz_stream.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  std::setvbuf(stderr, nullptr, _IOFBF, 1 << 16);  // damaged-stream lines
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  // Byte 0: the dither mode (low four bits), and with the high bit a small
+  // stream buffer, so that refills fall inside headers, blocks and start codes.
+  dither_mode = dither_words[(data[0] & 15) % DITHER_WORD_COUNT].mode;
+  FuzzStream fs(data + 1, size - 1, (data[0] & 0x80) ? 256 : STREAM_BUFFER_BYTES);
+  if (!fs.start()) return 0;
+  // The tables depend on the mode alone: built again only when it changes.
+  static int initialised_mode = -1;
+  if (dither_mode != initialised_mode) {
+    init_dither();
+    initialised_mode = dither_mode;
+  }
+  picture_sink.dither = fuzz_sink_dither;
+  picture_sink.show = nullptr;
+
+  play_mode = MODE_PLAYING;
+  long steps = 0;
+  const long budget = step_budget(size);
+  while (play_mode != MODE_END_OF_SEQUENCE) {
+    decode_step(0, fs.stream);
+    if (++steps > budget) __builtin_trap();  // no progress: the player would hang
+  }
+  return 0;
+}

@@ -1,0 +1,34 @@
+// The sequence-header probe on arbitrary file contents.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+#include "probe/probe.h"
+
+namespace {
+std::string input_path() {
+  return "/tmp/fuzz-probe-" + std::to_string(getpid()) + ".m1v";
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const std::string path = input_path();
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return 0;
+  std::fwrite(data, 1, size, f);
+  std::fclose(f);
+
+  StreamInfo info{};
+  const int r = probe_stream(&info, path.c_str());
+  if (r != PROBE_OK && r != PROBE_CANNOT_READ && r != PROBE_NOT_MPEG_VIDEO) __builtin_trap();
+  if (r == PROBE_OK) {
+    // The record holds the header's fields as coded.
+    if (info.horizontal_size < 0 || info.horizontal_size > 4095) __builtin_trap();
+    if (info.vertical_size < 0 || info.vertical_size > 4095) __builtin_trap();
+    if (info.mb_width != (info.horizontal_size + 15) / 16) __builtin_trap();
+    if (info.mb_height != (info.vertical_size + 15) / 16) __builtin_trap();
+    if (info.stream_length != static_cast<std::int32_t>(size)) __builtin_trap();
+  }
+  return 0;
+}

@@ -1,0 +1,87 @@
+// Shared set-up of the decoder harnesses: the fuzz input becomes the
+// decoder's input file (an in-memory, seekable stream), and the module state
+// the decoder keeps between runs is reset before each input, exactly as a
+// fresh player process would find it.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "decoder/bit_buffer.h"
+#include "decoder/headers.h"
+#include "decoder/picture_driver.h"
+#include "decoder/picture_sink.h"
+#include "decoder/play_mode.h"
+#include "decoder/position_index.h"
+#include "decoder/stream.h"
+#include "decoder/vlc_tables.h"
+#include "display/dither.h"
+#include "display/dither_mode.h"
+
+// Pictures larger than this (in macroblocks) are not decoded by the
+// harnesses: a 4095x4095 stream is valid, but five such pictures per input
+// would make the fuzzer crawl. The size limits are covered by the bad-stream
+// tests instead.
+constexpr int FUZZ_MAX_MACROBLOCKS = 64 * 64;
+
+struct FuzzStream {
+  FuzzStream(const std::uint8_t* data, std::size_t size, int buffer_size) {
+    static bool tables_built = false;
+    if (!tables_built) {
+      build_vlc_tables();
+      tables_built = true;
+    }
+    // fmemopen wants a writable buffer it does not own; an empty input is an
+    // empty file.
+    copy = static_cast<std::uint8_t*>(std::malloc(size ? size : 1));
+    if (size) std::memcpy(copy, data, size);
+    file = size ? fmemopen(copy, size, "rb") : std::tmpfile();
+    input_file = file;
+    backward_chunk_bytes = 0;
+    seq_end_count = 0;
+    size_change_reported = 0;
+    buffer_file_offset = 0;
+    file_pos = 0;
+    buffer_bytes = 0;
+    end_of_data = 0;
+    play_mode = MODE_RESTART;
+    init_position_index();
+    stream = create_stream(buffer_size);
+  }
+  ~FuzzStream() {
+    destroy_stream(stream);
+    std::fclose(file);
+    std::free(copy);
+    input_file = stdin;
+    allocate_mbordered_flags(0, 0);
+  }
+  FuzzStream(const FuzzStream&) = delete;
+  FuzzStream& operator=(const FuzzStream&) = delete;
+
+  // check_stream_start, then the ring; false when the stream is refused or
+  // too large for the harness.
+  bool start() {
+    if (check_stream_start(stream) != 1) return false;
+    if (stream->mb_width * stream->mb_height > FUZZ_MAX_MACROBLOCKS) return false;
+    for (PictureBuffer*& p : stream->ring)
+      p = create_picture(stream->mb_width * 16, stream->mb_height * 16);
+    return true;
+  }
+
+  std::uint8_t* copy = nullptr;
+  std::FILE* file = nullptr;
+  DecoderStream* stream = nullptr;
+};
+
+// Every decode_step consumes input; a well-behaved stream of n bytes ends
+// within a few steps per byte. Far more steps than that is a hang.
+inline long step_budget(std::size_t size) { return 64 * static_cast<long>(size) + 10000; }
+
+// Dithers every completed picture; showing does nothing.
+inline void fuzz_sink_dither(const unsigned char* luma, const unsigned char* cb,
+                             const unsigned char* cr, unsigned char* display, int rows,
+                             int cols) {
+  dither_picture(luma, cb, cr, display, rows, cols);
+}
