@@ -365,7 +365,7 @@ int prev_start_code() {
     if (last_three == START_CODE_PREFIX) {
       prev_code_offset = p;
       const unsigned value = chunk_byte(p + 3);
-      if (value == 0) return 0x1C0 | ((chunk_byte(p + 5) >> 3) & 7);
+      if (value == 0) return PREV_PICTURE_CODE | ((chunk_byte(p + 5) >> 3) & 7);
       return 0x100 | static_cast<int>(value);
     }
   }
@@ -406,7 +406,7 @@ int scan_backward_to_intra(int time_stamp, DecoderStream* stream, int changed) {
         result = MODE_BACK_AT_START;
         break;
       }
-      if (code == (0x1C0 | I_TYPE)) {
+      if (code == (PREV_PICTURE_CODE | I_TYPE)) {
         if (prev_code_offset <= index_table[0].offset) {
           picture_number = -1;
           result = MODE_BACK_AT_START;
@@ -428,8 +428,8 @@ int scan_backward_to_intra(int time_stamp, DecoderStream* stream, int changed) {
         result = (r == 1 || r == PICTURE_SKIPPED) ? MODE_FAST_REVERSE : MODE_QUIT;
         break;
       }
-      if (code == (0x1C0 | P_TYPE)) index_picture(P_TYPE);
-      else if (code == (0x1C0 | B_TYPE)) index_picture(B_TYPE);
+      if (code == (PREV_PICTURE_CODE | P_TYPE)) index_picture(P_TYPE);
+      else if (code == (PREV_PICTURE_CODE | B_TYPE)) index_picture(B_TYPE);
     }
   }
   // At the start without a sequence header in reach, the buffer holds backward

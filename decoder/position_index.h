@@ -109,6 +109,7 @@ int fill_backward(std::int64_t target, int read_flag);
 // of the file is passed without one, PREV_READ_FAILED when the input cannot
 // be sought or read. The forward reader is left on the first byte of the
 // prefix.
+constexpr int PREV_PICTURE_CODE = 0x1C0;  // | picture type
 constexpr int PREV_AT_FILE_START = -1;
 constexpr int PREV_READ_FAILED = -2;
 int prev_start_code();

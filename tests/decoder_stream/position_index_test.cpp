@@ -17,41 +17,6 @@
 
 namespace {
 
-// Passes one picture as the driver would: parses the headers up to the next
-// picture header (which counts the picture and may record it), then steps
-// over its slices. When the cursor already stands on slices (a scan has read
-// the header), those slices are the picture. 0 at the sequence end (after
-// note_sequence_end), else 1.
-int pass_picture(DecoderStream* s) {
-  load_cursor(s);
-  int result = 1;
-  for (;;) {
-    seek_start_code();
-    const std::uint32_t code = peek_bits(32);
-    if (code == SEQ_START_CODE) {
-      parse_sequence_header(s);
-    } else if (code == GOP_START_CODE) {
-      parse_group_header(s);
-    } else if (code == SEQ_END_CODE) {
-      note_sequence_end();
-      result = 0;
-      break;
-    } else if (code == PICTURE_START_CODE || is_slice_start_code(code)) {
-      if (code == PICTURE_START_CODE) parse_picture_header(s, 0);
-      for (;;) {
-        seek_start_code();
-        if (!is_slice_start_code(peek_bits(32))) break;
-        skip_word();
-      }
-      break;
-    } else {
-      skip_word();
-    }
-  }
-  save_cursor(s);
-  return result;
-}
-
 // The stream position of the forward reader, as a file offset.
 std::int64_t reader_offset(DecoderStream* s) {
   load_cursor(s);
