@@ -24,6 +24,14 @@ T* work_row(std::vector<T>& row, std::size_t size) {
   return row.data();
 }
 
+// Which code the pre-combined dithers (ordered2, mbordered) may use: plain
+// table lookups, SSE2 quantisers with a table lookup per pixel, or SSE2
+// quantisers with byte-shuffle palette lookups (where the processor has
+// SSSE3). All give the same pixels; tests compare them.
+enum PrecombinedPath { PRECOMBINED_SCALAR, PRECOMBINED_SSE2, PRECOMBINED_SSSE3,
+                       PRECOMBINED_BEST = PRECOMBINED_SSSE3 };
+extern int precombined_code_path;
+
 // Read access to the hybrid tables (component 0 = Cb, 1 = Cr), for tests:
 // the four colour-index parts of the block record, and for DM_HYBRID2 the
 // record at index state << 8 | value with its transition words.

@@ -4,6 +4,11 @@
 // through one pre-combined three-stage lookup (Cr, then Cb, then luminance).
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <tmmintrin.h>
+#endif
+
 #include "display/dither_internal.h"
 
 namespace {
@@ -18,6 +23,18 @@ struct PrecombinedSet {
   const unsigned char* const* stage1[THRESHOLD_COUNT][VALUE_COUNT];
   std::vector<const unsigned char*> stage2;  // 16 x R x 256
   std::vector<unsigned char> stage3;         // 16 x R x B x 256
+
+  // The same quantisers for 16 pixels at a time (8/4/4 levels): for each
+  // row phase y mod 4 and each level boundary k, the thresholds of the 16
+  // pixels of a step (lane i has d = matrix(y mod 4, i mod 4)); a value
+  // above threshold k is above level k. `pixels` is pixel_table as the
+  // stage-3 arrays copied it.
+  bool vector_path = false;
+  int lum_boundaries = 0;  // lum_level_count - 1
+  unsigned char lum_thresholds[4][MAX_LEVEL_COUNT][16];
+  unsigned char cb_thresholds[4][4][16];
+  unsigned char cr_thresholds[4][4][16];
+  unsigned char pixels[PIXEL_TABLE_SIZE];
 };
 
 // Per initialisation of DM_ORDERED: 16 luminance, 16 Cb and 16 Cr tables of
@@ -52,14 +69,116 @@ std::unique_ptr<PrecombinedSet> build_precombined() {
       }
     }
   }
+  // Thresholds of the threshold quantiser: t = a[k] + ((a[k+1] - a[k]) * d) / 16.
+  const int L = s.lum_level_count;
+  set->vector_path = B == 4 && R == 4 && L >= 2 && L <= 16;
+  set->lum_boundaries = L - 1;
+  auto threshold = [](const int* a, int k, int d) { return a[k] + ((a[k + 1] - a[k]) * d) / 16; };
+  for (int phase = 0; phase < 4; ++phase)
+    for (int lane = 0; lane < 16; ++lane) {
+      const int d = dither_matrix[phase][lane & 3];
+      for (int k = 0; k + 1 < L && k < MAX_LEVEL_COUNT; ++k)
+        set->lum_thresholds[phase][k][lane] = static_cast<unsigned char>(threshold(s.lum_levels, k, d));
+      for (int k = 0; k + 1 < B && k < 4; ++k)
+        set->cb_thresholds[phase][k][lane] = static_cast<unsigned char>(threshold(s.cb_levels, k, d));
+      for (int k = 0; k + 1 < R && k < 4; ++k)
+        set->cr_thresholds[phase][k][lane] = static_cast<unsigned char>(threshold(s.cr_levels, k, d));
+    }
+  for (int i = 0; i < PIXEL_TABLE_SIZE; ++i) set->pixels[i] = s.pixel_table[i];
   return set;
 }
+
+#if defined(__SSE2__)
+// The level of 16 values: the number of thresholds they lie above.
+inline __m128i vector_level(__m128i v, const unsigned char (*thresholds)[16], int boundaries) {
+  __m128i not_above = _mm_setzero_si128();
+  for (int k = 0; k < boundaries; ++k) {
+    const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(thresholds[k]));
+    not_above = _mm_add_epi8(not_above, _mm_cmpeq_epi8(_mm_min_epu8(v, t), v));  // -1 where v <= t
+  }
+  return _mm_add_epi8(_mm_set1_epi8(static_cast<char>(boundaries)), not_above);
+}
+
+// The colour index of 16 pixels of a pre-combined dither (8/4/4 levels).
+inline __m128i colour_index16(const PrecombinedSet& set, int phase, const unsigned char* luma,
+                              const unsigned char* cb, const unsigned char* cr) {
+  const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(luma));
+  const __m128i u8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb));
+  const __m128i w8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr));
+  const __m128i u = _mm_unpacklo_epi8(u8, u8);  // each sample for two pixels
+  const __m128i w = _mm_unpacklo_epi8(w8, w8);
+  const __m128i l = vector_level(y, set.lum_thresholds[phase], set.lum_boundaries);
+  const __m128i b = vector_level(u, set.cb_thresholds[phase], 3);
+  const __m128i r = vector_level(w, set.cr_thresholds[phase], 3);
+  // index = l * 16 + b * 4 + r; levels are below 16, so 16-bit shifts
+  // carry nothing across bytes.
+  return _mm_or_si128(_mm_or_si128(_mm_slli_epi16(l, 4), _mm_slli_epi16(b, 2)), r);
+}
+
+// 16 pixels: colour index, then pixel value by a scalar lookup.
+inline void precombined_step16(const PrecombinedSet& set, int phase, const unsigned char* luma,
+                               const unsigned char* cb, const unsigned char* cr,
+                               unsigned char* out) {
+  alignas(16) unsigned char idx[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(idx), colour_index16(set, phase, luma, cb, cr));
+  for (int i = 0; i < 16; ++i) out[i] = set.pixels[idx[i]];
+}
+
+// A run of 16-pixel steps with the pixel lookup done by byte shuffles over
+// the palette in groups of 16 entries (at most 8 luminance levels): lanes
+// whose index lies in group g see index - 16g + 0x70 (0x70..0x7F, shuffle
+// picks entry index mod 16), all others a value with bit 7 set (shuffle
+// gives 0).
+__attribute__((target("ssse3"))) void precombined_run_ssse3(
+    const PrecombinedSet& set, int phase, const unsigned char* luma, const unsigned char* cb,
+    const unsigned char* cr, unsigned char* out, int steps) {
+  const int groups = set.lum_boundaries + 1;
+  __m128i palette[8];
+  for (int g = 0; g < groups; ++g)
+    palette[g] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(set.pixels + 16 * g));
+  const __m128i bias = _mm_set1_epi8(0x70);
+  for (int i = 0; i < steps; ++i, luma += 16, cb += 8, cr += 8, out += 16) {
+    const __m128i index = colour_index16(set, phase, luma, cb, cr);
+    __m128i pixel = _mm_setzero_si128();
+    for (int g = 0; g < groups; ++g) {
+      const __m128i in_group =
+          _mm_adds_epu8(_mm_sub_epi8(index, _mm_set1_epi8(static_cast<char>(16 * g))), bias);
+      pixel = _mm_or_si128(pixel, _mm_shuffle_epi8(palette[g], in_group));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), pixel);
+  }
+}
+
+bool cpu_has_ssse3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+#endif
+
+}  // namespace
+
+int precombined_code_path = PRECOMBINED_BEST;
+
+namespace {
 
 // One picture row of a pre-combined dither, pixels [x0, x1) (x0 even,
 // x1 - x0 a multiple of 4).
 inline void precombined_row(const PrecombinedSet& set, Plane luma_row,
                             Plane cb_row, Plane cr_row, unsigned char* out,
                             int y, int x0, int x1) {
+#if defined(__SSE2__)
+  if (set.vector_path && precombined_code_path >= PRECOMBINED_SSE2) {
+    const int steps = (x1 - x0) / 16;
+    if (steps > 0 && set.lum_boundaries < 8 && precombined_code_path >= PRECOMBINED_SSSE3 &&
+        cpu_has_ssse3()) {
+      precombined_run_ssse3(set, y & 3, luma_row + x0, cb_row + x0 / 2, cr_row + x0 / 2,
+                            out + x0, steps);
+      x0 += 16 * steps;
+    }
+    for (; x0 + 16 <= x1; x0 += 16)
+      precombined_step16(set, y & 3, luma_row + x0, cb_row + x0 / 2, cr_row + x0 / 2, out + x0);
+  }
+#endif
   const int* m = dither_matrix[y & 3];
   const unsigned char* const* const* s0 = set.stage1[m[0]];
   const unsigned char* const* const* s1 = set.stage1[m[1]];
@@ -162,7 +281,15 @@ void dither_mbordered(Plane luma, Plane cb, Plane cr, unsigned char* display,
     Plane br = cb + static_cast<std::size_t>(y / 2) * half;
     Plane rr = cr + static_cast<std::size_t>(y / 2) * half;
     unsigned char* out = display + static_cast<std::size_t>(y) * cols;
-    for (int mb = 0; mb < mb_cols; ++mb)
-      if (flags[mb]) precombined_row(*mbordered_set, lr, br, rr, out, y, mb * 16, mb * 16 + 16);
+    // Runs of flagged macroblocks; the others keep their copied pixels.
+    for (int mb = 0; mb < mb_cols;) {
+      if (!flags[mb]) {
+        ++mb;
+        continue;
+      }
+      const int first = mb;
+      while (mb < mb_cols && flags[mb]) ++mb;
+      precombined_row(*mbordered_set, lr, br, rr, out, y, first * 16, mb * 16);
+    }
   }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "display/dither.h"
+#include "display/dither_internal.h"
 #include "tests/display/dither_support.h"
 
 namespace {
@@ -65,15 +66,43 @@ class OrderedOnRealPictures : public ::testing::Test {
 };
 std::vector<TestPicture> OrderedOnRealPictures::pictures;
 
+// Pixel values that are not the colour indices, as an X colour map gives.
+void scattered_colours() {
+  for (int i = 0; i < 256; ++i) display_state.pixel_table[i] = static_cast<unsigned char>(i * 37 + 11);
+}
+
 TEST_F(OrderedOnRealPictures, OrderedEqualsOrdered2PixelForPixel) {
   ASSERT_EQ(pictures.size(), 4u) << "ffmpeg could not decode the fixture";
-  for (const TestPicture& p : pictures) {
-    init_headless(DM_ORDERED);
-    const std::vector<unsigned char> ordered = dither(p);
-    init_headless(DM_ORDERED2);
-    const std::vector<unsigned char> ordered2 = dither(p);
-    ASSERT_EQ(ordered, ordered2);
+  // Every code path of the pre-combined dithers, with the identity and with
+  // scattered pixel values.
+  for (int path : {PRECOMBINED_SCALAR, PRECOMBINED_SSE2, PRECOMBINED_SSSE3}) {
+    for (bool scattered : {false, true}) {
+      precombined_code_path = path;
+      use_headless_display();
+      if (scattered) display_hooks.setup_colour_display = scattered_colours;
+      for (const TestPicture& p : pictures) {
+        dither_mode = DM_ORDERED;
+        init_dither();
+        const std::vector<unsigned char> ordered = dither(p);
+        dither_mode = DM_ORDERED2;
+        init_dither();
+        ASSERT_EQ(dither(p), ordered) << "path " << path << " scattered " << scattered;
+        dither_mode = DM_MBORDERED;
+        init_dither();
+        allocate_mbordered_flags((p.cols / 16) * (p.rows / 16), 1);
+        for (int a = 0; a < mbordered_flag_count; a += 4) mbordered_flags[a] = 0;
+        const std::vector<unsigned char> mb = dither(p);
+        for (std::size_t i = 0; i < mb.size(); ++i) {
+          const int x = static_cast<int>(i % p.cols), y = static_cast<int>(i / p.cols);
+          const bool flagged = mbordered_flags[(y / 16) * (p.cols / 16) + x / 16] != 0;
+          ASSERT_EQ(mb[i], flagged ? ordered[i] : 0xFF) << "path " << path << " at " << i;
+        }
+        allocate_mbordered_flags(0, 0);
+      }
+    }
   }
+  precombined_code_path = PRECOMBINED_BEST;
+  use_headless_display();
 }
 
 TEST_F(OrderedOnRealPictures, MborderedFollowsTheFlags) {
