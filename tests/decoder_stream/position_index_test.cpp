@@ -431,3 +431,76 @@ TEST_F(PositionIndex, InputThatCannotSeek) {
 }
 
 }  // namespace
+
+namespace {
+
+// Offsets beyond 4 GiB: a sparse file whose second part starts at an odd
+// offset past 2^32. Seeking there, recording there and scanning backward
+// there all keep the exact 64-bit offsets.
+TEST_F(PositionIndex, FilePositionsBeyondFourGibibytes) {
+  constexpr std::int64_t far = (std::int64_t{1} << 32) + 12345;
+  BitWriter a;
+  write_sequence_header(a);
+  write_group_header(a, 1);
+  write_picture_header(a, 1);
+  write_dummy_slice(a);
+  write_group_header(a, 1);  // ends the picture without a search through the hole
+  BitWriter b;
+  write_group_header(b, 1);
+  const auto first_intra = static_cast<std::int64_t>(b.bytes().size());
+  write_picture_header(b, 1);
+  write_dummy_slice(b);
+  write_picture_header(b, 2, 1);
+  write_dummy_slice(b);
+  write_group_header(b, 1);
+  const auto second_intra = static_cast<std::int64_t>(b.bytes().size());
+  write_picture_header(b, 1);
+  write_dummy_slice(b);
+  b.start_code(0xB7);
+  const std::vector<std::uint8_t> part_a = a.finish(), part_b = b.finish();
+
+  const std::string path = std::string(BIN_DIR) + "/../test-streams/beyond-4gib.m1v." +
+                           std::to_string(getpid());
+  std::system(("mkdir -p '" + std::string(BIN_DIR) + "/../test-streams'").c_str());
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  std::fwrite(part_a.data(), 1, part_a.size(), out);
+  const bool sparse_ok = fseeko(out, far, SEEK_SET) == 0 &&
+                         std::fwrite(part_b.data(), 1, part_b.size(), out) == part_b.size();
+  std::fclose(out);
+  if (!sparse_ok) {
+    std::remove(path.c_str());
+    GTEST_SKIP() << "the file system refuses a sparse file beyond 4 GiB";
+  }
+  h = std::make_unique<StreamHarness>(path, STREAM_BUFFER_BYTES);
+  std::remove(path.c_str());  // the open file stays readable
+  EXPECT_EQ(file_length, far + static_cast<std::int64_t>(part_b.size()));
+  ASSERT_EQ(check_stream_start(s()), 1);
+  h->create_ring();
+  play_mode = MODE_RESTART;
+  ASSERT_EQ(pass_picture(s()), 1);
+
+  // As if the far I picture had been recorded earlier as picture 50.
+  index_table[1] = IndexEntry{far + first_intra, 50};
+  entries_ahead = 1;
+  play_mode = MODE_FAST_FORWARD;
+  ASSERT_EQ(step_forward(0, s()), MODE_FAST_FORWARD);
+  ASSERT_EQ(pass_picture(s()), 1);
+  EXPECT_EQ(index_cursor, 1);
+  EXPECT_EQ(index_table[1].offset, far + first_intra);
+  EXPECT_EQ(picture_number, 50);
+  play_mode = MODE_PLAYING;
+  ASSERT_EQ(pass_picture(s()), 1);
+  ASSERT_EQ(pass_picture(s()), 1);
+  EXPECT_EQ(index_cursor, 2);
+  EXPECT_EQ(index_table[2].offset, far + second_intra);
+  EXPECT_EQ(index_table[2].picture, 52);
+
+  entries_behind = 1;  // make the step back scan the file backward
+  play_mode = MODE_FAST_REVERSE;
+  ASSERT_EQ(step_backward(0, s(), 1), MODE_FAST_REVERSE);
+  EXPECT_EQ(index_table[index_cursor].offset, far + first_intra);
+  EXPECT_EQ(picture_number, 50);
+}
+
+}  // namespace
