@@ -18,6 +18,13 @@ std::vector<unsigned char> block_table;
 std::vector<int> lum_offset, cb_offset, cr_offset;
 // Per initialisation of DM_FULL_COLOUR: chrominance terms scaled by 256.
 std::vector<int> cr_to_red, cb_to_green, cr_to_green, cb_to_blue;
+// Per set-up: each channel's byte, already at its place in the pixel word,
+// by luminance + (chrominance term >> 8) + CHANNEL_OFFSET; the limiting to
+// 0..255 is in the table. Rebuilt when the channel shifts change.
+constexpr int CHANNEL_OFFSET = 256;
+constexpr int CHANNEL_ENTRIES = 768;  // terms >> 8 lie in -256..255
+std::vector<std::uint32_t> red_word, green_word, blue_word;
+int word_shifts[3] = {-1, -1, -1};
 // Per run: DM_MONO error rows (cols + 2 entries, entry i + 1 for pixel i).
 std::vector<int> mono_rows[2];
 
@@ -35,10 +42,6 @@ int position_level(int s, int k) {
   }
 }
 
-inline std::uint32_t channel(int c) {
-  return c < 0 ? 0u : (c > 65280 ? 255u : static_cast<std::uint32_t>(c) >> 8);
-}
-
 }  // namespace
 
 void release_2x2_tables() {
@@ -48,6 +51,8 @@ void release_2x2_tables() {
 
 void release_full_colour_tables() {
   cr_to_red = cb_to_green = cr_to_green = cb_to_blue = std::vector<int>();
+  red_word = green_word = blue_word = std::vector<std::uint32_t>();
+  word_shifts[0] = word_shifts[1] = word_shifts[2] = -1;
 }
 
 void init_2x2() {
@@ -129,28 +134,51 @@ void dither_gray(Plane luma, Plane, Plane, unsigned char* display, int rows,
   for (std::size_t i = 0; i < n; ++i) display[i] = pt[luma[i]];
 }
 
+// With L = Y * 256 and a term t, (L + t) >> 8 = Y + (t >> 8) (arithmetic
+// shift): a channel is Y plus one offset per chrominance sample, limited to
+// 0..255, which equals "0 when negative, 255 above 65280, else >> 8".
 void dither_full_colour(Plane luma, Plane cb, Plane cr, unsigned char* display,
                         int rows, int cols) {
   if (cr_to_red.empty()) init_full_colour();
   const DisplayState& s = display_state;
-  const int rs = s.red_shift, gs = s.green_shift, bs = s.blue_shift;
-  const int* cr_r = cr_to_red.data();
-  const int* cb_g = cb_to_green.data();
-  const int* cr_g = cr_to_green.data();
-  const int* cb_b = cb_to_blue.data();
+  if (red_word.empty() || word_shifts[0] != s.red_shift || word_shifts[1] != s.green_shift ||
+      word_shifts[2] != s.blue_shift) {
+    red_word.resize(CHANNEL_ENTRIES);
+    green_word.resize(CHANNEL_ENTRIES);
+    blue_word.resize(CHANNEL_ENTRIES);
+    for (int k = 0; k < CHANNEL_ENTRIES; ++k) {
+      const std::uint32_t c = static_cast<std::uint32_t>(clamp_byte(k - CHANNEL_OFFSET));
+      red_word[k] = c << s.red_shift;
+      green_word[k] = c << s.green_shift;
+      blue_word[k] = c << s.blue_shift;
+    }
+    word_shifts[0] = s.red_shift;
+    word_shifts[1] = s.green_shift;
+    word_shifts[2] = s.blue_shift;
+  }
+  const std::uint32_t* rw = red_word.data() + CHANNEL_OFFSET;
+  const std::uint32_t* gw = green_word.data() + CHANNEL_OFFSET;
+  const std::uint32_t* bw = blue_word.data() + CHANNEL_OFFSET;
   const int half = cols / 2;
-  for (int y = 0; y < rows; ++y) {
-    Plane lr = luma + static_cast<std::size_t>(y) * cols;
+  for (int y = 0; y < rows; y += 2) {
     Plane br = cb + static_cast<std::size_t>(y / 2) * half;
     Plane rr = cr + static_cast<std::size_t>(y / 2) * half;
-    unsigned char* o = display + static_cast<std::size_t>(y) * cols * 4;
-    for (int x = 0; x < cols; ++x) {
-      const int u = br[x >> 1], w = rr[x >> 1];
-      const int l = lr[x] * 256;
-      const std::uint32_t word = channel(l + cr_r[w]) << rs |
-                                 channel(l + cb_g[u] + cr_g[w]) << gs |
-                                 channel(l + cb_b[u]) << bs;
-      std::memcpy(o + 4 * x, &word, 4);  // host byte order
+    Plane l0 = luma + static_cast<std::size_t>(y) * cols;
+    Plane l1 = l0 + cols;
+    unsigned char* o0 = display + static_cast<std::size_t>(y) * cols * 4;
+    unsigned char* o1 = o0 + static_cast<std::size_t>(cols) * 4;
+    for (int c = 0; c < half; ++c) {
+      const int u = br[c], w = rr[c];
+      const std::uint32_t* r = rw + (cr_to_red[w] >> 8);
+      const std::uint32_t* g = gw + ((cb_to_green[u] + cr_to_green[w]) >> 8);
+      const std::uint32_t* b = bw + (cb_to_blue[u] >> 8);
+      const std::uint32_t words[4] = {
+          r[l0[2 * c]] | g[l0[2 * c]] | b[l0[2 * c]],
+          r[l0[2 * c + 1]] | g[l0[2 * c + 1]] | b[l0[2 * c + 1]],
+          r[l1[2 * c]] | g[l1[2 * c]] | b[l1[2 * c]],
+          r[l1[2 * c + 1]] | g[l1[2 * c + 1]] | b[l1[2 * c + 1]]};
+      std::memcpy(o0 + 8 * c, words, 8);  // host byte order
+      std::memcpy(o1 + 8 * c, words + 2, 8);
     }
   }
 }
