@@ -21,13 +21,24 @@ constexpr ScriptWord script_words[] = {
     {"rewind", MODE_RESTART, false},
 };
 
-// Per run of a script: restarts at the sequence end still allowed.
+// Per run of a script: restarts at the sequence end still allowed, and the
+// caller's early stop.
 int loops_left = 0;
+bool (*stop_requested)() = nullptr;
+
+bool stopping() { return stop_requested != nullptr && stop_requested(); }
+
+// One decoding step, unless the caller has asked to stop (then 1, as if a
+// picture were complete, so that every loop ends).
+int step(DecoderStream* stream) {
+  if (stopping()) return 1;
+  return decode_step(0, stream);
+}
 
 // Decodes until a step completes a picture (or meets the sequence end).
 // The mode may change underneath (MODE_END_OF_SEQUENCE).
 void decode_one_picture(DecoderStream* stream) {
-  while (decode_step(0, stream) == 0) {
+  while (step(stream) == 0) {
   }
 }
 
@@ -57,8 +68,8 @@ int end_of_sequence(DecoderStream* stream, int& status) {
 int run_play(DecoderStream* stream, int count) {
   int status = 0;
   play_mode = MODE_PLAYING;
-  for (int done = 0; count == 0 || done < count;) {
-    const int r = decode_step(0, stream);
+  for (int done = 0; (count == 0 || done < count) && !stopping();) {
+    const int r = step(stream);
     if (play_mode == MODE_END_OF_SEQUENCE) {
       if (!end_of_sequence(stream, status)) break;
       ++done;  // the first picture after the restart
@@ -73,7 +84,7 @@ int run_play(DecoderStream* stream, int count) {
 int run_fast(DecoderStream* stream, int mode, int count) {
   play_mode = mode;
   int changed = 1;
-  for (int jumps = 0; jumps < count; ++jumps) {
+  for (int jumps = 0; jumps < count && !stopping(); ++jumps) {
     const int next = mode == MODE_FAST_FORWARD ? step_forward(0, stream)
                                                : step_backward(0, stream, changed);
     changed = 0;
@@ -135,8 +146,9 @@ bool parse_index_script(const char* text, std::vector<ScriptCommand>& commands,
 }
 
 int run_index_script(DecoderStream* stream, const std::vector<ScriptCommand>& commands,
-                     int loops) {
+                     int loops, bool (*stop)()) {
   loops_left = loops;
+  stop_requested = stop;
   // The player starts in MODE_RESTART at the stream's start without a
   // restart call: the first picture is decoded (and recorded as entry 0).
   play_mode = MODE_RESTART;
@@ -151,6 +163,7 @@ int run_index_script(DecoderStream* stream, const std::vector<ScriptCommand>& co
       default: status = -1;
     }
     if (status != 0) return status;
+    if (stopping()) break;
   }
   return 0;
 }

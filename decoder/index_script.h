@@ -34,7 +34,9 @@ bool parse_index_script(const char* text, std::vector<ScriptCommand>& commands,
 
 // Runs the commands on a stream that check_stream_start has accepted and that
 // has its ring; `loops`: how many times the sequence end restarts the stream
-// (the player's -loop, bounded). Returns 0, or -1 when the index ended in
-// MODE_QUIT (a seek or read failed, e.g. rewinding standard input).
+// (the player's -loop, bounded). `stop`, when given, is asked after every
+// decoding step and ends the run early when it returns true (decode_frames'
+// -n). Returns 0, or -1 when the index ended in MODE_QUIT (a seek or read
+// failed, e.g. rewinding standard input).
 int run_index_script(DecoderStream* stream, const std::vector<ScriptCommand>& commands,
-                     int loops);
+                     int loops, bool (*stop)() = nullptr);

@@ -59,7 +59,7 @@ const char* const USAGE =
     "                (play N pictures, or to the end without N; N fast forward or\n"
     "                fast reverse jumps; rewind to the first picture)\n"
     "  -loop K       restart K times at the sequence end, as the player's -loop\n"
-    "                (-n does not apply to -script and -loop)\n"
+    "                (-n N also ends these runs after N pictures)\n"
     "  STREAM        MPEG-1 video file, or - for standard input\n";
 
 struct Options {
@@ -207,6 +207,9 @@ void sink_show(DecoderStream* s) {
 
 // ---- decoding ------------------------------------------------------------------
 
+// The -n limit, for the position index driving.
+bool written_enough() { return out.max_pictures >= 0 && out.written >= out.max_pictures; }
+
 // Decodes until the sequence end (or -n pictures), as the controller does
 // while playing. Returns false when the -n limit was reached.
 bool play_to_end(DecoderStream* stream) {
@@ -270,7 +273,7 @@ int main(int argc, char** argv) {
     std::vector<ScriptCommand> commands;
     std::string error;
     if (!parse_index_script(opt.script ? opt.script : "play", commands, error)) fail(error);
-    if (run_index_script(stream, commands, static_cast<int>(opt.loops)) != 0)
+    if (run_index_script(stream, commands, static_cast<int>(opt.loops), written_enough) != 0)
       fail("a seek or read of the position index failed");
     opt.repeat = 0;  // the plain play below is skipped
   }
