@@ -51,6 +51,8 @@ TEST(DecodeFramesIndex, LoopReplaysTheSameSequence) {
   ASSERT_EQ(a.size(), 30u);
   ASSERT_EQ(b.size(), 3 * a.size());
   for (std::size_t i = 0; i < b.size(); ++i) EXPECT_TRUE(b[i] == a[i % a.size()]) << i;
+  // -n ends a looped run after that many pictures.
+  EXPECT_EQ(frames(run("-loop 5 -n 40 -o - " + ipb).out).size(), 40u);
 }
 
 TEST(DecodeFramesIndex, ScriptRewindShowsTheFirstPictureAgain) {
