@@ -101,6 +101,10 @@ static int read_motion_range(int& full_pel, int& r_size, int& f) {
 
 int parse_picture_header(DecoderStream* stream, int time_stamp) {
   skip_word();
+  // Until the header is accepted there is no picture to decode into: slices
+  // that follow a skipped header must not land in the previous picture with
+  // this header's type and motion ranges.
+  stream->current = nullptr;
   stream->temporal_ref = static_cast<int>(get_bits(10));
   stream->picture_type = static_cast<int>(get_bits(3));
   index_picture(stream->picture_type);

@@ -1,6 +1,7 @@
 // The sequence-header probe on arbitrary file contents.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 
@@ -8,12 +9,15 @@
 
 namespace {
 std::string input_path() {
-  return "/tmp/fuzz-probe-" + std::to_string(getpid()) + ".m1v";
+  return "/dev/shm/fuzz-probe-" + std::to_string(getpid()) + ".m1v";
 }
+void remove_input() { std::remove(input_path().c_str()); }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string path = input_path();
+  static const int cleanup = std::atexit(remove_input);
+  (void)cleanup;
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) return 0;
   std::fwrite(data, 1, size, f);
