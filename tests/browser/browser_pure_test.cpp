@@ -430,3 +430,17 @@ TEST(PlayerLaunch, FinishedPlayersAreCollected) {
   EXPECT_EQ(waitpid(pid, &status, WNOHANG), -1);  // nothing left to collect
   EXPECT_EQ(reap_players(), 0);
 }
+
+#include "browser/pictures.h"
+
+TEST(Pictures, ShapesAndBits) {
+  for (int i = 0; i < ICON_COUNT; ++i)
+    for (int y = 0; y < ICON_HEIGHT; ++y) EXPECT_EQ(std::strlen(icon_art[i][y]), 20u) << i << " " << y;
+  for (int i = 0; i < ARROW_COUNT; ++i)
+    for (int y = 0; y < ARROW_SIZE; ++y) EXPECT_EQ(std::strlen(arrow_art[i][y]), 16u) << i << " " << y;
+  const char* rows[] = {"#........#", ".#"};
+  EXPECT_EQ(picture_bits(rows, 10, 2), (std::vector<unsigned char>{0x01, 0x02, 0x02, 0x00}));
+  EXPECT_EQ(icon_for_type('d'), ICON_DIRECTORY);
+  EXPECT_EQ(icon_for_type(' '), ICON_FILE);
+  EXPECT_EQ(icon_for_type('l'), ICON_LINK);
+}

@@ -1,0 +1,195 @@
+// What the six buttons and the path window do: About, the dither chooser,
+// Info, launching the player, deleting after a question, Quit, and the
+// ancestor menu under the "Path:" line.
+#include "browser/browser.h"
+
+#include <X11/Xutil.h>
+#include <unistd.h>
+
+#include "browser/player_launch.h"
+#include "display/dither_mode.h"
+#include "probe/file_facts.h"
+#include "probe/probe.h"
+#include "browser/browser_dialogs.h"
+#include "toolkit/dialogs.h"
+#include "toolkit/ui_context.h"
+
+namespace {
+
+constexpr const char* NOT_MPEG = "does not look like a MPEG-I-videofile !";
+
+// What kinds of dithering the screen allows: 3 full colour (a TrueColor
+// visual of depth 24 or more), 0 8-bit PseudoColor, 1 8-bit GrayScale, 2
+// none of these (only the one-bit modes).
+int display_class() {
+  XVisualInfo tmpl{};
+  tmpl.c_class = TrueColor;
+  int n = 0;
+  XVisualInfo* list = XGetVisualInfo(ui.display, VisualClassMask, &tmpl, &n);
+  if (list) {
+    int depth = 0;
+    for (int i = 0; i < n; ++i)
+      if (list[i].depth > depth) depth = list[i].depth;
+    XFree(list);
+    XVisualInfo match;
+    if (depth >= 24 && XMatchVisualInfo(ui.display, ui.screen, depth, TrueColor, &match))
+      return 3;
+  }
+  XVisualInfo match;
+  if (XMatchVisualInfo(ui.display, ui.screen, 8, PseudoColor, &match)) return 0;
+  if (XMatchVisualInfo(ui.display, ui.screen, 8, GrayScale, &match)) return 1;
+  return 2;
+}
+
+bool query_button1(Window w, int* x, int* y) {
+  Window root, child;
+  int rx, ry;
+  unsigned int mask;
+  if (!XQueryPointer(ui.display, w, &root, &child, &rx, &ry, x, y, &mask)) return false;
+  return (mask & Button1Mask) != 0;
+}
+
+}  // namespace
+
+int press_browser_button(int x, int y) {
+  for (int b = 0; b < BB_COUNT; ++b) {
+    const PBUTT& p = browser.buttons[b];
+    if (x >= p.x && x <= p.x + p.width && y >= p.y && y <= p.y + p.height)
+      return track_button_press(&browser.buttons[b]) ? b : -1;
+  }
+  return -1;
+}
+
+void run_browser_button(int index) {
+  switch (index) {
+    case BB_ABOUT:
+      show_about_dialog();
+      break;
+    case BB_DITHER:
+      choose_dither();
+      break;
+    case BB_INFO:
+      show_browser_info();
+      break;
+    case BB_PLAY:
+      if (browser.selected_name.size() >= 2) start_player(browser.selected_name);
+      break;
+    case BB_DELETE:
+      delete_selected();
+      break;
+    case BB_QUIT:
+      browser.quit = true;
+      break;
+    default:
+      break;
+  }
+}
+
+void start_player(const std::string& name) {
+  StreamInfo info;
+  // Only regular files reach the probe; FIFOs and devices are never opened.
+  if (!probe_allowed(name.c_str()) || probe_stream(&info, name.c_str()) != PROBE_OK) {
+    show_error(browser.selected_name.c_str(), NOT_MPEG);
+    return;
+  }
+  pid_t pid = spawn_player(player_arguments(browser.settings, name), browser.base_name);
+  if (pid < 0) return;
+  XDefineCursor(ui.display, ui.main_window, ui.busy_cursor);
+  XFlush(ui.display);
+  XDefineCursor(ui.display, ui.main_window, ui.arrow_cursor);
+}
+
+void delete_selected() {
+  if (!ask_question("Do you really want to delete ?", browser.selected_name.c_str())) return;
+  if (!browser.selected_name.empty()) unlink(browser.selected_name.c_str());
+  read_directory();
+}
+
+void choose_dither() {
+  int position = run_dither_chooser(browser.settings.dither.c_str());
+  if (position < 0 || position >= DITHER_WORD_COUNT) return;  // Cancel
+  std::string w = dither_words[position].word;
+  int cls = display_class();
+  if (w == "color" && cls != 3) {
+    show_error("Unable to detect full-color-display.", "");
+  } else if (w != "mono" && w != "threshold" && cls == 2) {
+    show_error("Unable to detect color-display.", "");
+  } else {
+    browser.settings.dither = w;
+  }
+}
+
+void show_browser_info() {
+  const std::string& dir = browser.path;
+  const std::string& name = browser.selected_name;
+  if (name.empty()) {
+    show_error("Unable to access file :", dir.c_str());
+    return;
+  }
+  std::string full = dir + name;
+  StreamInfo info;
+  if (!probe_allowed(full.c_str()) || probe_stream(&info, full.c_str()) != PROBE_OK) {
+    show_error(name.c_str(), NOT_MPEG);
+    return;
+  }
+  FileFacts facts;
+  if (file_facts_for_entry(&facts, dir, name) != FACTS_OK) {
+    show_error("Unable to access file :", full.c_str());
+    return;
+  }
+  show_info_dialog(facts);
+}
+
+void redraw_path_window() {
+  XClearWindow(ui.display, browser.path_window);
+  XSetForeground(ui.display, ui.gc, ui.foreground_pixel);
+  XDrawString(ui.display, browser.path_window, ui.gc, 3, ui.current_font->ascent + 1,
+              browser.dir_name.c_str(), static_cast<int>(browser.dir_name.size()));
+}
+
+void show_ancestor_menu(int, int) {
+  Display* d = ui.display;
+  const int n = browser.pieces.component_count();
+  const int lh = browser.line_height;
+  const int width = ui.main_width - 165;
+  if (n < 1) return;
+  Window menu = XCreateSimpleWindow(d, ui.main_window, 45, 30, width, n * lh, 2,
+                                    ui.foreground_pixel, ui.plane_pixel);
+  if (!menu) fatal_error("can't create path window");
+  XMapRaised(d, menu);
+  // Drawing right after mapping: wait until the server has the window shown.
+  XSync(d, False);
+  XSetForeground(d, ui.gc, ui.foreground_pixel);
+  for (int r = 0; r < n; ++r) {
+    std::string c = path_component(browser.path, browser.pieces, n - 1 - r);
+    XDrawString(d, menu, ui.gc, 3, r * lh + ui.current_font->ascent + 1, c.c_str(),
+                static_cast<int>(c.size()));
+  }
+  XFlush(d);
+  XSetFunction(d, ui.gc, GXinvert);
+  XSetPlaneMask(d, ui.gc, ui.foreground_pixel ^ ui.plane_pixel);
+  int h = -1, c = 0;
+  int px, py;
+  while (query_button1(menu, &px, &py)) {
+    c = py / lh;
+    if (c < 0) c = 0;
+    if (c > n - 1) c = n - 1;
+    if (c != h) {
+      if (h >= 0) XFillRectangle(d, menu, ui.gc, 0, h * lh, width, lh);
+      XFillRectangle(d, menu, ui.gc, 0, c * lh, width, lh);
+      h = c;
+      XFlush(d);
+    }
+  }
+  XSetFunction(d, ui.gc, GXcopy);
+  XSetPlaneMask(d, ui.gc, AllPlanes);
+  XDestroyWindow(d, menu);
+  XFlush(d);
+  if (c == 0) return;
+  std::string target = ancestor_path(browser.path, browser.pieces, c);
+  if (chdir(target.c_str()) != 0) {
+    show_error("Unable to change to directory :", target.c_str());
+    return;
+  }
+  read_directory();
+}

@@ -1,0 +1,732 @@
+// reelbox on the test X server: start-up and its messages, the list, keys,
+// launching a stand-in player, deleting, the dither chooser on three kinds
+// of screen, the ancestor menu, the scroll bar and the re-layout.
+#include "x11_driver.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "browser/pictures.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string reelbox = BIN_DIR "/reelbox";
+const std::string stream = TEST_DATA_DIR "/ipb.m1v";
+const char* const regular_font = "-*-helvetica-medium-r-*-*-12-*";
+const char* const bold_font = "-*-helvetica-bold-r-*-*-12-*";
+
+std::string usage_of(const std::string& base) {
+  return "usage: " + base + "\n" +
+         "   [-bg background] [-bw width] [-display disp] [-fg foreground]\n"
+         "   [-geometry geom] [-h] [-hi highlight] [-icongeom geom] [-iconic] [-loop]\n"
+         "   [-path directory] [-plane plane] [-player MPEG-player [-lo lowlight]\n"
+         "   [-dither {ordered|ordered2|mbordered|fs2|fs4|fs2fast|hybrid|hybrid2|\n"
+         "             2x2|gray|color|mono|threshold}]\n";
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// A directory for one test to list, removed afterwards; the stand-in player
+// and its record live beside it, not in it.
+struct Dir {
+  fs::path base, path;
+  Dir() {
+    char tmpl[] = "/tmp/reelbox-x11-XXXXXX";
+    base = mkdtemp(tmpl);
+    path = base / "list";
+    fs::create_directory(path);
+  }
+  ~Dir() { fs::remove_all(base); }
+  void file(const std::string& name, const std::string& text = "text\n") const {
+    std::ofstream(path / name) << text;
+  }
+  void stream_file(const std::string& name) const { fs::copy_file(stream, path / name); }
+  // A player that writes its argument list, one per line, to "args".
+  std::string stand_in() const {
+    fs::path p = base / "stand-in";
+    std::ofstream(p) << "#!/bin/sh\nfor a in \"$0\" \"$@\"; do printf '%s\\n' \"$a\"; done > "
+                     << (base / "args").string() << ".tmp && mv "
+                     << (base / "args").string() << ".tmp " << (base / "args").string() << "\n";
+    fs::permissions(p, fs::perms::owner_all);
+    return p.string();
+  }
+  std::string args() const { return read_file(base / "args"); }
+  bool launched() const { return fs::exists(base / "args"); }
+};
+
+// Counts the bells the server rings (XKB bell notifications).
+struct BellWatch {
+  Display* d;
+  int event_base = 0;
+  explicit BellWatch(Display* display) : d(display) {
+    int opcode, error_base, major = XkbMajorVersion, minor = XkbMinorVersion;
+    XkbQueryExtension(d, &opcode, &event_base, &error_base, &major, &minor);
+    XkbSelectEvents(d, XkbUseCoreKbd, XkbBellNotifyMask, XkbBellNotifyMask);
+    XSync(d, False);
+  }
+  int count() {
+    XSync(d, False);
+    int n = 0;
+    while (XPending(d)) {
+      XEvent e;
+      XNextEvent(d, &e);
+      if (e.type == event_base && reinterpret_cast<XkbEvent*>(&e)->any.xkb_type == XkbBellNotify)
+        ++n;
+    }
+    return n;
+  }
+};
+
+// An X error fails the test instead of ending it (which would leave the
+// browser running).
+int record_x_error(Display* d, XErrorEvent* e) {
+  char text[128];
+  XGetErrorText(d, e->error_code, text, sizeof text);
+  ADD_FAILURE() << "X error: " << text << " (request " << int(e->request_code) << ")";
+  return 0;
+}
+
+// One running browser and what the test knows of its layout.
+struct Browser {
+  x11::Connection x;
+  std::unique_ptr<x11::Program> program;
+  Window w = 0;
+  int asc = 0, desc = 0, lh = 0, W = 300, H = 275;
+  XFontStruct* regular = nullptr;
+  XFontStruct* bold = nullptr;
+
+  Browser(const std::vector<std::string>& args, const Dir& dir, int screen = 0,
+          const std::map<std::string, std::string>& env = {})
+      : x(x11::test_display(screen)) {
+    XSetErrorHandler(record_x_error);
+    std::vector<std::string> argv{reelbox};
+    argv.insert(argv.end(), args.begin(), args.end());
+    program = std::make_unique<x11::Program>(argv, x11::test_display(screen), env,
+                                              dir.path.string());
+    regular = XLoadQueryFont(x, regular_font);
+    bold = XLoadQueryFont(x, bold_font);
+    asc = regular->ascent;
+    desc = regular->descent;
+    lh = asc + desc + 3;
+    w = x11::wait_for_window(x, "reelbox");
+    if (w) {
+      x11::Geometry g = x11::geometry_of(x, w);
+      W = g.width;
+      H = g.height;
+      // Drawn once the list shows its counter.
+      x11::wait_until([&] { return list() != 0; });
+    }
+  }
+  ~Browser() {
+    if (regular) XFreeFont(x, regular);
+    if (bold) XFreeFont(x, bold);
+  }
+  int rows() const { return (H - 77) / lh; }
+  int list_y() const { return asc + desc + 45; }
+  int list_h() const { return rows() * lh; }
+  Window list() const { return x11::find_child(x, w, W - 100, list_h(), 10, list_y()); }
+  Window scroll() const { return x11::find_child(x, w, 14, list_h(), 10 + W - 100, list_y()); }
+  Window path_window() const { return x11::find_child(x, w, W - 165, lh, 45, 30); }
+  // Button b's centre (About, Dither, Info, Play, Delete, Quit).
+  void press_button(int b) {
+    static const int offsets[] = {0, 22, 50, 72, 102};
+    int y = b == 5 ? list_y() + list_h() - 18 : list_y() + offsets[b];
+    x11::click(x, w, W - 67 + 30, y + 9);
+  }
+  x11::Rgb ink() const { return shown("black"); }
+  x11::Rgb paper() const { return shown("LemonChiffon"); }
+  x11::Rgb plane() const { return shown("gray70"); }
+  // A colour as this screen shows it once allocated (16-bit TrueColor rounds).
+  x11::Rgb shown(const char* name) const {
+    XColor c;
+    Colormap map = DefaultColormap(x.display(), x.screen());
+    if (!XParseColor(x, map, name, &c) || !XAllocColor(x, map, &c)) return x11::rgb_of(x, name);
+    return x11::rgb_of_pixel(x, c.pixel);
+  }
+
+  // Whether `win` shows `text` with its baseline at (tx, baseline): every
+  // pixel of the text's box is `fg` where the font sets it and `bg` elsewhere.
+  bool shows_text(Window win, int tx, int baseline, const std::string& text, bool in_bold,
+                  x11::Rgb fg, x11::Rgb bg) const {
+    XFontStruct* f = in_bold ? bold : regular;
+    int tw = XTextWidth(f, text.c_str(), static_cast<int>(text.size()));
+    int th = f->ascent + f->descent;
+    std::vector<bool> mask = text_mask(f, text, tw, th);
+    // The window may cut off the lowest rows of the box.
+    int top = baseline - f->ascent;
+    th = std::min(th, x11::geometry_of(x, win).height - top);
+    if (tw <= 0 || th <= 0) return false;
+    std::vector<x11::Rgb> shown = x11::image_rgb(x, win, tx, top, tw, th);
+    for (int i = 0; i < tw * th; ++i)
+      if (shown[i] != (mask[i] ? fg : bg)) return false;
+    return true;
+  }
+  std::vector<bool> text_mask(XFontStruct* f, const std::string& text, int tw, int th) const {
+    Pixmap p = XCreatePixmap(x, x.root(), tw, th, 1);
+    GC gc = XCreateGC(x, p, 0, nullptr);
+    XSetForeground(x, gc, 0);
+    XFillRectangle(x, p, gc, 0, 0, tw, th);
+    XSetForeground(x, gc, 1);
+    XSetFont(x, gc, f->fid);
+    XDrawString(x, p, gc, 0, f->ascent, text.c_str(), static_cast<int>(text.size()));
+    XImage* im = XGetImage(x, p, 0, 0, tw, th, 1, XYPixmap);
+    std::vector<bool> mask(static_cast<size_t>(tw) * th);
+    for (int yy = 0; yy < th; ++yy)
+      for (int xx = 0; xx < tw; ++xx) mask[yy * tw + xx] = XGetPixel(im, xx, yy) != 0;
+    XDestroyImage(im);
+    XFreeGC(x, gc);
+    XFreePixmap(x, p);
+    return mask;
+  }
+  bool row_shows(int row, const std::string& name, bool selected = false) const {
+    return shows_text(list(), 26, row * lh + asc + 1, name, false, selected ? paper() : ink(),
+                      selected ? ink() : paper());
+  }
+  bool counter_shows(const std::string& text) const {
+    return shows_text(w, 10, list_y() + list_h() + asc + 5, text, true, ink(), paper());
+  }
+  bool path_window_shows(const std::string& text) const {
+    return shows_text(path_window(), 3, asc + 1, text, false, ink(), plane());
+  }
+  // The message box (105 high) open on the main window, or 0.
+  Window message_box() const {
+    for (Window c : x11::children_of(x, w))
+      if (x11::geometry_of(x, c).height == 105) return c;
+    return 0;
+  }
+  bool message_shows(const std::string& line1, const std::string& line2) const {
+    Window m = message_box();
+    return m && shows_text(m, 10, 40, line1, false, ink(), paper()) &&
+           (line2.empty() || shows_text(m, 10, 60, line2, false, ink(), paper()));
+  }
+  // Clicks Ok of the open message box (the question box: Cancel with `cancel`).
+  void answer_message(bool cancel = false, bool question = false) {
+    Window m = message_box();
+    if (!m) return;
+    int dw = x11::geometry_of(x, m).width;
+    int bx = question ? (cancel ? dw - 85 : dw - 155) : dw - 85;
+    x11::click(x, m, bx + 30, 79);
+    x11::wait_until([&] { return message_box() == 0; });
+  }
+  void double_click_row(int row) {
+    x11::click(x, list(), 40, row * lh + lh / 2);
+    x11::click(x, list(), 40, row * lh + lh / 2);
+  }
+  std::vector<x11::Rgb> button_image(int b) const {
+    static const int offsets[] = {0, 22, 50, 72, 102};
+    return x11::image_rgb(x, w, W - 67, list_y() + offsets[b], 61, 20);
+  }
+};
+
+TEST(ReelboxStartup, DefaultsWindowListAndPath) {
+  Dir dir;
+  dir.file("one");
+  dir.file("two");
+  fs::create_directory(dir.path / "sub");
+  Browser b({}, dir);
+  ASSERT_NE(b.w, 0u);
+  x11::Geometry g = x11::geometry_of(b.x, b.w);
+  EXPECT_EQ(g.width, 300);
+  EXPECT_EQ(g.height, 275);
+  EXPECT_EQ(g.x, 50);
+  EXPECT_EQ(g.y, 400);
+  EXPECT_EQ(g.border, 2);
+  ASSERT_NE(b.list(), 0u);
+  EXPECT_NE(b.scroll(), 0u);
+  ASSERT_NE(b.path_window(), 0u);
+  EXPECT_TRUE(x11::wait_until([&] { return b.counter_shows("3 files"); }));
+  EXPECT_TRUE(b.path_window_shows(dir.path.filename().string() + "/"));
+  EXPECT_TRUE(b.row_shows(0, "sub"));
+  EXPECT_TRUE(b.row_shows(1, "one"));
+  EXPECT_TRUE(b.row_shows(2, "two"));
+  b.press_button(5);  // Quit
+  EXPECT_EQ(b.program->wait_exit(), 0);
+}
+
+TEST(ReelboxStartup, GeometryLimits) {
+  struct Case { const char* geometry; int w, h, x, y; } cases[] = {
+      {"1000x100", 700, 275, 1, 1},
+      {"500x500-0-0", 500, 500, 1024 - 500, 768 - 500},
+      {"10x800+5+6", 300, 700, 5, 6},
+  };
+  for (const Case& c : cases) {
+    Dir dir;
+    Browser b({"-geometry", c.geometry}, dir);
+    ASSERT_NE(b.w, 0u) << c.geometry;
+    x11::Geometry g = x11::geometry_of(b.x, b.w);
+    EXPECT_EQ(g.width, c.w) << c.geometry;
+    EXPECT_EQ(g.height, c.h) << c.geometry;
+    EXPECT_EQ(g.x, c.x) << c.geometry;
+    EXPECT_EQ(g.y, c.y) << c.geometry;
+    // The size hints: resizable within 300x275 … 700x700.
+    XSizeHints hints;
+    long supplied;
+    ASSERT_TRUE(XGetWMNormalHints(b.x, b.w, &hints, &supplied));
+    EXPECT_EQ(hints.min_width, 300);
+    EXPECT_EQ(hints.min_height, 275);
+    EXPECT_EQ(hints.max_width, 700);
+    EXPECT_EQ(hints.max_height, 700);
+  }
+}
+
+TEST(ReelboxStartup, UsageCasesExit255) {
+  std::vector<std::vector<std::string>> cases = {
+      {"-lo", "gray40"}, {"-dither", "none"}, {"-dither", "FS4"}, {"-h"}, {"-help"}, {"file.m1v"}};
+  for (const auto& args : cases) {
+    Dir dir;
+    std::vector<std::string> argv{reelbox};
+    argv.insert(argv.end(), args.begin(), args.end());
+    x11::Program p(argv, x11::test_display(0), {}, dir.path.string());
+    EXPECT_EQ(p.wait_exit(), 255) << args[0];
+    EXPECT_EQ(p.stderr_text(), usage_of("reelbox")) << args[0];
+  }
+  // A bad dither word from a resource, under another program name.
+  Dir dir;
+  fs::create_symlink(reelbox, dir.path / "rb");
+  std::string res = x11::write_resource_file("reelbox.dither: bogus\n");
+  x11::Program p({(dir.path / "rb").string()}, x11::test_display(0), {{"XENVIRONMENT", res}},
+                 dir.path.string());
+  EXPECT_EQ(p.wait_exit(), 255);
+  EXPECT_EQ(p.stderr_text(), usage_of("rb"));
+  std::remove(res.c_str());
+
+  x11::Program nodisplay({reelbox, "-display", ":987"}, x11::test_display(0));
+  EXPECT_EQ(nodisplay.wait_exit(), 255);
+  EXPECT_EQ(nodisplay.stderr_text(), reelbox + ": Can't open display\n");
+}
+
+TEST(ReelboxStartup, AcceptedOptionsAndMessages) {
+  Dir dir;
+  dir.file("only");
+  // -low is an option; a missing -path directory leaves the current one.
+  std::string res = x11::write_resource_file("reelbox.borderWidth: wide\n");
+  Browser b({"-low", "gray40", "-path", "/no/such/dir"}, dir, 0, {{"XENVIRONMENT", res}});
+  ASSERT_NE(b.w, 0u);
+  EXPECT_TRUE(x11::wait_until([&] { return b.counter_shows("1 file"); }));
+  EXPECT_EQ(x11::geometry_of(b.x, b.w).border, 2);
+  EXPECT_EQ(b.program->stderr_text(),
+            "reelbox: couldn't read integer value for borderWidth resource\n" + reelbox +
+                ": Can't change to directory /no/such/dir. Using current.\n");
+  std::remove(res.c_str());
+}
+
+TEST(ReelboxStartup, ServerResourcesUnderTheProgramWord) {
+  Dir dir;
+  dir.stream_file("clip.m1v");
+  std::string player = dir.stand_in();
+  fs::create_symlink(reelbox, dir.path / "rb");
+  x11::ServerResources res(x11::test_display(0),
+                           "reelbox.geometry: 420x300+20+30\nreelbox.loop: yes\n"
+                           "reelbox.dither: gray\nreelbox.player: " + player + "\n"
+                           "reelbox.background: white\n");
+  x11::Connection x(x11::test_display(0));
+  x11::Program p({(dir.path / "rb").string(), "-dither", "mono"}, x11::test_display(0), {},
+                 dir.path.string());
+  Window w = x11::wait_for_window(x, "reelbox");
+  ASSERT_NE(w, 0u);
+  x11::Geometry g = x11::geometry_of(x, w);
+  EXPECT_EQ(g.width, 420);
+  EXPECT_EQ(g.height, 300);
+  EXPECT_EQ(g.x, 20);
+  EXPECT_EQ(g.y, 30);
+  EXPECT_TRUE(x11::wait_until([&] { return x11::pixel_rgb(x, w, 5, 60) == x11::Rgb{255, 255, 255}; }));
+}
+
+TEST(ReelboxList, SortingCounterAndIcons) {
+  Dir dir;
+  dir.file("b");
+  dir.file("B");
+  dir.file("a");
+  fs::create_directory(dir.path / "z");
+  ASSERT_EQ(mkfifo((dir.path / "pipe").c_str(), 0600), 0);
+  fs::create_symlink("/dev/null", dir.path / "tty");
+  Browser b({}, dir);
+  ASSERT_NE(b.w, 0u);
+  EXPECT_TRUE(x11::wait_until([&] { return b.counter_shows("6 files"); }));
+  const char* names[] = {"z", "B", "a", "b", "pipe", "tty"};
+  IconCode icons[] = {ICON_DIRECTORY, ICON_FILE, ICON_FILE, ICON_FILE, ICON_FIFO, ICON_CHAR_DEVICE};
+  for (int r = 0; r < 6; ++r) {
+    EXPECT_TRUE(b.row_shows(r, names[r])) << names[r];
+    int iy = r * b.lh + (b.asc + b.desc - 10) / 2;
+    std::vector<x11::Rgb> shown = x11::image_rgb(b.x, b.list(), 3, iy, ICON_WIDTH, ICON_HEIGHT);
+    bool same = true;
+    for (int yy = 0; yy < ICON_HEIGHT; ++yy)
+      for (int xx = 0; xx < ICON_WIDTH; ++xx)
+        same = same && shown[yy * ICON_WIDTH + xx] ==
+                           (icon_art[icons[r]][yy][xx] == '#' ? b.ink() : b.paper());
+    EXPECT_TRUE(same) << "icon of " << names[r];
+  }
+}
+
+TEST(ReelboxList, CounterForNoneAndOne) {
+  {
+    Dir dir;
+    Browser b({}, dir);
+    EXPECT_TRUE(x11::wait_until([&] { return b.counter_shows("0 files"); }));
+  }
+  Dir dir;
+  dir.file("x");
+  Browser b({}, dir);
+  EXPECT_TRUE(x11::wait_until([&] { return b.counter_shows("1 file"); }));
+}
+
+TEST(ReelboxList, MaxnamesLimit) {
+  Dir dir;
+  for (int i = 0; i < 1001; ++i) dir.file("f" + std::to_string(i), "");
+  Browser b({}, dir);
+  ASSERT_NE(b.w, 0u);
+  EXPECT_TRUE(x11::wait_until([&] { return b.counter_shows("1000 files"); }));
+  EXPECT_EQ(b.program->stderr_text(),
+            "\nreelbox: Too much directory entries.\nSet MAXNAMES higher and recompile.\n");
+}
+
+TEST(ReelboxList, SelectionInverseClickBelowAndRereadOnEnter) {
+  Dir dir;
+  dir.file("a");
+  dir.file("b");
+  Browser b({}, dir);
+  ASSERT_NE(b.w, 0u);
+  x11::click(b.x, b.list(), 60, b.lh + 3);
+  EXPECT_TRUE(x11::wait_until([&] { return b.row_shows(1, "b", true); }));
+  EXPECT_TRUE(b.row_shows(0, "a"));
+  std::this_thread::sleep_for(550ms);  // not a double-click
+  x11::click(b.x, b.list(), 60, 5 * b.lh + 3);  // below the last entry
+  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(b.row_shows(1, "b", true));
+
+  // Another program adds a file; entering the list reads the directory again.
+  x11::move_pointer(b.x, b.w, b.W - 30, 5);
+  dir.file("c");
+  timeval later[2];
+  gettimeofday(&later[0], nullptr);
+  later[0].tv_sec += 5;
+  later[1] = later[0];
+  utimes(dir.path.c_str(), later);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(b.counter_shows("2 files"));
+  x11::move_pointer(b.x, b.list(), 50, 50);
+  EXPECT_TRUE(x11::wait_until([&] { return b.counter_shows("3 files"); }));
+  EXPECT_TRUE(b.row_shows(2, "c"));
+}
+
+TEST(ReelboxKeys, TypedNameSensitivityAndBell) {
+  Dir dir;
+  dir.file("a");
+  Browser b({}, dir);
+  ASSERT_NE(b.w, 0u);
+  BellWatch bells(b.x);
+  x11::move_pointer(b.x, b.w, b.W - 30, 5);
+  std::this_thread::sleep_for(50ms);
+  auto info0 = b.button_image(2), play0 = b.button_image(3), del0 = b.button_image(4);
+  auto about0 = b.button_image(0);
+  for (KeySym k : {XK_a, XK_b, XK_c}) x11::press_key(b.x, k);
+  EXPECT_TRUE(x11::wait_until([&] {
+    return b.button_image(2) != info0 && b.button_image(3) != play0 && b.button_image(4) != del0;
+  }));
+  EXPECT_EQ(b.button_image(0), about0);
+  auto info_on = b.button_image(2);
+  EXPECT_EQ(bells.count(), 0);
+  for (KeySym k : {XK_slash, XK_space}) x11::press_key(b.x, k);
+  EXPECT_TRUE(x11::wait_until([&] { return bells.count() == 2; }, 2000ms));
+  for (int i = 0; i < 3; ++i) x11::press_key(b.x, XK_BackSpace);
+  EXPECT_TRUE(x11::wait_until([&] { return b.button_image(2) == info0; }));
+  EXPECT_EQ(b.button_image(4), del0);
+  x11::press_key(b.x, XK_BackSpace);  // nothing left to remove
+  EXPECT_TRUE(x11::wait_until([&] { return bells.count() == 1; }, 2000ms));
+  for (int i = 0; i < 39; ++i) x11::press_key(b.x, XK_x);
+  EXPECT_TRUE(x11::wait_until([&] { return b.button_image(2) == info_on; }));
+  EXPECT_EQ(bells.count(), 0);
+  x11::press_key(b.x, XK_y);  // the fortieth
+  EXPECT_TRUE(x11::wait_until([&] { return bells.count() == 1; }, 2000ms));
+  // Control-U empties the typed name.
+  XTestFakeKeyEvent(b.x, XKeysymToKeycode(b.x, XK_Control_L), True, 0);
+  x11::press_key(b.x, XK_u);
+  XTestFakeKeyEvent(b.x, XKeysymToKeycode(b.x, XK_Control_L), False, 0);
+  XFlush(b.x);
+  EXPECT_TRUE(x11::wait_until([&] { return b.button_image(2) == info0; }));
+}
+
+TEST(ReelboxLaunch, DoubleClickPassesTheArgumentList) {
+  Dir dir;
+  dir.stream_file("clip.m1v");
+  std::string player = dir.stand_in();
+  std::string disp = x11::test_display(0);
+  Browser b({"-player", player, "-display", disp, "-dither", "fs4", "-loop"}, dir);
+  ASSERT_NE(b.w, 0u);
+  b.double_click_row(0);
+  ASSERT_TRUE(x11::wait_until([&] { return dir.launched(); })) << b.program->stderr_text();
+  EXPECT_EQ(dir.args(), player + "\n-display\n" + disp + "\n-dither\nfs4\n-loop\nclip.m1v\n");
+}
+
+TEST(ReelboxLaunch, DefaultListAndDashName) {
+  Dir dir;
+  dir.stream_file("-clip.m1v");
+  std::string player = dir.stand_in();
+  Browser b({"-player", player}, dir);
+  ASSERT_NE(b.w, 0u);
+  b.double_click_row(0);
+  ASSERT_TRUE(x11::wait_until([&] { return dir.launched(); })) << b.program->stderr_text();
+  EXPECT_EQ(dir.args(), player + "\n-dither\nordered2\n./-clip.m1v\n");
+}
+
+TEST(ReelboxLaunch, RefusedFilesAndOneCharacterNames) {
+  Dir dir;
+  dir.stream_file("x");
+  dir.file("notes.txt");
+  fs::create_directory(dir.path / "sub");
+  std::string player = dir.stand_in();
+  Browser b({"-player", player}, dir);
+  ASSERT_NE(b.w, 0u);
+  // Rows: sub, notes.txt, x.
+  b.double_click_row(1);
+  EXPECT_TRUE(x11::wait_until(
+      [&] { return b.message_shows("notes.txt", "does not look like a MPEG-I-videofile !"); }));
+  b.answer_message();
+  std::this_thread::sleep_for(550ms);
+  x11::click(b.x, b.list(), 40, b.lh / 2);  // select the directory
+  std::this_thread::sleep_for(550ms);
+  b.press_button(3);
+  EXPECT_TRUE(x11::wait_until(
+      [&] { return b.message_shows("sub", "does not look like a MPEG-I-videofile !"); }));
+  b.answer_message();
+  // A one-character name: Play does nothing, a double-click launches.
+  std::this_thread::sleep_for(550ms);
+  x11::click(b.x, b.list(), 40, 2 * b.lh + b.lh / 2);
+  b.press_button(3);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(dir.launched());
+  EXPECT_EQ(b.message_box(), 0u);
+  std::this_thread::sleep_for(550ms);
+  b.double_click_row(2);
+  ASSERT_TRUE(x11::wait_until([&] { return dir.launched(); })) << b.program->stderr_text();
+  EXPECT_EQ(dir.args(), player + "\n-dither\nordered2\nx\n");
+}
+
+TEST(ReelboxDelete, CancelKeepsOkRemovesExactlyTheSelected) {
+  Dir dir;
+  std::string twin(39, 'q');
+  std::string longer = twin + "-longer";
+  dir.file(twin);
+  dir.file(longer);
+  Browser b({"-geometry", "600x300+0+0"}, dir);  // wide enough for the question box
+  ASSERT_NE(b.w, 0u);
+  EXPECT_TRUE(x11::wait_until([&] { return b.counter_shows("2 files"); }));
+  x11::click(b.x, b.list(), 40, b.lh + b.lh / 2);  // the longer name
+  b.press_button(4);
+  ASSERT_TRUE(x11::wait_until(
+      [&] { return b.message_shows("Do you really want to delete ?", ""); }));
+  b.answer_message(true, true);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(fs::exists(dir.path / longer));
+  b.press_button(4);
+  ASSERT_TRUE(x11::wait_until([&] { return b.message_box() != 0; }));
+  b.answer_message(false, true);
+  EXPECT_TRUE(x11::wait_until([&] { return b.counter_shows("1 file"); }));
+  EXPECT_FALSE(fs::exists(dir.path / longer));
+  EXPECT_TRUE(fs::exists(dir.path / twin));
+}
+
+TEST(ReelboxDither, ChooserMessagesPerScreen) {
+  // Positions: 2 "Color" (20, 76), 3 "Mono" (20, 94), 7 "Ordered" (130, 40).
+  struct Case {
+    int screen;
+    int rx, ry;
+    const char* message;  // nullptr: accepted
+    const char* word;
+  } cases[] = {
+      {0, 20, 76, "Unable to detect full-color-display.", nullptr},
+      {1, 20, 76, nullptr, "color"},
+      {2, 20, 76, "Unable to detect full-color-display.", nullptr},
+      {2, 130, 40, "Unable to detect color-display.", nullptr},
+      {2, 20, 94, nullptr, "mono"},
+      {0, 130, 40, nullptr, "ordered"},
+  };
+  for (const Case& c : cases) {
+    Dir dir;
+    dir.stream_file("clip.m1v");
+    std::string player = dir.stand_in();
+    Browser b({"-player", player}, dir, c.screen);
+    ASSERT_NE(b.w, 0u);
+    b.press_button(1);
+    Window chooser = 0;
+    ASSERT_TRUE(x11::wait_until([&] {
+      return (chooser = x11::find_child(b.x, b.w, 280, 210)) != 0;
+    })) << c.screen;
+    std::this_thread::sleep_for(100ms);
+    x11::click(b.x, chooser, c.rx + 7, c.ry + 7);
+    x11::click(b.x, chooser, 125 + 30, 175 + 9);
+    if (c.message) {
+      EXPECT_TRUE(x11::wait_until([&] { return b.message_shows(c.message, ""); }))
+          << c.screen << " " << c.message;
+      b.answer_message();
+    }
+    std::this_thread::sleep_for(550ms);
+    b.double_click_row(0);
+    ASSERT_TRUE(x11::wait_until([&] { return dir.launched(); })) << c.screen;
+    EXPECT_EQ(dir.args(), player + "\n-dither\n" + (c.word ? c.word : "ordered2") + "\nclip.m1v\n")
+        << c.screen << " " << c.rx << "," << c.ry;
+  }
+}
+
+TEST(ReelboxPath, AncestorMenuChoosesADirectory) {
+  Dir dir;
+  fs::create_directories(dir.path / "a" / "b");
+  dir.file("a/one");
+  Browser c({"-path", (dir.path / "a" / "b").string()}, dir);
+  ASSERT_NE(c.w, 0u);
+  EXPECT_TRUE(x11::wait_until([&] { return c.path_window_shows("b/"); }));
+  // Rows: b/, a/, list/, the test directory, tmp/, /. A press released on row 0
+  // changes nothing; released on row 1 lists a.
+  Window pw = c.path_window();
+  x11::move_pointer(c.x, pw, 20, 5);
+  x11::press_button1(c.x);
+  std::this_thread::sleep_for(100ms);
+  x11::release_button1(c.x);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(c.path_window_shows("b/"));
+  x11::move_pointer(c.x, pw, 20, 5);
+  x11::press_button1(c.x);
+  std::this_thread::sleep_for(100ms);
+  x11::move_pointer(c.x, pw, 20, c.lh + c.lh / 2);
+  std::this_thread::sleep_for(100ms);
+  x11::release_button1(c.x);
+  EXPECT_TRUE(x11::wait_until([&] { return c.path_window_shows("a/"); }));
+  EXPECT_TRUE(c.counter_shows("2 files"));
+  EXPECT_TRUE(c.row_shows(0, "b"));
+  EXPECT_TRUE(c.row_shows(1, "one"));
+}
+
+TEST(ReelboxScroll, PageStepsArrowRepeatAndThumb) {
+  Dir dir;
+  Browser probe_layout({}, dir);
+  int rows = probe_layout.rows();
+  probe_layout.press_button(5);
+  probe_layout.program->wait_exit();
+  int count = rows + 15;  // max 15, page step rows − 1
+  for (int i = 0; i < count; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "e%02d", i);
+    dir.file(name);
+  }
+  Browser b({}, dir);
+  ASSERT_NE(b.w, 0u);
+  auto top_is = [&](int v) {
+    char name[16];
+    std::snprintf(name, sizeof name, "e%02d", v);
+    return b.row_shows(0, name);
+  };
+  ASSERT_TRUE(x11::wait_until([&] { return top_is(0); }));
+  Window s = b.scroll();
+  int len = b.list_h();
+  int track_end = len - 29;
+  // Page down three times: 0 → rows − 1 → 15 → 15.
+  std::vector<int> want{rows - 1, 15, 15};
+  for (int v : want) {
+    x11::click(b.x, s, 7, len - 20);  // just above the down arrow, below the thumb
+    EXPECT_TRUE(x11::wait_until([&] { return top_is(v); })) << v;
+  }
+  // Holding the up arrow runs back to the first entry and stops there.
+  x11::move_pointer(b.x, s, 7, 5);
+  x11::press_button1(b.x);
+  std::this_thread::sleep_for(300ms);
+  x11::release_button1(b.x);
+  EXPECT_TRUE(x11::wait_until([&] { return top_is(0); }));
+  // Holding the down arrow runs to the last page.
+  x11::move_pointer(b.x, s, 7, len - 5);
+  x11::press_button1(b.x);
+  std::this_thread::sleep_for(300ms);
+  x11::release_button1(b.x);
+  EXPECT_TRUE(x11::wait_until([&] { return top_is(15); }));
+  // The thumb stands at the track end; drag it up to the start: value 0.
+  x11::move_pointer(b.x, s, 7, track_end + 7);
+  x11::press_button1(b.x);
+  std::this_thread::sleep_for(50ms);
+  x11::move_pointer(b.x, s, 7, 0);
+  std::this_thread::sleep_for(50ms);
+  x11::release_button1(b.x);
+  EXPECT_TRUE(x11::wait_until([&] { return top_is(0); }));
+  // A drop at thumb top p gives min + ((max − min)(p − 15) + span/2) / span.
+  int span = track_end - 15;
+  int p = 15 + (span + 1) / 2;
+  int expect = (15 * (p - 15) + span / 2) / span;
+  x11::move_pointer(b.x, s, 7, 15 + 7);
+  x11::press_button1(b.x);
+  std::this_thread::sleep_for(50ms);
+  x11::move_pointer(b.x, s, 7, p + 7);
+  std::this_thread::sleep_for(50ms);
+  x11::release_button1(b.x);
+  EXPECT_TRUE(x11::wait_until([&] { return top_is(expect); })) << expect;
+  // Released 20 pixels beside the bar: nothing changes.
+  int thumb = 15 + span * expect / 15;
+  x11::move_pointer(b.x, s, 7, thumb + 7);
+  x11::press_button1(b.x);
+  std::this_thread::sleep_for(50ms);
+  x11::move_pointer(b.x, s, -20, track_end);
+  std::this_thread::sleep_for(50ms);
+  x11::release_button1(b.x);
+  std::this_thread::sleep_for(150ms);
+  EXPECT_TRUE(top_is(expect));
+}
+
+TEST(ReelboxScroll, InactiveBar) {
+  Dir dir;
+  dir.file("a");
+  dir.file("b");
+  Browser b({}, dir);
+  ASSERT_NE(b.w, 0u);
+  Window s = b.scroll();
+  int mid = b.list_h() / 2;
+  // No stipple and no thumb: the track shows the plane colour only.
+  auto track = x11::image_rgb(b.x, s, 0, 16, 14, b.list_h() - 32);
+  for (const x11::Rgb& c : track) ASSERT_EQ(c, b.plane());
+  x11::click(b.x, s, 7, mid);
+  x11::click(b.x, s, 7, b.list_h() - 5);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(b.row_shows(0, "a"));
+  EXPECT_TRUE(b.row_shows(1, "b"));
+}
+
+TEST(ReelboxLayout, ResizeMovesButtonsAndKeepsTypedName) {
+  Dir dir;
+  dir.file("a");
+  Browser b({"-geometry", "+0+0"}, dir);  // all of it on the screen, to read it back
+  ASSERT_NE(b.w, 0u);
+  x11::move_pointer(b.x, b.w, b.W - 30, 5);
+  for (KeySym k : {XK_a, XK_b, XK_c}) x11::press_key(b.x, k);
+  std::this_thread::sleep_for(100ms);
+  XResizeWindow(b.x, b.w, 400, 400);
+  XSync(b.x, False);
+  b.W = 400;
+  b.H = 400;
+  ASSERT_TRUE(x11::wait_until([&] { return b.list() != 0; }));
+  EXPECT_EQ(x11::geometry_of(b.x, b.list()).width, 300);
+  EXPECT_TRUE(x11::wait_until([&] { return b.counter_shows("1 file"); }));
+  // The About button's outline stands at x 333, the background left of it.
+  EXPECT_EQ(x11::pixel_rgb(b.x, b.w, 333, b.list_y() + 10), b.ink());
+  EXPECT_EQ(x11::pixel_rgb(b.x, b.w, 332, b.list_y() + 10), b.paper());
+  // The typed name survived: Info is sensitive and, with nothing selected,
+  // reports the directory.
+  b.press_button(2);
+  EXPECT_TRUE(x11::wait_until([&] { return b.message_shows("Unable to access file :", ""); }));
+  b.answer_message();
+}
+
+}  // namespace
