@@ -95,6 +95,18 @@ struct BellWatch {
   }
 };
 
+// How many children of `pid` are zombies.
+int zombie_children(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  int child, zombies = 0;
+  while (in >> child) {
+    std::string stat = read_file("/proc/" + std::to_string(child) + "/stat");
+    std::size_t close = stat.rfind(')');
+    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z') ++zombies;
+  }
+  return zombies;
+}
+
 // An X error fails the test instead of ending it (which would leave the
 // browser running).
 int record_x_error(Display* d, XErrorEvent* e) {
@@ -114,10 +126,11 @@ struct Browser {
   XFontStruct* bold = nullptr;
 
   Browser(const std::vector<std::string>& args, const Dir& dir, int screen = 0,
-          const std::map<std::string, std::string>& env = {})
+          const std::map<std::string, std::string>& env = {},
+          const std::string& binary = reelbox)
       : x(x11::test_display(screen)) {
     XSetErrorHandler(record_x_error);
-    std::vector<std::string> argv{reelbox};
+    std::vector<std::string> argv{binary};
     argv.insert(argv.end(), args.begin(), args.end());
     program = std::make_unique<x11::Program>(argv, x11::test_display(screen), env,
                                               dir.path.string());
@@ -308,6 +321,10 @@ TEST(ReelboxStartup, UsageCasesExit255) {
   EXPECT_EQ(p.stderr_text(), usage_of("rb"));
   std::remove(res.c_str());
 
+  x11::Program icon({reelbox, "-icongeom", "-10+10"}, x11::test_display(0), {}, dir.path.string());
+  EXPECT_EQ(icon.wait_exit(), 255);
+  EXPECT_EQ(icon.stderr_text(), "reelbox: can't parse negativ icon position\n");
+
   x11::Program nodisplay({reelbox, "-display", ":987"}, x11::test_display(0));
   EXPECT_EQ(nodisplay.wait_exit(), 255);
   EXPECT_EQ(nodisplay.stderr_text(), reelbox + ": Can't open display\n");
@@ -337,17 +354,18 @@ TEST(ReelboxStartup, ServerResourcesUnderTheProgramWord) {
                            "reelbox.geometry: 420x300+20+30\nreelbox.loop: yes\n"
                            "reelbox.dither: gray\nreelbox.player: " + player + "\n"
                            "reelbox.background: white\n");
-  x11::Connection x(x11::test_display(0));
-  x11::Program p({(dir.path / "rb").string(), "-dither", "mono"}, x11::test_display(0), {},
-                 dir.path.string());
-  Window w = x11::wait_for_window(x, "reelbox");
-  ASSERT_NE(w, 0u);
-  x11::Geometry g = x11::geometry_of(x, w);
+  Browser b({"-dither", "mono"}, dir, 0, {}, (dir.path / "rb").string());
+  ASSERT_NE(b.w, 0u);
+  x11::Geometry g = x11::geometry_of(b.x, b.w);
   EXPECT_EQ(g.width, 420);
   EXPECT_EQ(g.height, 300);
   EXPECT_EQ(g.x, 20);
   EXPECT_EQ(g.y, 30);
-  EXPECT_TRUE(x11::wait_until([&] { return x11::pixel_rgb(x, w, 5, 60) == x11::Rgb{255, 255, 255}; }));
+  EXPECT_EQ(x11::pixel_rgb(b.x, b.w, 5, 60), b.shown("white"));
+  // The player and loop resources reach the launch; the -dither option wins.
+  b.double_click_row(0);
+  ASSERT_TRUE(x11::wait_until([&] { return dir.launched(); })) << b.program->stderr_text();
+  EXPECT_EQ(dir.args(), player + "\n-dither\nmono\n-loop\nclip.m1v\n");
 }
 
 TEST(ReelboxList, SortingCounterAndIcons) {
@@ -474,6 +492,8 @@ TEST(ReelboxLaunch, DoubleClickPassesTheArgumentList) {
   b.double_click_row(0);
   ASSERT_TRUE(x11::wait_until([&] { return dir.launched(); })) << b.program->stderr_text();
   EXPECT_EQ(dir.args(), player + "\n-display\n" + disp + "\n-dither\nfs4\n-loop\nclip.m1v\n");
+  // The finished player is collected: the browser keeps no zombie child.
+  EXPECT_TRUE(x11::wait_until([&] { return zombie_children(b.program->pid()) == 0; }));
 }
 
 TEST(ReelboxLaunch, DefaultListAndDashName) {
@@ -520,6 +540,39 @@ TEST(ReelboxLaunch, RefusedFilesAndOneCharacterNames) {
   EXPECT_EQ(dir.args(), player + "\n-dither\nordered2\nx\n");
 }
 
+TEST(ReelboxInfo, AboutInfoAndRefusals) {
+  Dir dir;
+  dir.stream_file("clip.m1v");
+  fs::create_directory(dir.path / "sub");
+  Browser b({}, dir);
+  ASSERT_NE(b.w, 0u);
+  b.press_button(0);
+  Window about = 0;
+  ASSERT_TRUE(x11::wait_until([&] { return (about = x11::find_child(b.x, b.w, 230, 240)) != 0; }));
+  x11::click(b.x, about, 145 + 30, 205 + 9);
+  EXPECT_TRUE(x11::wait_until([&] { return x11::find_child(b.x, b.w, 230, 240) == 0; }));
+
+  // Rows: sub, clip.m1v.
+  x11::click(b.x, b.list(), 40, b.lh + b.lh / 2);
+  b.press_button(2);
+  Window info = 0;
+  ASSERT_TRUE(x11::wait_until([&] { return (info = x11::find_child(b.x, b.w, 270, 240)) != 0; }));
+  int L = XTextWidth(b.regular, "Name:  ", 7);
+  EXPECT_TRUE(x11::wait_until(
+      [&] { return b.shows_text(info, L + 30, 55, "clip.m1v", false, b.ink(), b.paper()); }));
+  EXPECT_TRUE(b.shows_text(info, L + 30, 80, "352", false, b.ink(), b.paper()));
+  EXPECT_TRUE(b.shows_text(info, L + 160, 80, "240", false, b.ink(), b.paper()));
+  x11::click(b.x, info, 185 + 30, 205 + 9);
+  EXPECT_TRUE(x11::wait_until([&] { return x11::find_child(b.x, b.w, 270, 240) == 0; }));
+
+  std::this_thread::sleep_for(550ms);
+  x11::click(b.x, b.list(), 40, b.lh / 2);
+  b.press_button(2);
+  EXPECT_TRUE(x11::wait_until(
+      [&] { return b.message_shows("sub", "does not look like a MPEG-I-videofile !"); }));
+  b.answer_message();
+}
+
 TEST(ReelboxDelete, CancelKeepsOkRemovesExactlyTheSelected) {
   Dir dir;
   std::string twin(39, 'q');
@@ -534,7 +587,7 @@ TEST(ReelboxDelete, CancelKeepsOkRemovesExactlyTheSelected) {
   ASSERT_TRUE(x11::wait_until(
       [&] { return b.message_shows("Do you really want to delete ?", ""); }));
   b.answer_message(true, true);
-  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(x11::wait_until([&] { return b.row_shows(0, twin); }));  // exposed again
   EXPECT_TRUE(fs::exists(dir.path / longer));
   b.press_button(4);
   ASSERT_TRUE(x11::wait_until([&] { return b.message_box() != 0; }));
@@ -551,6 +604,7 @@ TEST(ReelboxDither, ChooserMessagesPerScreen) {
     int rx, ry;
     const char* message;  // nullptr: accepted
     const char* word;
+    bool cancel = false;
   } cases[] = {
       {0, 20, 76, "Unable to detect full-color-display.", nullptr},
       {1, 20, 76, nullptr, "color"},
@@ -558,6 +612,7 @@ TEST(ReelboxDither, ChooserMessagesPerScreen) {
       {2, 130, 40, "Unable to detect color-display.", nullptr},
       {2, 20, 94, nullptr, "mono"},
       {0, 130, 40, nullptr, "ordered"},
+      {0, 130, 40, nullptr, nullptr, true},  // Cancel keeps the old word
   };
   for (const Case& c : cases) {
     Dir dir;
@@ -572,7 +627,8 @@ TEST(ReelboxDither, ChooserMessagesPerScreen) {
     })) << c.screen;
     std::this_thread::sleep_for(100ms);
     x11::click(b.x, chooser, c.rx + 7, c.ry + 7);
-    x11::click(b.x, chooser, 125 + 30, 175 + 9);
+    x11::click(b.x, chooser, (c.cancel ? 195 : 125) + 30, 175 + 9);
+    EXPECT_TRUE(x11::wait_until([&] { return x11::find_child(b.x, b.w, 280, 210) == 0; }));
     if (c.message) {
       EXPECT_TRUE(x11::wait_until([&] { return b.message_shows(c.message, ""); }))
           << c.screen << " " << c.message;
@@ -612,6 +668,23 @@ TEST(ReelboxPath, AncestorMenuChoosesADirectory) {
   EXPECT_TRUE(c.counter_shows("2 files"));
   EXPECT_TRUE(c.row_shows(0, "b"));
   EXPECT_TRUE(c.row_shows(1, "one"));
+
+  // A double-click on a directory enters it; one that vanished is refused
+  // and the list stays.
+  fs::create_directory(dir.path / "a" / "b" / "gone");
+  std::this_thread::sleep_for(550ms);
+  c.double_click_row(0);
+  EXPECT_TRUE(x11::wait_until([&] { return c.path_window_shows("b/"); }));
+  EXPECT_TRUE(x11::wait_until([&] { return c.row_shows(0, "gone"); }));
+  fs::remove(dir.path / "a" / "b" / "gone");
+  std::this_thread::sleep_for(550ms);
+  c.double_click_row(0);
+  EXPECT_TRUE(x11::wait_until([&] {
+    return c.message_shows("Unable to change to directory :",
+                           (dir.path / "a" / "b" / "gone").string());
+  }));
+  c.answer_message();
+  EXPECT_TRUE(c.path_window_shows("b/"));
 }
 
 TEST(ReelboxScroll, PageStepsArrowRepeatAndThumb) {
