@@ -1,22 +1,43 @@
-// Until the shared dialogs exist: About and Info do nothing, the chooser
-// reports Cancel, errors ring the bell.
+// The player's calls into the shared dialogs.
 #include "player/dialogs.h"
 
-#include <cstring>
-
+#include "display/dither_mode.h"
+#include "player/settings.h"
+#include "probe/file_facts.h"
+#include "toolkit/dialogs.h"
 #include "toolkit/ui_context.h"
 #include "toolkit/widgets.h"
 
-void run_about() {}
-void show_file_info() {}
-int run_dither_chooser() { return -1; }
-void report_error(const char*, const char*) { XBell(ui.display, 0); }
-
-std::string shorten_path(const char* text, int limit) {
-  if (text_width(text) <= limit) return text;
-  const char* rest = text;
-  while (*rest && text_width(rest) > limit) ++rest;
-  for (int i = 0; i < 3 && *rest; ++i) ++rest;
-  const char* slash = std::strchr(rest, '/');
-  return std::string("...") + (slash ? slash : rest);
+void run_about() {
+  Window w = create_about_dialog();
+  draw_about_dialog();
+  run_dialog(w);
 }
+
+void show_file_info() {
+  FileFacts facts;
+  switch (file_facts_for_path(&facts, player_settings.input_path)) {
+    case FACTS_STDIN:
+      show_error("Unable to stat stdin.", "");
+      return;
+    case FACTS_OK:
+      break;
+    default:
+      show_error("Unable to access file :", facts.path.c_str());
+      return;
+  }
+  Window w = create_info_dialog(facts, player_settings.input_path);
+  draw_info_dialog();
+  run_dialog(w);
+}
+
+int run_dither_chooser() {
+  Window w = create_dither_dialog(dither_mode, player_settings.dither_name);
+  draw_dither_dialog();
+  if (run_dialog(w) != 0) return -1;
+  return selected_radio(dither_dialog_group());
+}
+
+void report_error(const char* line1, const char* line2) { show_error(line1, line2); }
+
+std::string shorten_path(const char* text, int limit) { return shorten_path_left(text, limit); }

@@ -7,8 +7,10 @@
 #include <X11/Xlib.h>
 
 #include "display/dither_mode.h"
+#include "player/control_window.h"
 #include "player/controller.h"
 #include "player/settings.h"
+#include "toolkit/dialogs.h"
 #include "toolkit/resources.h"
 #include "toolkit/ui_context.h"
 #include "toolkit/widgets.h"
@@ -39,6 +41,7 @@ int main(int argc, char** argv) {
   s.program_name = program_base_name(argv[0]);
   ui.program_name = s.program_name;
   program_exit = player_exit;
+  dialog_style = player_dialog_style(handle_expose);
 
   s.display_name = prescan_display(argc, argv);
   ui.display = XOpenDisplay(s.display_name);

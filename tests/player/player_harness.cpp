@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,7 +25,20 @@
 
 namespace player_test {
 
+namespace {
+// An X error in the test's own requests (a window that went away while it
+// was being read) fails the test instead of ending the process.
+int record_x_error(Display* d, XErrorEvent* e) {
+  char text[128];
+  XGetErrorText(d, e->error_code, text, sizeof text);
+  ADD_FAILURE() << "X error in the test's request " << int(e->request_code) << " on 0x" << std::hex
+                << e->resourceid << std::dec << ": " << text;
+  return 0;
+}
+}  // namespace
+
 PrivateServer::PrivateServer() {
+  XSetErrorHandler(record_x_error);
   int fds[2];
   if (pipe(fds) != 0) return;
   std::string fontpath;
@@ -35,6 +49,7 @@ PrivateServer::PrivateServer() {
   }
   pid_ = fork();
   if (pid_ == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive a test that dies
     close(fds[0]);
     int devnull = open("/dev/null", O_RDWR);
     dup2(devnull, 0);

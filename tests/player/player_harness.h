@@ -7,6 +7,8 @@
 
 #include "x11_driver.h"
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -63,5 +65,70 @@ bool shows_picture(Display* d, Window video, const RgbImage& expected, int width
                    std::string* why);
 // The whole video area is one colour.
 bool shows_only(Display* d, Window video, const x11::Rgb& colour, int width, int height);
+
+inline const std::string vistrel = BIN_DIR "/vistrel";
+
+// A running player on `screen` with its control and video windows.
+struct Session {
+  x11::Connection x;
+  x11::Program program;
+  PlayerWindow w;
+  Window video = 0;
+  int vw, vh;
+  // `args` follow the program's name; with `whole_command` they are the
+  // whole command line (e.g. a shell that redirects standard input).
+  Session(const PrivateServer& server, int screen, std::vector<std::string> args, int video_width,
+          int video_height, bool whole_command = false)
+      : x(server.display(screen)),
+        program([&] {
+          if (!whole_command) args.insert(args.begin(), vistrel);
+          return args;
+        }(), server.display(screen)),
+        vw(video_width),
+        vh(video_height) {
+    w = find_player(x);
+    if (w.window) video = x11::find_child(x, w.window, vw, vh);
+  }
+  bool shows(const RgbImage& picture, std::string* why = nullptr) {
+    return player_test::shows_picture(x, video, picture, vw, vh, why);
+  }
+  bool wait_shows(const RgbImage& picture) {
+    std::string why;
+    bool ok = x11::wait_until([&] { return shows(picture, &why); });
+    if (!ok)
+      ADD_FAILURE() << why << (program.running() ? "" : " (the player has ended)") << "\n"
+                    << program.stderr_text();
+    return ok;
+  }
+  // Which buttons are sensitive, as a string of nine 0/1 characters.
+  std::string buttons() {
+    std::string s;
+    for (int i = 0; i < 9; ++i) s += w.sensitive(i) ? '1' : '0';
+    return s;
+  }
+  bool wait_buttons(const std::string& want) {
+    bool ok = x11::wait_until([&] { return buttons() == want; });
+    if (!ok) ADD_FAILURE() << "buttons " << buttons() << ", expected " << want;
+    return ok;
+  }
+  bool blank() {
+    return player_test::shows_only(x, video, x11::rgb_of(x, "gray70"), vw, vh);
+  }
+  void quit() {
+    w.click_button(0);
+    EXPECT_EQ(program.wait_exit(), 255);
+  }
+};
+
+// Button sensitivity strings, Quit first:
+namespace states {
+//                                     Q A R F P P S F I
+inline constexpr const char* AT_START = "110001111";
+inline constexpr const char* PLAYING = "111110111";
+inline constexpr const char* AT_END = "111100001";
+inline constexpr const char* PAUSED = "111101111";
+inline constexpr const char* ALL = "111111111";
+
+}  // namespace states
 
 }  // namespace player_test

@@ -13,12 +13,14 @@
 
 using player_test::PlayerWindow;
 using player_test::PrivateServer;
+using player_test::Session;
+using player_test::vistrel;
+using namespace player_test::states;
 using player_test::find_player;
 using player_test::fixture;
 
 namespace {
 
-const std::string vistrel = BIN_DIR "/vistrel";
 
 const char* const usage_text =
     "usage: vistrel\n"
@@ -187,61 +189,6 @@ TEST(ControlWindow, SizeFollowsTheVideo) {
     EXPECT_EQ(p.wait_exit(), 255);
   }
 }
-
-// A running player on `screen` with its control and video windows.
-struct Session {
-  x11::Connection x;
-  x11::Program program;
-  PlayerWindow w;
-  Window video = 0;
-  int vw, vh;
-  Session(const PrivateServer& server, int screen, std::vector<std::string> args, int video_width,
-          int video_height)
-      : x(server.display(screen)),
-        program([&] {
-          args.insert(args.begin(), vistrel);
-          return args;
-        }(), server.display(screen)),
-        vw(video_width),
-        vh(video_height) {
-    w = find_player(x);
-    if (w.window) video = x11::find_child(x, w.window, vw, vh);
-  }
-  bool shows(const RgbImage& picture, std::string* why = nullptr) {
-    return player_test::shows_picture(x, video, picture, vw, vh, why);
-  }
-  bool wait_shows(const RgbImage& picture) {
-    std::string why;
-    bool ok = x11::wait_until([&] { return shows(picture, &why); });
-    if (!ok) ADD_FAILURE() << why;
-    return ok;
-  }
-  // Which buttons are sensitive, as a string of nine 0/1 characters.
-  std::string buttons() {
-    std::string s;
-    for (int i = 0; i < 9; ++i) s += w.sensitive(i) ? '1' : '0';
-    return s;
-  }
-  bool wait_buttons(const std::string& want) {
-    bool ok = x11::wait_until([&] { return buttons() == want; });
-    if (!ok) ADD_FAILURE() << "buttons " << buttons() << ", expected " << want;
-    return ok;
-  }
-  bool blank() {
-    return player_test::shows_only(x, video, x11::rgb_of(x, "gray70"), vw, vh);
-  }
-  void quit() {
-    w.click_button(0);
-    EXPECT_EQ(program.wait_exit(), 255);
-  }
-};
-
-//                              Q A R F P P S F I
-constexpr const char* AT_START = "110001111";
-constexpr const char* PLAYING = "111110111";
-constexpr const char* AT_END = "111100001";
-constexpr const char* PAUSED = "111101111";
-constexpr const char* ALL = "111111111";
 
 TEST(Playback, FirstPicturePausedThenPlayToTheEndAndRewind) {
   auto pictures = player_test::shown_pictures(fixture("ipb.m1v"), "ordered2");

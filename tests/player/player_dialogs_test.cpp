@@ -1,0 +1,320 @@
+// The player's dialogs end to end: About, the dither chooser opened by a
+// click into the video, Info and the Error box, on a private Xvfb.
+#include "player_harness.h"
+
+#include <X11/XKBlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "probe/probe.h"
+
+using player_test::fixture;
+using player_test::PrivateServer;
+using player_test::Session;
+using player_test::vistrel;
+using namespace player_test::states;
+
+namespace {
+
+// The columns a text's ink covers when drawn at x = 0: {first, last}.
+std::pair<int, int> text_ink(Display* d, const char* font, const std::string& text) {
+  XFontStruct* f = XLoadQueryFont(d, font);
+  if (!f) return {0, 0};
+  int direction, ascent, descent;
+  XCharStruct overall;
+  XTextExtents(f, text.c_str(), static_cast<int>(text.size()), &direction, &ascent, &descent,
+               &overall);
+  XFreeFont(d, f);
+  return {overall.lbearing, overall.rbearing - 1};
+}
+
+int text_width(Display* d, const char* font, const std::string& text) {
+  XFontStruct* f = XLoadQueryFont(d, font);
+  if (!f) {
+    ADD_FAILURE() << "no font " << font;
+    return 0;
+  }
+  int w = XTextWidth(f, text.c_str(), static_cast<int>(text.size()));
+  XFreeFont(d, f);
+  return w;
+}
+const char* const regular = "-*-helvetica-medium-r-*-*-12-*";
+const char* const bold = "-*-helvetica-bold-r-*-*-12-*";
+
+// The dialog child of the control window with that size, centred on it
+// (border width 2, the message box 4); 0 when there is none.
+Window dialog(Session& s, int width, int height, int border = 2) {
+  int x = (s.w.width - (width + 2 * 2)) / 2, y = (s.w.height - (height + 2 * 2)) / 2;
+  for (Window c : x11::children_of(s.x, s.w.window)) {
+    x11::Geometry g = x11::geometry_of(s.x, c);
+    if (g.width == width && g.height == height && g.x == x && g.y == y && g.border == border)
+      return c;
+  }
+  return 0;
+}
+Window wait_dialog(Session& s, int width, int height, int border = 2) {
+  Window w = 0;
+  x11::wait_until([&] { return (w = dialog(s, width, height, border)) != 0; });
+  return w;
+}
+bool wait_closed(Session& s, int width, int height, int border = 2) {
+  return x11::wait_until([&] { return dialog(s, width, height, border) == 0; });
+}
+
+// Leftmost and rightmost columns in [x0, x1) of rows [y0, y1) that show the
+// foreground ink; {-1, -1} when none.
+std::pair<int, int> ink_extent(Display* d, Window w, int x0, int x1, int y0, int y1) {
+  auto px = x11::image_rgb(d, w, x0, y0, x1 - x0, y1 - y0);
+  x11::Rgb ink = x11::rgb_of(d, "black");
+  int lo = -1, hi = -1;
+  for (int y = 0; y < y1 - y0; ++y)
+    for (int x = 0; x < x1 - x0; ++x)
+      if (px[size_t(y) * (x1 - x0) + x] == ink) {
+        if (lo < 0 || x + x0 < lo) lo = x + x0;
+        if (x + x0 > hi) hi = x + x0;
+      }
+  return {lo, hi};
+}
+
+// The title strip shows `title` in the bold font, centred.
+void expect_title(Session& s, Window dlg, int width, const std::string& title) {
+  int tw = text_width(s.x, bold, title);
+  auto [lo, hi] = ink_extent(s.x, dlg, 0, width, 3, 18);
+  EXPECT_NEAR(lo, (width - tw) / 2, 2) << title;
+  EXPECT_NEAR(hi, (width - tw) / 2 + tw, 3) << title;
+}
+
+int count_colour(Display* d, Window w, int x, int y, int width, int height, const x11::Rgb& c) {
+  int n = 0;
+  for (const auto& p : x11::image_rgb(d, w, x, y, width, height)) n += (p == c);
+  return n;
+}
+
+TEST(About, CentredChildWhilePlaybackStandsStill) {
+  PrivateServer server;
+  std::string path = player_test::fixture("ipb.m1v");
+  Session s(server, 0, {path}, 352, 240);
+  ASSERT_NE(s.video, 0u) << s.program.stderr_text();
+  s.wait_buttons(AT_START);
+  s.w.click_button(1);
+  Window about = wait_dialog(s, 230, 210);
+  ASSERT_NE(about, 0u);
+  expect_title(s, about, 230, "Vistrel About");
+  // Play is not taken while the dialog runs; an expose of the control
+  // window is answered (an override-redirect window over the path strip).
+  s.w.click_button(5);
+  XSetWindowAttributes a{};
+  a.override_redirect = True;
+  a.background_pixel = BlackPixel(s.x.display(), 0);
+  Window cover = XCreateWindow(s.x, s.x.root(), 0, 0, 200, 20, 0, CopyFromParent, InputOutput,
+                               CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+  XMapRaised(s.x, cover);
+  XSync(s.x, False);
+  usleep(100000);
+  XDestroyWindow(s.x, cover);
+  XSync(s.x, False);
+  x11::Rgb paper = x11::rgb_of(s.x, "LemonChiffon");
+  EXPECT_TRUE(x11::wait_until([&] { return x11::pixel_rgb(s.x, s.w.window, 120, 3) == paper; }));
+  EXPECT_EQ(s.buttons(), AT_START);
+  x11::click(s.x, about, 145 + 30, 180 + 9);
+  EXPECT_TRUE(wait_closed(s, 230, 210));
+  s.w.click_button(5);
+  s.wait_buttons(AT_END);
+  s.quit();
+}
+
+TEST(DitherChooser, OkChangesTheModeCancelDoesNot) {
+  auto ordered2 = player_test::shown_pictures(fixture("ipb.m1v"), "ordered2");
+  auto fs4 = player_test::shown_pictures(fixture("ipb.m1v"), "fs4");
+  ASSERT_GE(fs4.size(), 6u);
+  PrivateServer server;
+  Session s(server, 0, {fixture("ipb.m1v")}, 352, 240);
+  ASSERT_NE(s.video, 0u) << s.program.stderr_text();
+  ASSERT_TRUE(s.wait_shows(ordered2[0])) << s.program.running() << s.program.stderr_text();
+
+  // Cancel: the mode stays.
+  x11::click(s.x, s.video, 100, 100);
+  Window chooser = wait_dialog(s, 280, 210);
+  ASSERT_NE(chooser, 0u);
+  expect_title(s, chooser, 280, "Vistrel Dithering");
+  // "2 x 2" and "Color" greyed: less ink than the sensitive "Gray" between
+  // them; "Ordered 2" (the mode in force) selected: its ball is drawn.
+  x11::Rgb ink = x11::rgb_of(s.x, "black"), ball = x11::rgb_of(s.x, "gray30");
+  int gray_ink = count_colour(s.x, chooser, 20, 58, 15, 15, ink);
+  EXPECT_LT(count_colour(s.x, chooser, 20, 40, 15, 15, ink), gray_ink);
+  EXPECT_LT(count_colour(s.x, chooser, 20, 76, 15, 15, ink), gray_ink);
+  auto lowlight = [&](int x, int y) { return count_colour(s.x, chooser, x, y, 15, 15, ball); };
+  int unselected = lowlight(130, 112);
+  EXPECT_GT(lowlight(130, 58), unselected);
+  x11::click(s.x, chooser, 137, 119);  // "Floyd-Steinberg 4"
+  EXPECT_TRUE(x11::wait_until([&] { return lowlight(130, 112) > lowlight(130, 58); }))
+      << s.program.stderr_text();
+  x11::click(s.x, chooser, 195 + 30, 175 + 9);  // Cancel
+  ASSERT_TRUE(wait_closed(s, 280, 210));
+  s.w.click_button(6);
+  s.wait_shows(ordered2[2]);
+  s.w.click_button(6);
+  s.wait_shows(ordered2[3]);
+
+  // Ok on "Floyd-Steinberg 4": the next dithered picture is fs4's.
+  x11::click(s.x, s.video, 100, 100);
+  chooser = wait_dialog(s, 280, 210);
+  ASSERT_NE(chooser, 0u);
+  x11::click(s.x, chooser, 137, 119);
+  x11::click(s.x, chooser, 125 + 30, 175 + 9);  // Ok
+  ASSERT_TRUE(wait_closed(s, 280, 210));
+  // The change makes a new video window.
+  ASSERT_TRUE(x11::wait_until([&] {
+    Window v = x11::find_child(s.x, s.w.window, 352, 240);
+    return v && v != s.video && (s.video = v);
+  }));
+  // The next picture shown is a reference picture dithered before the
+  // change; the one after it is the first dithered by fs4.
+  s.w.click_button(6);
+  s.wait_shows(ordered2[4]);
+  s.w.click_button(6);
+  s.wait_shows(fs4[5]);
+  s.quit();
+}
+
+// Where no chooser may open, the click only rings the bell.
+TEST(DitherChooser, BellOnlyIn2x2AndFullColour) {
+  PrivateServer server;
+  struct Case {
+    int screen;
+    const char* dither;
+    int vw, vh;
+  } cases[] = {{0, "2x2", 704, 480}, {1, "color", 352, 240}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dither);
+    Session s(server, c.screen, {"-geometry", "+0+0", "-dither", c.dither, fixture("ipb.m1v")},
+              c.vw, c.vh);
+    ASSERT_NE(s.video, 0u) << s.program.stderr_text();
+    s.wait_buttons(AT_START);
+    int opcode, event_base, error_base, major = XkbMajorVersion, minor = XkbMinorVersion;
+    ASSERT_TRUE(XkbQueryExtension(s.x, &opcode, &event_base, &error_base, &major, &minor));
+    XkbSelectEvents(s.x, XkbUseCoreKbd, XkbBellNotifyMask, XkbBellNotifyMask);
+    XSync(s.x, False);
+    x11::click(s.x, s.video, 50, 50);
+    bool bell = x11::wait_until([&] {
+      while (XPending(s.x)) {
+        XEvent ev;
+        XNextEvent(s.x, &ev);
+        if (ev.type == event_base && reinterpret_cast<XkbEvent*>(&ev)->any.xkb_type == XkbBellNotify)
+          return true;
+      }
+      return false;
+    });
+    EXPECT_TRUE(bell);
+    usleep(100000);
+    EXPECT_EQ(dialog(s, 280, 210), 0u);
+    s.quit();
+  }
+}
+
+// The message box's width for its title and two lines (regular font).
+int message_width(Display* d, const std::string& l1, const std::string& l2) {
+  int dw = text_width(d, regular, "Vistrel Error") + 60;
+  dw = std::max(dw, text_width(d, regular, l1) + 30);
+  dw = std::max(dw, text_width(d, regular, l2) + 30);
+  return std::min(dw, 440);
+}
+
+TEST(DitherChooser, ColourModesRefusedOnTheSixteenBitScreen) {
+  PrivateServer server;
+  Session s(server, 2, {"-dither", "mono", fixture("ipb.m1v")}, 352, 240);
+  ASSERT_NE(s.video, 0u) << s.program.stderr_text();
+  s.wait_buttons(AT_START);
+  x11::click(s.x, s.video, 100, 100);
+  Window chooser = wait_dialog(s, 280, 210);
+  ASSERT_NE(chooser, 0u);
+  x11::click(s.x, chooser, 137, 47);            // "Ordered"
+  x11::click(s.x, chooser, 125 + 30, 175 + 9);  // Ok
+  int dw = message_width(s.x, "Unable to detect color-display.", "");
+  Window box = wait_dialog(s, dw, 105, 4);
+  ASSERT_NE(box, 0u);
+  expect_title(s, box, dw, "Vistrel Error");
+  x11::click(s.x, box, dw - 80 + 30, 70 + 9);
+  EXPECT_TRUE(wait_closed(s, dw, 105, 4));
+  EXPECT_TRUE(s.program.running());
+  s.quit();
+}
+
+TEST(Info, FactsOfThePlayedFile) {
+  PrivateServer server;
+  std::string dir = std::filesystem::temp_directory_path() / "vistrel-info-XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir.data()));
+  std::string path = dir + "/clip.m1v";
+  std::filesystem::copy_file(fixture("ipb.m1v"), path);
+  chmod(path.c_str(), 0644);
+  Session s(server, 0, {path}, 352, 240);
+  ASSERT_NE(s.video, 0u) << s.program.stderr_text();
+  s.wait_buttons(AT_START);
+  s.w.click_button(8);
+  Window info = wait_dialog(s, 270, 210);
+  ASSERT_NE(info, 0u);
+  expect_title(s, info, 270, "Vistrel Info");
+  // Values start at the width of "Name:  " + 30 in the regular font; each
+  // row's ink ends where its expected text ends.
+  int L = text_width(s.x, regular, "Name:  ");
+  StreamInfo probe{};
+  ASSERT_EQ(probe_stream(&probe, path.c_str()), 1);
+  struct Row {
+    int baseline;
+    std::string text;
+  } rows[] = {{55, "clip.m1v"},
+              {80, std::to_string(probe.horizontal_size)},
+              {95, std::to_string(probe.picture_rate)},
+              {120, "Regular"},
+              {135, "RW-R--R--"},
+              {150, "1"},
+              {195, "155402"}};
+  for (const Row& r : rows) {
+    // Left of the second column of the Width/Height and Rate/Stream rows.
+    auto [lo, hi] = ink_extent(s.x, info, L + 30, 148, r.baseline - 10, r.baseline + 2);
+    auto ink = text_ink(s.x, regular, r.text);
+    EXPECT_EQ(lo, L + 30 + ink.first) << r.text;
+    EXPECT_EQ(hi, L + 30 + ink.second) << r.text;
+  }
+  auto label = ink_extent(s.x, info, 0, L + 20, 186, 197);
+  EXPECT_NEAR(label.first, 20, 2);  // the Size row of a regular file
+  x11::click(s.x, info, 185 + 30, 175 + 9);
+  EXPECT_TRUE(wait_closed(s, 270, 210));
+
+  // The file removed after start-up: the Error box names the path.
+  std::filesystem::remove(path);
+  s.w.click_button(8);
+  int dw = message_width(s.x, "Unable to access file :", path);
+  Window box = wait_dialog(s, dw, 105, 4);
+  ASSERT_NE(box, 0u) << "expected a message box " << dw << " wide";
+  auto line2 = ink_extent(s.x, box, 0, dw, 50, 62);
+  EXPECT_EQ(line2.second, 10 + text_ink(s.x, regular, path).second);
+  x11::click(s.x, box, dw - 80 + 30, 70 + 9);
+  EXPECT_TRUE(wait_closed(s, dw, 105, 4));
+  s.quit();
+}
+
+TEST(Info, StandardInputHasNothingToStat) {
+  PrivateServer server;
+  Session s(server, 0, {"/bin/sh", "-c", "exec " + vistrel + " < " + fixture("ipb.m1v")}, 352, 240,
+            true);
+  ASSERT_NE(s.video, 0u) << s.program.stderr_text();
+  // Standard input cannot seek: Rewind and Fast reverse never become
+  // sensitive.
+  s.w.click_button(6);
+  s.wait_buttons("110001111");
+  s.w.click_button(8);
+  int dw = message_width(s.x, "Unable to stat stdin.", "");
+  Window box = wait_dialog(s, dw, 105, 4);
+  ASSERT_NE(box, 0u);
+  auto line1 = ink_extent(s.x, box, 0, dw, 30, 42);
+  EXPECT_EQ(line1.second, 10 + text_ink(s.x, regular, "Unable to stat stdin.").second);
+  EXPECT_EQ(ink_extent(s.x, box, 0, dw, 50, 62).first, -1);  // empty second line
+  x11::click(s.x, box, dw - 80 + 30, 70 + 9);
+  EXPECT_TRUE(wait_closed(s, dw, 105, 4));
+  s.quit();
+}
+
+}  // namespace
