@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
 #include <vector>
 
 #include "decoder/macroblock.h"
@@ -323,6 +326,37 @@ TEST(PictureDriver, GreyModesLeaveChrominanceAlone) {
   EXPECT_EQ(flat_value(shown.pictures[0], 0, 0), 30);
   for (PictureBuffer* pic : p.h.stream->ring) EXPECT_EQ(pic->cb[0], 7);
   dither_mode = DM_NONE;
+}
+
+TEST(PictureDriver, DamagedFixturesDecodeToTheEnd) {
+  // Bit flips, overwritten runs and truncations of a real stream: every one
+  // is decoded to its end without touching memory outside the buffers (run
+  // this under -DSANITIZE=ON to see that).
+  std::ifstream in(std::string(TEST_DATA_DIR) + "/ipb.m1v", std::ios::binary);
+  std::vector<std::uint8_t> clean((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_GT(clean.size(), 1000u);
+  for (unsigned seed = 1; seed <= 60; ++seed) {
+    std::mt19937 rng(seed);
+    std::vector<std::uint8_t> d = clean;
+    std::uniform_int_distribution<std::size_t> pos(64, d.size() - 1);
+    switch (seed % 3) {
+      case 0:
+        for (int i = 0; i < 20; ++i) d[pos(rng)] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+        break;
+      case 1: {
+        std::size_t at = pos(rng) % (d.size() - 300);
+        for (std::size_t i = 0; i < 200; ++i) d[std::max<std::size_t>(at, 64) + i] = rng() & 255;
+        break;
+      }
+      default:
+        d.resize(pos(rng));
+    }
+    testing::internal::CaptureStderr();
+    Player p(d);
+    int steps = p.run();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(play_mode, MODE_END_OF_SEQUENCE) << "seed " << seed << " steps " << steps;
+  }
 }
 
 }  // namespace

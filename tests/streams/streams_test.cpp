@@ -1,0 +1,225 @@
+// Whole streams through decode_frames, compared with an independent decoder
+// (ffmpeg, run at test time): the same pictures in the same order, each close
+// to ffmpeg's by PSNR. Our half-pixel prediction averages two samples
+// without rounding and our dequantisation rounds odd values toward zero, so
+// predicted pictures drift a little from ffmpeg's; intra pictures must be
+// closest. The thresholds sit a little below the figures measured when they
+// were set (noted per case).
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string decode_frames = std::string(BIN_DIR) + "/decode_frames";
+
+struct Result {
+  std::string out;  // standard output
+  int status = -1;  // exit status
+};
+Result run(const std::string& command) {
+  Result r;
+  std::FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return r;
+  char buf[1 << 16];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+std::string quote(const std::string& s) { return "'" + s + "'"; }
+std::string fixture(const std::string& name) { return std::string(TEST_DATA_DIR) + "/" + name; }
+
+// The frames of a YUV4MPEG2 stream.
+struct Y4m {
+  int width = 0, height = 0;
+  std::string header;
+  std::vector<std::string> frames;
+};
+Y4m parse_y4m(const std::string& data) {
+  Y4m y;
+  std::size_t eol = data.find('\n');
+  if (eol == std::string::npos) return y;
+  y.header = data.substr(0, eol);
+  std::smatch m;
+  if (std::regex_search(y.header, m, std::regex(" W(\\d+) H(\\d+)"))) {
+    y.width = std::stoi(m[1]);
+    y.height = std::stoi(m[2]);
+  }
+  std::size_t size = y.width * y.height + 2 * ((y.width + 1) / 2) * ((y.height + 1) / 2);
+  std::size_t pos = eol + 1;
+  while (pos < data.size() && data.compare(pos, 6, "FRAME\n") == 0) {
+    y.frames.push_back(data.substr(pos + 6, size));
+    pos += 6 + size;
+  }
+  return y;
+}
+
+double psnr(const std::string& a, const std::string& b, std::size_t from, std::size_t count) {
+  double se = 0;
+  for (std::size_t i = from; i < from + count; ++i) {
+    double d = static_cast<unsigned char>(a[i]) - static_cast<unsigned char>(b[i]);
+    se += d * d;
+  }
+  if (se == 0) return 99.0;
+  return 10 * std::log10(255.0 * 255.0 * count / se);
+}
+
+struct Comparison {
+  int ours = 0, theirs = 0;
+  double min_luma = 99, mean_luma = 0, min_all = 99;
+};
+
+// decode_frames -o - and ffmpeg's raw output for one file.
+Comparison compare_with_ffmpeg(const std::string& path) {
+  Comparison c;
+  Result mine = run(quote(decode_frames) + " -o - " + quote(path) + " 2>/dev/null");
+  EXPECT_EQ(mine.status, 0) << path;
+  Y4m y = parse_y4m(mine.out);
+  EXPECT_NE(y.header.find("C420jpeg"), std::string::npos);
+  Result ref = run("ffmpeg -hide_banner -loglevel error -i " + quote(path) +
+                " -fps_mode passthrough -f rawvideo -pix_fmt yuv420p - 2>/dev/null");
+  EXPECT_EQ(ref.status, 0) << "ffmpeg must be installed (tools/ensure-packages test)";
+  std::size_t luma = y.width * y.height;
+  std::size_t size = luma + 2 * ((y.width + 1) / 2) * ((y.height + 1) / 2);
+  if (size == 0) return c;
+  c.ours = static_cast<int>(y.frames.size());
+  c.theirs = static_cast<int>(ref.out.size() / size);
+  int n = std::min(c.ours, c.theirs);
+  for (int i = 0; i < n; ++i) {
+    std::string theirs = ref.out.substr(i * size, size);
+    if (y.frames[i].size() != size) break;
+    double l = psnr(y.frames[i], theirs, 0, luma);
+    c.min_luma = std::min(c.min_luma, l);
+    c.mean_luma += l / n;
+    c.min_all = std::min(c.min_all, psnr(y.frames[i], theirs, 0, size));
+  }
+  return c;
+}
+
+struct StreamCase {
+  const char* file;
+  int pictures;
+  double min_luma;  // lowest per-picture luminance PSNR allowed
+};
+// Measured minimum luminance PSNR (dB) when set: intra 58.8, ipb 41.0,
+// ponly 39.1, matrices 42.4, oddsize 40.3, closedgop 41.2, opengop 40.3,
+// sample 40.5.
+const StreamCase stream_cases[] = {
+    {"intra.m1v", 8, 58.0},    {"ipb.m1v", 30, 40.0},      {"ponly.m1v", 20, 38.0},
+    {"matrices.m1v", 15, 41.5}, {"oddsize.m1v", 15, 39.5}, {"closedgop.m1v", 30, 40.5},
+    {"opengop.m1v", 30, 39.5},
+};
+
+class Streams : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(Streams, MatchFfmpegPictureForPicture) {
+  const StreamCase& s = GetParam();
+  Comparison c = compare_with_ffmpeg(fixture(s.file));
+  EXPECT_EQ(c.ours, s.pictures);
+  EXPECT_EQ(c.ours, c.theirs);
+  EXPECT_GE(c.min_luma, s.min_luma) << "mean " << c.mean_luma;
+  EXPECT_GE(c.min_all, s.min_luma - 1.0);
+  std::printf("%s: %d pictures, luminance PSNR min %.2f mean %.2f dB, all planes min %.2f\n",
+              s.file, c.ours, c.min_luma, c.mean_luma, c.min_all);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, Streams, ::testing::ValuesIn(stream_cases),
+                         [](const auto& info) {
+                           std::string n = info.param.file;
+                           return n.substr(0, n.find('.'));
+                         });
+
+TEST(Streams, IntraOnlyIsClosest) {
+  Comparison intra = compare_with_ffmpeg(fixture("intra.m1v"));
+  for (const char* f : {"ipb.m1v", "ponly.m1v", "matrices.m1v"}) {
+    Comparison other = compare_with_ffmpeg(fixture(f));
+    EXPECT_GT(intra.min_luma, other.mean_luma) << f;
+  }
+}
+
+TEST(Streams, TheSampleStream) {
+  Comparison c = compare_with_ffmpeg(std::string(SOURCE_DIR) + "/samples/sample.m1v");
+  EXPECT_EQ(c.ours, 120);
+  EXPECT_EQ(c.ours, c.theirs);
+  EXPECT_GE(c.min_luma, 39.5);
+  std::printf("sample.m1v: %d pictures, luminance PSNR min %.2f mean %.2f dB\n", c.ours,
+              c.min_luma, c.mean_luma);
+}
+
+TEST(DecodeFrames, StandardInputGivesTheSameOutput) {
+  std::string f = quote(fixture("ipb.m1v"));
+  Result from_file = run(quote(decode_frames) + " -o - " + f + " 2>/dev/null");
+  Result from_stdin = run(quote(decode_frames) + " -o - - < " + f + " 2>/dev/null");
+  EXPECT_EQ(from_stdin.status, 0);
+  EXPECT_FALSE(from_file.out.empty());
+  EXPECT_EQ(from_file.out, from_stdin.out);
+}
+
+TEST(DecodeFrames, SummaryLineAndCounts) {
+  std::string f = quote(fixture("oddsize.m1v"));
+  Result r = run(quote(decode_frames) + " " + f + " 2>&1");
+  EXPECT_EQ(r.status, 0);
+  std::regex line("pictures: 15  size: 178x122  seconds: [0-9.]+  pictures/s: [0-9.]+\n");
+  EXPECT_TRUE(std::regex_match(r.out, line)) << r.out;
+  Result limited = run(quote(decode_frames) + " -n 4 -o - " + f + " 2>/dev/null");
+  EXPECT_EQ(parse_y4m(limited.out).frames.size(), 4u);
+  Result twice = run(quote(decode_frames) + " -repeat 3 " + f + " 2>&1");
+  EXPECT_NE(twice.out.find("pictures: 45 "), std::string::npos) << twice.out;
+  // The frame rate comes from the picture-rate code (25 Hz fixtures).
+  Result y = run(quote(decode_frames) + " -n 1 -o - " + f + " 2>/dev/null");
+  EXPECT_EQ(parse_y4m(y.out).header, "YUV4MPEG2 W178 H122 F25:1 Ip A0:0 C420jpeg");
+}
+
+TEST(DecodeFrames, RefusesWhatIsNotMpegVideo) {
+  Result r = run(quote(decode_frames) + " " + quote(std::string(SOURCE_DIR) + "/README.md") +
+              " 2>&1");
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find("This is not a valid MPEG stream."), std::string::npos) << r.out;
+  Result missing = run(quote(decode_frames) + " /nonexistent/x.m1v 2>&1");
+  EXPECT_NE(missing.status, 0);
+  EXPECT_NE(missing.out.find("cannot open"), std::string::npos) << missing.out;
+  Result usage = run(quote(decode_frames) + " -bogus x 2>&1");
+  EXPECT_NE(usage.status, 0);
+}
+
+TEST(DecodeFrames, DitheredPicturesAsPpm) {
+  auto dir = std::filesystem::temp_directory_path() /
+             ("decode_frames_ppm_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  std::string f = quote(fixture("opengop.m1v"));
+  for (const char* word : {"ordered2", "2x2", "mono", "color"}) {
+    Result r = run(quote(decode_frames) + " -dither " + word + " -n 3 -ppm " + quote(dir.string()) +
+                " " + f + " 2>&1");
+    EXPECT_EQ(r.status, 0) << word << ": " << r.out;
+    std::vector<std::string> names;
+    for (auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names, (std::vector<std::string>{"000001.ppm", "000002.ppm", "000003.ppm"}))
+        << word;
+    std::FILE* p = std::fopen((dir / "000001.ppm").c_str(), "rb");
+    ASSERT_NE(p, nullptr);
+    int w = 0, h = 0;
+    EXPECT_EQ(std::fscanf(p, "P6 %d %d 255", &w, &h), 2);
+    std::fclose(p);
+    int scale = std::string(word) == "2x2" ? 2 : 1;
+    EXPECT_EQ(w, 176 * scale) << word;
+    EXPECT_EQ(h, 144 * scale) << word;
+    for (auto& e : std::filesystem::directory_iterator(dir)) std::filesystem::remove(e.path());
+  }
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
