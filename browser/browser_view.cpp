@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <new>
+
 #include "toolkit/dialogs.h"
 #include "toolkit/ui_context.h"
 
@@ -28,7 +30,13 @@ void read_directory() {
   browser.pieces = split_path_pieces(browser.path);
   browser.dir_name = directory_name(browser.path, browser.pieces);
   redraw_path_window();
-  if (!read_entries(browser.entries, stderr)) {
+  bool opened;
+  try {
+    opened = read_entries(browser.entries, stderr);
+  } catch (const std::bad_alloc&) {
+    fatal_error("malloc error while reading directory");
+  }
+  if (!opened) {
     show_cursor(ui.arrow_cursor);
     browser.entries.clear();
     list_set_entries(&browser.list, &browser.entries, 0);

@@ -194,14 +194,12 @@ void scroll_press(ScrollBar* bar, int x, int y) {
     case ZONE_UP_ARROW:
       bar->up_pressed = 1;
       if (r.value > r.min) scroll_set_value(bar, r.value - 1);
-      else scroll_draw(bar);
       busy_wait(AUTO_REPEAT_WAIT);
       track_arrow(bar, ZONE_UP_ARROW);
       break;
     case ZONE_DOWN_ARROW:
       bar->down_pressed = 1;
       if (r.value < r.max) scroll_set_value(bar, r.value + 1);
-      else scroll_draw(bar);
       busy_wait(AUTO_REPEAT_WAIT);
       track_arrow(bar, ZONE_DOWN_ARROW);
       break;

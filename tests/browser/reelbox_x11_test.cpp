@@ -82,16 +82,17 @@ struct BellWatch {
     XkbSelectEvents(d, XkbUseCoreKbd, XkbBellNotifyMask, XkbBellNotifyMask);
     XSync(d, False);
   }
+  int rung = 0;
+  // The bells rung since the watch began.
   int count() {
     XSync(d, False);
-    int n = 0;
     while (XPending(d)) {
       XEvent e;
       XNextEvent(d, &e);
       if (e.type == event_base && reinterpret_cast<XkbEvent*>(&e)->any.xkb_type == XkbBellNotify)
-        ++n;
+        ++rung;
     }
-    return n;
+    return rung;
   }
 };
 
@@ -468,12 +469,12 @@ TEST(ReelboxKeys, TypedNameSensitivityAndBell) {
   EXPECT_TRUE(x11::wait_until([&] { return b.button_image(2) == info0; }));
   EXPECT_EQ(b.button_image(4), del0);
   x11::press_key(b.x, XK_BackSpace);  // nothing left to remove
-  EXPECT_TRUE(x11::wait_until([&] { return bells.count() == 1; }, 2000ms));
+  EXPECT_TRUE(x11::wait_until([&] { return bells.count() == 3; }, 2000ms));
   for (int i = 0; i < 39; ++i) x11::press_key(b.x, XK_x);
   EXPECT_TRUE(x11::wait_until([&] { return b.button_image(2) == info_on; }));
-  EXPECT_EQ(bells.count(), 0);
+  EXPECT_EQ(bells.count(), 3);
   x11::press_key(b.x, XK_y);  // the fortieth
-  EXPECT_TRUE(x11::wait_until([&] { return bells.count() == 1; }, 2000ms));
+  EXPECT_TRUE(x11::wait_until([&] { return bells.count() == 4; }, 2000ms));
   // Control-U empties the typed name.
   XTestFakeKeyEvent(b.x, XKeysymToKeycode(b.x, XK_Control_L), True, 0);
   x11::press_key(b.x, XK_u);
