@@ -6,6 +6,8 @@
 
 #include <X11/Xlib.h>
 
+#include "decoder/bit_buffer.h"
+#include "decoder/stream.h"
 #include "display/dither_mode.h"
 #include "player/control_window.h"
 #include "player/controller.h"
@@ -16,6 +18,13 @@
 #include "toolkit/widgets.h"
 
 namespace {
+
+// The decoder's environment faults end the player through its one exit.
+void decoder_fault(const char* message) {
+  std::fprintf(stderr, "%s\n", message);
+  player_exit(-1);
+}
+void decoder_read_fault() { player_exit(1); }
 
 void read_resources(PlayerSettings& s) {
   const char* text;
@@ -41,6 +50,8 @@ int main(int argc, char** argv) {
   s.program_name = program_base_name(argv[0]);
   ui.program_name = s.program_name;
   program_exit = player_exit;
+  decoder_fatal = decoder_fault;
+  decoder_read_error = decoder_read_fault;
   dialog_style = player_dialog_style(handle_expose);
 
   s.display_name = prescan_display(argc, argv);

@@ -179,6 +179,49 @@ TEST(DitherChooser, OkChangesTheModeCancelDoesNot) {
   s.quit();
 }
 
+int free_cells(Display* d, Colormap map) {
+  std::vector<unsigned long> cells;
+  unsigned long pixel;
+  while (XAllocColorCells(d, map, False, nullptr, 0, &pixel, 1)) cells.push_back(pixel);
+  if (!cells.empty()) XFreeColors(d, map, cells.data(), static_cast<int>(cells.size()), 0);
+  XSync(d, False);
+  return static_cast<int>(cells.size());
+}
+
+// Each change releases the colours of the set-up before it: switching
+// between the 128 colours and the 128 greys again and again never fills the
+// default map (which would move the player to a private one).
+TEST(DitherChooser, RepeatedChangesReleaseTheirColours) {
+  PrivateServer server;
+  Session s(server, 0, {fixture("ipb.m1v")}, 352, 240);
+  ASSERT_NE(s.video, 0u) << s.program.stderr_text();
+  s.wait_buttons(AT_START);
+  Colormap def = DefaultColormap(s.x.display(), 0);
+  int at_start = free_cells(s.x, def);
+  struct Choice {
+    int x, y;
+  } gray{27, 65}, ordered2{137, 65};
+  for (int round = 0; round < 3; ++round)
+    for (Choice c : {gray, ordered2}) {
+      x11::click(s.x, s.video, 100, 100);
+      Window chooser = wait_dialog(s, 280, 210);
+      ASSERT_NE(chooser, 0u);
+      x11::click(s.x, chooser, c.x, c.y);
+      x11::click(s.x, chooser, 125 + 30, 175 + 9);
+      ASSERT_TRUE(wait_closed(s, 280, 210));
+      ASSERT_TRUE(x11::wait_until([&] {
+        Window v = x11::find_child(s.x, s.w.window, 352, 240);
+        return v && v != s.video && (s.video = v);
+      }));
+    }
+  s.wait_buttons(AT_START);
+  EXPECT_EQ(free_cells(s.x, def), at_start);
+  XWindowAttributes control;
+  XGetWindowAttributes(s.x, s.w.window, &control);
+  EXPECT_EQ(control.colormap, def);
+  s.quit();
+}
+
 // Where no chooser may open, the click only rings the bell.
 TEST(DitherChooser, BellOnlyIn2x2AndFullColour) {
   PrivateServer server;
