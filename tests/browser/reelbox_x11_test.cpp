@@ -96,6 +96,11 @@ struct BellWatch {
   }
 };
 
+bool viewable(Display* d, Window w) {
+  XWindowAttributes a;
+  return XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
+}
+
 // How many children of `pid` are zombies.
 int zombie_children(int pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
@@ -521,15 +526,12 @@ TEST(ReelboxLaunch, RefusedFilesAndOneCharacterNames) {
   EXPECT_TRUE(x11::wait_until(
       [&] { return b.message_shows("notes.txt", "does not look like a MPEG-I-videofile !"); }));
   b.answer_message();
-  std::this_thread::sleep_for(550ms);
   x11::click(b.x, b.list(), 40, b.lh / 2);  // select the directory
-  std::this_thread::sleep_for(550ms);
   b.press_button(3);
   EXPECT_TRUE(x11::wait_until(
       [&] { return b.message_shows("sub", "does not look like a MPEG-I-videofile !"); }));
   b.answer_message();
   // A one-character name: Play does nothing, a double-click launches.
-  std::this_thread::sleep_for(550ms);
   x11::click(b.x, b.list(), 40, 2 * b.lh + b.lh / 2);
   b.press_button(3);
   std::this_thread::sleep_for(300ms);
@@ -566,7 +568,6 @@ TEST(ReelboxInfo, AboutInfoAndRefusals) {
   x11::click(b.x, info, 185 + 30, 205 + 9);
   EXPECT_TRUE(x11::wait_until([&] { return x11::find_child(b.x, b.w, 270, 240) == 0; }));
 
-  std::this_thread::sleep_for(550ms);
   x11::click(b.x, b.list(), 40, b.lh / 2);
   b.press_button(2);
   EXPECT_TRUE(x11::wait_until(
@@ -626,7 +627,7 @@ TEST(ReelboxDither, ChooserMessagesPerScreen) {
     ASSERT_TRUE(x11::wait_until([&] {
       return (chooser = x11::find_child(b.x, b.w, 280, 210)) != 0;
     })) << c.screen;
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(x11::wait_until([&] { return viewable(b.x, chooser); }));
     x11::click(b.x, chooser, c.rx + 7, c.ry + 7);
     x11::click(b.x, chooser, (c.cancel ? 195 : 125) + 30, 175 + 9);
     EXPECT_TRUE(x11::wait_until([&] { return x11::find_child(b.x, b.w, 280, 210) == 0; }));
@@ -635,7 +636,6 @@ TEST(ReelboxDither, ChooserMessagesPerScreen) {
           << c.screen << " " << c.message;
       b.answer_message();
     }
-    std::this_thread::sleep_for(550ms);
     b.double_click_row(0);
     ASSERT_TRUE(x11::wait_until([&] { return dir.launched(); })) << c.screen;
     EXPECT_EQ(dir.args(), player + "\n-dither\n" + (c.word ? c.word : "ordered2") + "\nclip.m1v\n")
