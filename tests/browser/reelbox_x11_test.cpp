@@ -663,7 +663,21 @@ TEST(ReelboxPath, AncestorMenuChoosesADirectory) {
   x11::press_button1(c.x);
   std::this_thread::sleep_for(100ms);
   x11::move_pointer(c.x, pw, 20, c.lh + c.lh / 2);
-  std::this_thread::sleep_for(100ms);
+  // The menu lists the components from the current directory up to "/";
+  // the row under the pointer is inverted.
+  std::string shown_path = (dir.path / "a" / "b").string() + "/";
+  int n = static_cast<int>(std::count(shown_path.begin(), shown_path.end(), '/'));
+  Window menu = 0;
+  EXPECT_TRUE(x11::wait_until(
+      [&] { return (menu = x11::find_child(c.x, c.w, c.W - 165, n * c.lh, 45, 30)) != 0; }));
+  if (menu) {
+    EXPECT_TRUE(x11::wait_until([&] {
+      return c.shows_text(menu, 3, c.lh + c.asc + 1, "a/", false, c.plane(), c.ink());
+    }));
+    EXPECT_TRUE(c.shows_text(menu, 3, c.asc + 1, "b/", false, c.ink(), c.plane()));
+    EXPECT_TRUE(c.shows_text(menu, 3, (n - 1) * c.lh + c.asc + 1, "/", false, c.ink(), c.plane()));
+    EXPECT_TRUE(c.shows_text(menu, 3, 2 * c.lh + c.asc + 1, "list/", false, c.ink(), c.plane()));
+  }
   x11::release_button1(c.x);
   EXPECT_TRUE(x11::wait_until([&] { return c.path_window_shows("a/"); }));
   EXPECT_TRUE(c.counter_shows("2 files"));
