@@ -81,7 +81,8 @@ void set_up() {
   display_state.lum_level_count = 8;
   display_state.cr_level_count = 4;
   display_state.cb_level_count = 4;
-  init_position_index();
+  // Without the index table no seek could work: end at once.
+  if (init_position_index() < 0) fatal_error("couldn't allocate the picture index");
   ctl.stream = create_stream(STREAM_BUFFER_BYTES);
   if (!ctl.stream) player_exit(-1);
   if (!check_stream_start(ctl.stream)) {

@@ -222,6 +222,25 @@ TEST(DitherChooser, RepeatedChangesReleaseTheirColours) {
   s.quit();
 }
 
+// Selects bell notifications on the test's connection.
+void watch_bell(Display* d, int* event_base) {
+  int opcode, error_base, major = XkbMajorVersion, minor = XkbMinorVersion;
+  ASSERT_TRUE(XkbQueryExtension(d, &opcode, event_base, &error_base, &major, &minor));
+  XkbSelectEvents(d, XkbUseCoreKbd, XkbBellNotifyMask, XkbBellNotifyMask);
+  XSync(d, False);
+}
+bool wait_bell(Display* d, int event_base) {
+  return x11::wait_until([&] {
+    while (XPending(d)) {
+      XEvent ev;
+      XNextEvent(d, &ev);
+      if (ev.type == event_base && reinterpret_cast<XkbEvent*>(&ev)->any.xkb_type == XkbBellNotify)
+        return true;
+    }
+    return false;
+  });
+}
+
 // Where no chooser may open, the click only rings the bell.
 TEST(DitherChooser, BellOnlyIn2x2AndFullColour) {
   PrivateServer server;
@@ -236,25 +255,38 @@ TEST(DitherChooser, BellOnlyIn2x2AndFullColour) {
               c.vw, c.vh);
     ASSERT_NE(s.video, 0u) << s.program.stderr_text();
     s.wait_buttons(AT_START);
-    int opcode, event_base, error_base, major = XkbMajorVersion, minor = XkbMinorVersion;
-    ASSERT_TRUE(XkbQueryExtension(s.x, &opcode, &event_base, &error_base, &major, &minor));
-    XkbSelectEvents(s.x, XkbUseCoreKbd, XkbBellNotifyMask, XkbBellNotifyMask);
-    XSync(s.x, False);
+    int event_base = 0;
+    watch_bell(s.x, &event_base);
     x11::click(s.x, s.video, 50, 50);
-    bool bell = x11::wait_until([&] {
-      while (XPending(s.x)) {
-        XEvent ev;
-        XNextEvent(s.x, &ev);
-        if (ev.type == event_base && reinterpret_cast<XkbEvent*>(&ev)->any.xkb_type == XkbBellNotify)
-          return true;
-      }
-      return false;
-    });
+    bool bell = wait_bell(s.x, event_base);
     EXPECT_TRUE(bell);
     usleep(100000);
     EXPECT_EQ(dialog(s, 280, 210), 0u);
     s.quit();
   }
+}
+
+// During a blind seek the click into the (blank) video only rings the bell.
+// The stream comes through a pipe that a writer keeps feeding, so the seek
+// never reaches an end while the test looks.
+TEST(DitherChooser, BellOnlyDuringABlindSeek) {
+  PrivateServer server;
+  std::string feed = "while :; do cat " + fixture("ipb.m1v") + " || exit; sleep 0.05; done | exec " +
+                     vistrel;
+  Session s(server, 0, {"/bin/sh", "-c", feed}, 352, 240, true);
+  ASSERT_NE(s.video, 0u) << s.program.stderr_text();
+  s.wait_buttons(AT_START);
+  s.w.click_button(7);
+  s.wait_buttons("100010000");  // Quit and Pause only
+  int event_base = 0;
+  watch_bell(s.x, &event_base);
+  x11::click(s.x, s.video, 50, 50);
+  EXPECT_TRUE(wait_bell(s.x, event_base));
+  EXPECT_EQ(dialog(s, 280, 210), 0u);
+  EXPECT_TRUE(s.blank());
+  s.w.click_button(4);  // Pause ends the seek
+  s.wait_buttons("110001111");
+  s.quit();
 }
 
 // The message box's width for its title and two lines (regular font).

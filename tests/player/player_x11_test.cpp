@@ -132,6 +132,49 @@ TEST(StartUp, ResourcesAndOptions) {
   }
 }
 
+// Window-manager hints and the dither resource, from resources and options.
+TEST(StartUp, IconHintsAndDitherResource) {
+  PrivateServer server;
+  x11::Connection x(server.display(0));
+  struct Case {
+    const char* resources;
+    std::vector<std::string> args;
+    bool iconic;
+    bool icon_position;
+    int icon_x, icon_y;
+    int width, height;
+  } cases[] = {
+      {"", {"-iconic", "-icongeom", "+50"}, true, true, 50, 0, 372, 322},
+      {"vistrel.iconic: yes\nvistrel.icongeom: +7+9\n", {}, true, true, 7, 9, 372, 322},
+      {"vistrel.iconic: false\n", {}, false, false, 0, 0, 372, 322},
+      {"vistrel.loop: on\nvistrel.dither: 2x2\n", {"-geometry", "+0+0"}, false, false, 0, 0,
+       724, 562},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.resources);
+    x11::ServerResources res(server.display(0), c.resources);
+    std::vector<std::string> argv{vistrel};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    argv.push_back(fixture("ipb.m1v"));
+    x11::Program p(argv, server.display(0));
+    PlayerWindow w = find_player(x);
+    ASSERT_NE(w.window, 0u) << p.stderr_text();
+    EXPECT_EQ(w.width, c.width);
+    EXPECT_EQ(w.height, c.height);
+    XWMHints* hints = XGetWMHints(x, w.window);
+    ASSERT_TRUE(hints);
+    EXPECT_EQ((hints->flags & StateHint) && hints->initial_state == IconicState, c.iconic);
+    EXPECT_EQ((hints->flags & IconPositionHint) != 0, c.icon_position);
+    if (c.icon_position) {
+      EXPECT_EQ(hints->icon_x, c.icon_x);
+      EXPECT_EQ(hints->icon_y, c.icon_y);
+    }
+    XFree(hints);
+    w.click_button(0);
+    EXPECT_EQ(p.wait_exit(), 255);
+  }
+}
+
 TEST(ControlWindow, NameSizeHintsVideoAndButtons) {
   PrivateServer server;
   x11::Connection x(server.display(0));
