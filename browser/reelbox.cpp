@@ -253,6 +253,7 @@ int main(int argc, char** argv) {
   XDefineCursor(ui.display, ui.main_window, ui.arrow_cursor);
 
   init_browser_buttons();
+  browser.list.last_click_entry = -1;  // no single click yet
   create_path_window();
   create_list();
   set_typed_name("");

@@ -513,6 +513,21 @@ TEST(ReelboxLaunch, DefaultListAndDashName) {
   EXPECT_EQ(dir.args(), player + "\n-dither\nordered2\n./-clip.m1v\n");
 }
 
+TEST(ReelboxLaunch, StartsThePlayer) {
+  Dir dir;
+  dir.stream_file("clip.m1v");
+  Browser b({"-player", BIN_DIR "/vistrel"}, dir);
+  ASSERT_NE(b.w, 0u);
+  b.double_click_row(0);
+  Window player = x11::wait_for_window(b.x, "vistrel");
+  ASSERT_NE(player, 0u) << b.program->stderr_text();
+  XKillClient(b.x, player);  // ends the player through its lost connection
+  XSync(b.x, False);
+  EXPECT_TRUE(x11::wait_until([&] { return x11::find_window_by_name(b.x, "vistrel") == 0; }));
+  EXPECT_TRUE(x11::wait_until([&] { return zombie_children(b.program->pid()) == 0; }));
+  EXPECT_TRUE(b.program->running());
+}
+
 TEST(ReelboxLaunch, RefusedFilesAndOneCharacterNames) {
   Dir dir;
   dir.stream_file("x");
