@@ -16,24 +16,50 @@ constexpr int COEFF_MAX = 2047;
 
 inline int saturate(int v) { return v < COEFF_MIN ? COEFF_MIN : v > COEFF_MAX ? COEFF_MAX : v; }
 
+// The block's own view of the bit cursor, kept in registers while the block
+// is read: a bit position from the current word. After ensure_words the
+// whole block (at most 58 words with the look-ahead word) lies inside the
+// buffer, so reads need no checks; commit() hands the position back.
+struct BlockBits {
+  const std::uint32_t* base;
+  unsigned pos;
+  // The next 32 bits: two word loads and a shift, no branch.
+  std::uint32_t peek32() const {
+    const std::uint32_t* w = base + (pos >> 5);
+    std::uint64_t v = (static_cast<std::uint64_t>(w[0]) << 32) | w[1];
+    return static_cast<std::uint32_t>(v >> (32 - (pos & 31)));
+  }
+  void skip(int n) { pos += static_cast<unsigned>(n); }
+  static BlockBits load() {
+    return {bit_cursor.word_ptr, static_cast<unsigned>(bit_cursor.bit_offset)};
+  }
+  void commit() const {
+    int words = static_cast<int>(pos >> 5);
+    bit_cursor.word_ptr += words;
+    bit_cursor.words_left -= words;
+    bit_cursor.bit_offset = static_cast<int>(pos & 31);
+    bit_cursor.cur_bits = *bit_cursor.word_ptr << bit_cursor.bit_offset;
+  }
+};
+
 // What read_coefficient found.
 enum CoeffRead { CR_COEFFICIENT, CR_END_OF_BLOCK, CR_INVALID };
 
 // One (run, level) pair from the code at the cursor, consumed. An escaped
 // run may be any of 0..63, so the end of block is reported apart from it.
-inline CoeffRead read_coefficient(bool first, int& run, int& level) {
-  std::uint32_t bits = peek_bits_unchecked(32);
+inline CoeffRead read_coefficient(BlockBits& in, bool first, int& run, int& level) {
+  std::uint32_t bits = in.peek32();
   std::uint16_t e = coeff_lookup(bits, first);
   run = coeff_entry_run(e);
   if (run < COEFF_RUN_ESCAPE) [[likely]] {
     int length = coeff_entry_length(e);
     level = coeff_entry_level(e);
     if ((bits >> (32 - length)) & 1) level = -level;
-    skip_bits_unchecked(length);
+    in.skip(length);
     return CR_COEFFICIENT;
   }
   if (run == COEFF_RUN_END_OF_BLOCK) {
-    skip_bits_unchecked(coeff_entry_length(e));
+    in.skip(coeff_entry_length(e));
     return CR_END_OF_BLOCK;
   }
   if (run != COEFF_RUN_ESCAPE) return CR_INVALID;
@@ -43,13 +69,13 @@ inline CoeffRead read_coefficient(bool first, int& run, int& level) {
   int l8 = (bits >> 12) & 255;
   if (l8 == 0) {
     level = (bits >> 4) & 255;
-    skip_bits_unchecked(28);
+    in.skip(28);
   } else if (l8 == 128) {
     level = static_cast<int>((bits >> 4) & 255) - 256;
-    skip_bits_unchecked(28);
+    in.skip(28);
   } else {
     level = static_cast<std::int8_t>(l8);
-    skip_bits_unchecked(20);
+    in.skip(20);
   }
   return CR_COEFFICIENT;
 }
@@ -76,8 +102,8 @@ inline int dequantise_non_intra(int level, int q, int m) {
 }
 
 // The DC differential of an intra block (Tables B.5a/B.5b and 2.4.3.7).
-inline bool read_dc_differential(int i, int& d) {
-  std::uint32_t bits = peek_bits_unchecked(16);
+inline bool read_dc_differential(BlockBits& in, int i, int& d) {
+  std::uint32_t bits = in.peek32() >> 16;
   VlcEntry e = i < 4 ? dc_size_luma_table[bits >> (16 - DC_SIZE_LUMA_BITS)]
                      : dc_size_chroma_table[bits >> (16 - DC_SIZE_CHROMA_BITS)];
   if (e.length == 0) return false;
@@ -87,14 +113,13 @@ inline bool read_dc_differential(int i, int& d) {
     d = static_cast<int>((bits >> (16 - e.length - size)) & ((1u << size) - 1));
     if ((d >> (size - 1)) == 0) d = d - (1 << size) + 1;
   }
-  skip_bits_unchecked(e.length + size);
+  in.skip(e.length + size);
   return true;
 }
 
 // Keep = true: decode_block; false: skip_block.
 template <bool Keep>
-int read_block(DecoderStream* s, int i) {
-  ensure_words(BLOCK_WORDS);
+int read_block(DecoderStream* s, int i, BlockBits& in) {
   std::int16_t* co = s->coefficients;
   if constexpr (Keep) std::memset(co, 0, sizeof s->coefficients);
   const bool intra = s->mb_intra != 0;
@@ -107,7 +132,7 @@ int read_block(DecoderStream* s, int i) {
 
   if (intra) {
     int d;
-    if (!read_dc_differential(i, d)) return BLOCK_DAMAGED;
+    if (!read_dc_differential(in, i, d)) return BLOCK_DAMAGED;
     if constexpr (Keep) {
       std::int16_t* pred = i < 4 ? &s->dc_pred_y : i == 4 ? &s->dc_pred_cb : &s->dc_pred_cr;
       // Block 0 and the chrominance blocks restart from level 128 unless the
@@ -122,7 +147,7 @@ int read_block(DecoderStream* s, int i) {
     k = 0;
     if (dc_only) goto transform;
   } else {
-    if (read_coefficient(true, run, level) != CR_COEFFICIENT) return BLOCK_DAMAGED;
+    if (read_coefficient(in, true, run, level) != CR_COEFFICIENT) return BLOCK_DAMAGED;
     k = run;
     if (k > 63) return BLOCK_DAMAGED;
     if constexpr (Keep) {
@@ -138,7 +163,7 @@ int read_block(DecoderStream* s, int i) {
   }
 
   for (;;) {
-    CoeffRead got = read_coefficient(false, run, level);
+    CoeffRead got = read_coefficient(in, false, run, level);
     if (got == CR_END_OF_BLOCK) break;
     if (got == CR_INVALID) return BLOCK_DAMAGED;
     k += run + 1;
@@ -164,6 +189,15 @@ transform:
     // nonzero == 0: the block is zero and stays zero.
   }
   return BLOCK_OK;
+}
+
+template <bool Keep>
+int read_block(DecoderStream* s, int i) {
+  ensure_words(BLOCK_WORDS);
+  BlockBits in = BlockBits::load();
+  int r = read_block<Keep>(s, i, in);
+  in.commit();
+  return r;
 }
 
 }  // namespace

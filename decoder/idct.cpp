@@ -28,9 +28,11 @@ constexpr int ROW_SHIFT = CONST_BITS - PASS1_BITS;       // 12
 constexpr int COLUMN_SHIFT = CONST_BITS + PASS1_BITS + 3;  // 17: also the /8
 
 // One 8-point pass over in[0], in[s], ..., in[7s] into out[0], out[s], ...
-// Acc is wide enough for the pass: the row pass (inputs within +-2048) fits
-// 32 bits; the column pass gets row results up to about 2^15 and runs in 64
-// bits so that no input, however damaged, overflows.
+// With inputs within -2048..2047 every intermediate fits 32 bits: at most
+// 6% of the range in the row pass, whose results stay below 30609 in
+// magnitude, and at most 88% in the column pass (bounds from the sums of the
+// absolute coefficients of each intermediate; tests/decoder checks the
+// extremes under UBSan).
 template <typename Acc, typename In, typename Out>
 inline void idct_pass(const In* in, Out* out, int s, int shift) {
   const Acc round = Acc(1) << (shift - 1);
@@ -105,12 +107,11 @@ void inverse_dct(std::int16_t* block) {
     std::int16_t* out = block + c;
     if ((in[8] | in[16] | in[24] | in[32] | in[40] | in[48] | in[56]) == 0) {
       std::int16_t v = static_cast<std::int16_t>(
-          (static_cast<long long>(in[0]) * (1 << CONST_BITS) + (1 << (COLUMN_SHIFT - 1))) >>
-          COLUMN_SHIFT);
+          (in[0] * (1 << CONST_BITS) + (1 << (COLUMN_SHIFT - 1))) >> COLUMN_SHIFT);
       for (int k = 0; k < 8; ++k) out[k * 8] = v;
       continue;
     }
-    idct_pass<long long>(in, out, 8, COLUMN_SHIFT);
+    idct_pass<int>(in, out, 8, COLUMN_SHIFT);
   }
 }
 

@@ -46,14 +46,22 @@ TEST_F(Idct, FullTransformStaysWithinOneOfTheExactTransform) {
 }
 
 TEST_F(Idct, SaturatedExtremesDoNotOverflow) {
-  // The largest inputs the block decoder lets through: alternating +-2048
-  // / 2047 everywhere (checked under UBSan for signed overflow).
-  std::int16_t b[64];
-  for (int k = 0; k < 64; ++k) b[k] = static_cast<std::int16_t>((k * 5 % 3) ? 2047 : -2048);
-  double ref[64];
-  reference_idct(b, ref);
-  inverse_dct(b);
-  for (int k = 0; k < 64; ++k) EXPECT_LE(std::fabs(b[k] - ref[k]), 1.0);
+  // The largest inputs the block decoder lets through, in sign patterns that
+  // drive the intermediates to their extremes (signed overflow would show
+  // under UBSan and as results far from the exact transform).
+  std::mt19937 rng(11);
+  for (int trial = 0; trial < 3000; ++trial) {
+    std::int16_t b[64];
+    for (int k = 0; k < 64; ++k) {
+      bool plus = trial == 0 ? true : trial == 1 ? false : trial == 2 ? ((k ^ (k >> 3)) & 1) : rng() & 1;
+      b[k] = static_cast<std::int16_t>(plus ? 2047 : -2048);
+    }
+    double ref[64];
+    reference_idct(b, ref);
+    inverse_dct(b);
+    // Fixed-point error grows with the magnitude: within 2 here.
+    for (int k = 0; k < 64; ++k) ASSERT_LE(std::fabs(b[k] - ref[k]), 2.0) << trial;
+  }
 }
 
 TEST_F(Idct, DcOnlyBlocks) {
