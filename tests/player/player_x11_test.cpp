@@ -409,6 +409,28 @@ TEST(DisplaySetUp, VisualChecksPerScreen) {
   }
 }
 
+// Every family on the 8-bit screen shows the first picture exactly as the
+// dither renders it: colours, greys, bits and the doubled 2x2 output.
+TEST(DisplaySetUp, ModesShowTheirFirstPicture) {
+  PrivateServer server;
+  struct Case {
+    const char* dither;
+    int vw, vh;
+  } cases[] = {{"2x2", 704, 480},     {"gray", 352, 240},   {"mono", 352, 240},
+               {"hybrid", 352, 240},  {"fs2fast", 352, 240}, {"ordered", 352, 240},
+               {"mbordered", 352, 240}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dither);
+    auto pictures = player_test::shown_pictures(fixture("ipb.m1v"), c.dither);
+    ASSERT_FALSE(pictures.empty());
+    Session s(server, 0, {"-geometry", "+0+0", "-dither", c.dither, fixture("ipb.m1v")}, c.vw,
+              c.vh);
+    ASSERT_NE(s.video, 0u) << s.program.stderr_text();
+    s.wait_shows(pictures.front());
+    s.quit();
+  }
+}
+
 // With no free cell left in the default map, the colours move to a private
 // map that both windows use, and the picture still shows its colours.
 TEST(DisplaySetUp, PrivateColourMapWhenTheDefaultMapIsFull) {
