@@ -9,7 +9,8 @@
 # The cases share one server -- one pointer, one keyboard, overlapping
 # windows, one RESOURCE_MANAGER -- so they hold the resource lock
 # `x11_server` and run one at a time, in parallel only with tests that do
-# not use X. Keep each case short (about a second).
+# not use X. Keep each case short (about a second); a case that hangs is
+# ended after 120 s so that it does not hold the lock for the whole run.
 include_guard(GLOBAL)
 
 find_package(X11 REQUIRED)
@@ -41,5 +42,6 @@ function(x11_test name)
     SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES FIXTURES_REQUIRED xvfb RESOURCE_LOCK x11_server LABELS "x11;${T_LABELS}")
+    PROPERTIES FIXTURES_REQUIRED xvfb RESOURCE_LOCK x11_server TIMEOUT 120
+               LABELS "x11;${T_LABELS}")
 endfunction()
