@@ -57,8 +57,7 @@ std::string ancestor_path(const std::string& path, const PathPieces& p, int row)
   if (keep < 1) keep = 1;
   std::string result = path.substr(0, p.pieces[keep]);
   if (!result.empty() && result.back() == '/') result.pop_back();
-  if (result.empty()) result = "/";
-  return result;
+  return result.empty() ? std::string(1, '/') : result;
 }
 
 bool read_entries(std::vector<std::string>& entries, std::FILE* err) {

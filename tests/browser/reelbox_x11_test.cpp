@@ -7,7 +7,9 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -382,12 +384,18 @@ TEST(ReelboxList, SortingCounterAndIcons) {
   fs::create_directory(dir.path / "z");
   ASSERT_EQ(mkfifo((dir.path / "pipe").c_str(), 0600), 0);
   fs::create_symlink("/dev/null", dir.path / "tty");
+  int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", (dir.path / "sock").c_str());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   Browser b({}, dir);
   ASSERT_NE(b.w, 0u);
-  EXPECT_TRUE(x11::wait_until([&] { return b.counter_shows("6 files"); }));
-  const char* names[] = {"z", "B", "a", "b", "pipe", "tty"};
-  IconCode icons[] = {ICON_DIRECTORY, ICON_FILE, ICON_FILE, ICON_FILE, ICON_FIFO, ICON_CHAR_DEVICE};
-  for (int r = 0; r < 6; ++r) {
+  EXPECT_TRUE(x11::wait_until([&] { return b.counter_shows("7 files"); }));
+  const char* names[] = {"z", "B", "a", "b", "pipe", "sock", "tty"};
+  IconCode icons[] = {ICON_DIRECTORY, ICON_FILE,   ICON_FILE,       ICON_FILE,
+                      ICON_FIFO,      ICON_SOCKET, ICON_CHAR_DEVICE};
+  for (int r = 0; r < 7; ++r) {
     EXPECT_TRUE(b.row_shows(r, names[r])) << names[r];
     int iy = r * b.lh + (b.asc + b.desc - 10) / 2;
     std::vector<x11::Rgb> shown = x11::image_rgb(b.x, b.list(), 3, iy, ICON_WIDTH, ICON_HEIGHT);
@@ -398,6 +406,7 @@ TEST(ReelboxList, SortingCounterAndIcons) {
                            (icon_art[icons[r]][yy][xx] == '#' ? b.ink() : b.paper());
     EXPECT_TRUE(same) << "icon of " << names[r];
   }
+  close(sock);
 }
 
 TEST(ReelboxList, CounterForNoneAndOne) {
