@@ -25,12 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   picture_sink.dither = fuzz_sink_dither;
   picture_sink.show = nullptr;
 
-  play_mode = MODE_PLAYING;
-  long steps = 0;
-  const long budget = step_budget(size);
-  while (play_mode != MODE_END_OF_SEQUENCE) {
-    decode_step(0, fs.stream);
-    if (++steps > budget) __builtin_trap();  // no progress: the player would hang
-  }
+  // Far more steps than the input could need: the player would hang.
+  if (play_to_end(fs.stream, step_budget(size)) < 0) __builtin_trap();
   return 0;
 }

@@ -1,7 +1,11 @@
-// Shared set-up of the decoder harnesses: the fuzz input becomes the
-// decoder's input file (an in-memory, seekable stream), and the module state
-// the decoder keeps between runs is reset before each input, exactly as a
-// fresh player process would find it.
+// Shared set-up of the decoder harnesses and of the damaged-stream tests
+// (tests/robustness): a byte string becomes the decoder's input file (an
+// in-memory, seekable stream), and the module state the decoder keeps between
+// runs is reset before each input, exactly as a fresh player process would
+// find it.
+//
+//   FuzzStream fs(bytes, size, STREAM_BUFFER_BYTES);
+//   if (fs.start()) steps = play_to_end(fs.stream, step_budget(size));
 #pragma once
 
 #include <cstdint>
@@ -62,9 +66,9 @@ struct FuzzStream {
 
   // check_stream_start, then the ring; false when the stream is refused or
   // too large for the harness.
-  bool start() {
+  bool start(int max_macroblocks = FUZZ_MAX_MACROBLOCKS) {
     if (check_stream_start(stream) != 1) return false;
-    if (stream->mb_width * stream->mb_height > FUZZ_MAX_MACROBLOCKS) return false;
+    if (stream->mb_width * stream->mb_height > max_macroblocks) return false;
     for (PictureBuffer*& p : stream->ring)
       p = create_picture(stream->mb_width * 16, stream->mb_height * 16);
     return true;
@@ -78,6 +82,17 @@ struct FuzzStream {
 // Every decode_step consumes input; a well-behaved stream of n bytes ends
 // within a few steps per byte. Far more steps than that is a hang.
 inline long step_budget(std::size_t size) { return 64 * static_cast<long>(size) + 10000; }
+
+// Decodes in MODE_PLAYING until the sequence end, as the player plays: the
+// number of steps taken, or -1 when `budget` steps did not reach the end.
+inline long play_to_end(DecoderStream* stream, long budget) {
+  play_mode = MODE_PLAYING;
+  for (long steps = 1; steps <= budget; ++steps) {
+    decode_step(0, stream);
+    if (play_mode == MODE_END_OF_SEQUENCE) return steps;
+  }
+  return -1;
+}
 
 // Dithers every completed picture; showing does nothing.
 inline void fuzz_sink_dither(const unsigned char* luma, const unsigned char* cb,
