@@ -261,8 +261,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (out.dithering) init_dither();
-  for (int i = 0; i < RING_SIZE; ++i)
-    stream->ring[i] = create_picture(stream->mb_width * 16, stream->mb_height * 16);
+  for (int i = 0; i < RING_SIZE; ++i) {
+    PictureBuffer* p = create_picture(stream->mb_width * 16, stream->mb_height * 16);
+    // Grey and one-bit modes never reconstruct chrominance: the written
+    // pictures are then grey (and always deterministic).
+    std::memset(p->cb, 128, static_cast<std::size_t>(p->width) * p->height / 4);
+    std::memset(p->cr, 128, static_cast<std::size_t>(p->width) * p->height / 4);
+    stream->ring[i] = p;
+  }
   picture_sink.dither = sink_dither;
   picture_sink.show = sink_show;
 

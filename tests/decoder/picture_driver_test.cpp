@@ -305,13 +305,22 @@ TEST(PictureDriver, SequenceEndWithoutReferencesShowsNothing) {
 }
 
 TEST(PictureDriver, DataEndingInsideAPictureFinishesIt) {
+  // The data ends after the last macroblock, or inside it: either way the
+  // picture in progress is completed and shown, then the sequence end runs.
   BitWriter w = stream_start(32, 16);
   write_picture_header(w, 1);
-  write_intra_slice(w, 1, 2, 99, I_INTRA);  // no sequence end, no padding
-  Player p(w.finish());
-  p.run();
-  ASSERT_EQ(shown.pictures.size(), 2u);
-  EXPECT_EQ(flat_value(shown.pictures[1], 1, 0), 99);
+  write_intra_slice(w, 1, 2, 99, I_INTRA);  // no sequence end code
+  std::vector<std::uint8_t> whole = w.finish();
+  for (std::size_t cut : {std::size_t{0}, std::size_t{2}}) {
+    std::vector<std::uint8_t> bytes(whole.begin(), whole.end() - cut);
+    testing::internal::CaptureStderr();
+    Player p(bytes);
+    p.run();
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(shown.pictures.size(), 2u) << cut;
+    EXPECT_EQ(flat_value(shown.pictures[0], 0, 0), 99) << cut;
+    EXPECT_EQ(play_mode, MODE_END_OF_SEQUENCE);
+  }
 }
 
 TEST(PictureDriver, GreyModesLeaveChrominanceAlone) {
