@@ -97,7 +97,7 @@ void switch_to_private_map() {
 // allocated (black when none was).
 void allocate_colours(const PaletteColour* colours, int count, unsigned long* pixels) {
   Display* d = ui.display;
-  bool failed[256] = {};
+  bool allocated[256] = {};
   for (int i = 0; i < count; ++i) {
     XColor c{};
     c.red = static_cast<unsigned short>(colours[i].red << 8);
@@ -111,25 +111,14 @@ void allocate_colours(const PaletteColour* colours, int count, unsigned long* pi
     }
     if (ok) {
       pixels[i] = c.pixel;
+      allocated[i] = true;
       x_display.allocated[x_display.allocated_count++] = c.pixel;
-    } else {
-      failed[i] = true;
     }
   }
   for (int i = 0; i < count; ++i) {
-    if (!failed[i]) continue;
-    long best = -1;
-    pixels[i] = x_display.black_pixel;
-    for (int j = 0; j < count; ++j) {
-      if (failed[j]) continue;
-      long dr = colours[i].red - colours[j].red, dg = colours[i].green - colours[j].green,
-           db = colours[i].blue - colours[j].blue;
-      long dist = dr * dr + dg * dg + db * db;
-      if (best < 0 || dist < best) {
-        best = dist;
-        pixels[i] = pixels[j];
-      }
-    }
+    if (allocated[i]) continue;
+    int j = nearest_allocated_colour(colours, allocated, count, i);
+    pixels[i] = j >= 0 ? pixels[j] : x_display.black_pixel;
   }
 }
 
@@ -171,6 +160,23 @@ bool host_is_lsb_first() {
 }
 
 }  // namespace
+
+int nearest_allocated_colour(const PaletteColour* colours, const bool* allocated, int count,
+                             int i) {
+  int best = -1;
+  long best_distance = 0;
+  for (int j = 0; j < count; ++j) {
+    if (!allocated[j]) continue;
+    long dr = colours[i].red - colours[j].red, dg = colours[i].green - colours[j].green,
+         db = colours[i].blue - colours[j].blue;
+    long distance = dr * dr + dg * dg + db * db;
+    if (best < 0 || distance < best_distance) {
+      best = j;
+      best_distance = distance;
+    }
+  }
+  return best;
+}
 
 void set_video_geometry(int horizontal_size, int vertical_size, int mb_width, int mb_height,
                         bool double_size) {

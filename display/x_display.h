@@ -90,6 +90,13 @@ void x_put_picture(const unsigned char* display_buffer);
 // whatever its bits per pixel and byte order.
 void convert_pixel_words(const std::uint32_t* words, int cols, int rows, XImage* image);
 
+// For a palette colour that could not be allocated: the index of the
+// allocated colour nearest to colours[i] (squared RGB distance, the first of
+// equals), or -1 when none was allocated.
+struct PaletteColour;
+int nearest_allocated_colour(const PaletteColour* colours, const bool* allocated, int count,
+                             int i);
+
 // Fills the video area with the plane colour (the blind seeks' blanking);
 // `mode_in_force` is the mode whose set-up made the window.
 void blank_video_area(int mode_in_force);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "display/display_state.h"
 #include "display/x_display.h"
 
 namespace {
@@ -54,6 +55,21 @@ TEST(PixelWords, RewrittenForPackedAndForeignByteOrders) {
     EXPECT_EQ(XGetPixel(&img, 0, 1), 0xa0b0c0u);
     EXPECT_EQ(XGetPixel(&img, 1, 1), 0x010203u);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A colour the private map cannot take either is drawn with the nearest one
+// that was allocated.
+TEST(ColourAllocation, NearestAllocatedColour) {
+  const PaletteColour colours[] = {{0, 0, 0}, {250, 10, 10}, {200, 0, 0}, {20, 20, 240}, {255, 0, 0}};
+  const bool allocated[] = {true, false, true, true, false};
+  EXPECT_EQ(nearest_allocated_colour(colours, allocated, 5, 1), 2);  // red to the darker red
+  EXPECT_EQ(nearest_allocated_colour(colours, allocated, 5, 4), 2);
+  const bool none[] = {false, false, false, false, false};
+  EXPECT_EQ(nearest_allocated_colour(colours, none, 5, 1), -1);
 }
 
 }  // namespace
