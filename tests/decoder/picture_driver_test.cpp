@@ -149,6 +149,27 @@ TEST(PictureDriver, SliceGapInAPPictureCopiesTheReference) {
   EXPECT_EQ(p.h.stream->recon_right_forward_prev, 0);
 }
 
+TEST(PictureDriver, StuffingAndEscapeInTheAddressIncrement) {
+  // 22 x 2 macroblocks. After macroblock 0: two stuffing codes, an escape
+  // (+33) and increment 2 reach macroblock 35; 1..34 are skipped.
+  BitWriter w = stream_start(352, 32);
+  write_intra_picture(w, 1, 22, 2, 100);
+  write_picture_header(w, 2, 1);
+  write_intra_slice(w, 1, 1, 200, P_INTRA);
+  w.code("0000 0001 111").code("0000 0001 111").code("0000 0001 000");
+  w.code(address_increment_code(2)).code(P_INTRA);
+  write_intra_blocks(w, 60, 128);
+  w.start_code(0xB7);
+  Player p(w.finish());
+  p.run();
+  ASSERT_EQ(shown.pictures.size(), 3u);
+  const auto& pic = shown.pictures[2];
+  EXPECT_EQ(flat_value(pic, 0, 0), 200);
+  EXPECT_EQ(flat_value(pic, 12, 1), 100);  // macroblock 34, copied
+  EXPECT_EQ(flat_value(pic, 13, 1), 60);   // macroblock 35
+  EXPECT_EQ(p.h.stream->mb_address, 35);
+}
+
 // I picture of four macroblocks in a row with values 41, 80, 123, 160 (odd
 // sums, so that a rounding average would show).
 void write_ramp_picture(BitWriter& w) {
