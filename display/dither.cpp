@@ -50,6 +50,8 @@ void init_colour_levels() {
 }
 
 void init_dither() {
+  // Mode 8 (no display) prepares nothing and disturbs nothing.
+  if (dither_mode < 0 || dither_mode >= DM_COUNT || dither_mode == DM_NONE) return;
   // Tables of earlier initialisations go first, so repeated changes of mode
   // keep at most one mode's tables allocated.
   release_all_tables();
@@ -76,7 +78,7 @@ void init_dither() {
     // The pre-combined tables hold pixel values: built after the colours.
     case DM_ORDERED2: init_colour_levels(); setup_colour(); init_ordered2(); break;
     case DM_MBORDERED: init_colour_levels(); setup_colour(); init_mbordered(); break;
-    default: break;  // DM_NONE and unknown values: nothing
+    default: break;
   }
 }
 

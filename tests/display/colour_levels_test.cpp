@@ -118,9 +118,17 @@ TEST(DitherPicture, NoDisplayAndUnknownModesWriteNothing) {
     const std::vector<unsigned char> out = dither(p, 0xA5);
     EXPECT_EQ(out, std::vector<unsigned char>(out.size(), 0xA5)) << mode;
   }
-  // Mode 8 in between does not disturb the mode it interrupted.
+  // Mode 8 in between, even initialised, does not disturb the mode it
+  // interrupted: its tables (built from the colours of its set-up) stay.
+  display_hooks.setup_colour_display = record_colour;
   dither_mode = DM_ORDERED2;
-  EXPECT_EQ(dither(p)[0], 74);
+  init_dither();
+  use_headless_display();
+  headless_setup_colour_display();  // pixel_table changes behind its back
+  dither_mode = DM_NONE;
+  init_dither();
+  dither_mode = DM_ORDERED2;
+  EXPECT_EQ(dither(p)[0], 255 - 74);
 }
 
 TEST(RenderDisplay, SizesAndPaletteLookup) {
