@@ -299,6 +299,7 @@ TEST(RadioGroup, FirstButtonSelectedAndSelectionMoves) {
   } hits[] = {{20, 118, 1}, {35, 133, 1}, {36, 118, -1}, {20, 115, 0}, {20, 117, -1},
               {27, 151, 2}, {50, 122, -1}, {19, 140, -1}};
   for (const Hit& h : hits) EXPECT_EQ(radio_at(group, h.x, h.y), h.expected) << h.x << "," << h.y;
+  free_radio_group(group);
 }
 
 TEST(RadioGroup, LabelStandsRightOfTheImage) {
@@ -312,6 +313,7 @@ TEST(RadioGroup, LabelStandsRightOfTheImage) {
   EXPECT_GT(std::count(label.begin(), label.end(), ui.foreground_pixel), 10);
   auto gap = s.grab(20 + 16, 100, 3, 15);
   EXPECT_EQ(std::count(gap.begin(), gap.end(), ui.foreground_pixel), 0);
+  free_radio_group(b);
 }
 
 struct RadioCase {
@@ -355,6 +357,7 @@ TEST_P(RadioTracking, SelectsOnlyOnReleaseOverAnotherButton) {
   EXPECT_EQ(selected_radio(group), c.selected_after);
   EXPECT_EQ(s.pixel(23, by + 11), ui.background_pixel);  // disarmed again
   EXPECT_EQ(s.pixel(27, 100 + 18 * c.selected_after + 7), ui.lowlight_pixel);
+  free_radio_group(group);
 }
 
 INSTANTIATE_TEST_SUITE_P(Radio, RadioTracking,
@@ -384,6 +387,7 @@ TEST(RadioGroup, InsensitiveButtonIsGreyedAndIgnoresPresses) {
   x11::release_button1(hand.display());
   EXPECT_EQ(selected_radio(group), 0);
   EXPECT_EQ(track_radio_press(group, 5), 0);  // no such button
+  free_radio_group(group);
 }
 
 TEST(RadioGroup, LaterGroupsShowTheFirstButtonsColours) {
@@ -418,6 +422,7 @@ TEST(RadioGroup, FlatLookShowsADot) {
   EXPECT_EQ(s.pixel(23, 107), ui.background_pixel);
   EXPECT_EQ(s.pixel(27, 125), ui.background_pixel);   // unselected: empty
   EXPECT_EQ(s.pixel(27, 118), ui.foreground_pixel);   // the ring
+  free_radio_group(group);
 }
 
 }  // namespace

@@ -29,12 +29,14 @@ int main() {
     XEvent e;
     XNextEvent(d, &e);
     if (e.type == ButtonPress && e.xbutton.button == Button1) {
-      if (e.xbutton.x < 100) {
-        std::fprintf(stderr, "left\n");
-        return 3;
-      }
-      return 4;
+      const int status = e.xbutton.x < 100 ? 3 : 4;
+      if (status == 3) std::fprintf(stderr, "left\n");
+      XCloseDisplay(d);
+      return status;
     }
-    if (e.type == KeyPress) return 5;
+    if (e.type == KeyPress) {
+      XCloseDisplay(d);
+      return 5;
+    }
   }
 }
