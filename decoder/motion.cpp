@@ -219,6 +219,16 @@ int skipped_b_macroblocks(DecoderStream* s) {
     for (int i = 0; i < 6; i += (i == 0 ? 4 : 1)) {  // luminance (as one 16x16), cb, cr
       BlockPlace b = place_block(s, a, i);
       int size = i == 0 ? 16 : 8;
+      std::uint8_t* dst = plane_of(s->current, b.plane) + b.row * b.stride + b.column;
+      if (fwd != bwd) {  // one direction: predict straight into the picture
+        PictureBuffer* ref = fwd ? s->past : s->future;
+        VectorPart h = vector_part(fwd ? rf : rb, b.plane), v = vector_part(fwd ? df : db, b.plane);
+        const std::uint8_t* src =
+            plane_of(ref, b.plane) + (b.row + v.whole) * b.stride + b.column + h.whole;
+        int step = v.half * b.stride + h.half;
+        predict_kernels[size == 16][step != 0][0](dst, b.stride, src, b.stride, step, nullptr);
+        continue;
+      }
       if (fwd) {
         VectorPart h = vector_part(rf, b.plane), v = vector_part(df, b.plane);
         predict_skipped_block(plane_of(s->past, b.plane), pf, b.row, b.column, b.stride,
@@ -229,13 +239,7 @@ int skipped_b_macroblocks(DecoderStream* s) {
         predict_skipped_block(plane_of(s->future, b.plane), pb, b.row, b.column, b.stride,
                               h.whole, v.whole, h.half, v.half, size);
       }
-      std::uint8_t* dst = plane_of(s->current, b.plane) + b.row * b.stride + b.column;
-      if (fwd && bwd) {
-        average_kernels[size == 16][0](dst, b.stride, pf, size, pb, size, nullptr);
-      } else {
-        const std::uint8_t* p = fwd ? pf : pb;
-        for (int y = 0; y < size; ++y) std::memcpy(dst + y * b.stride, p + y * size, size);
-      }
+      average_kernels[size == 16][0](dst, b.stride, pf, size, pb, size, nullptr);
     }
     if (dither_mode == DM_MBORDERED) set_mbordered_flag(a, 1);
   }
