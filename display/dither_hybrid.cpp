@@ -172,8 +172,12 @@ void dither_hybrid2(Plane luma, Plane cb, Plane cr, unsigned char* display,
   const int half = cols / 2;
   for (int m = 0; m < rows / 2; ++m) {
     const int y0 = 2 * m, y1 = y0 + 1;
-    const int* m0 = dither_matrix[y0 & 3];
-    const int* m1 = dither_matrix[y1 & 3];
+    const unsigned char* L0[4];
+    const unsigned char* L1[4];
+    for (int k = 0; k < 4; ++k) {
+      L0[k] = lum + dither_matrix[y0 & 3][k] * VALUE_COUNT;
+      L1[k] = lum + dither_matrix[y1 & 3][k] * VALUE_COUNT;
+    }
     Plane l0 = luma + static_cast<std::size_t>(y0) * cols;
     Plane l1 = luma + static_cast<std::size_t>(y1) * cols;
     Plane br = cb + static_cast<std::size_t>(m) * half;
@@ -191,10 +195,10 @@ void dither_hybrid2(Plane luma, Plane cb, Plane cr, unsigned char* display,
       // Scan positions: the first pixel of each row is the one met first.
       const int xa = forward ? 2 * k : 2 * k + 1;  // positions 0 and 2
       const int xb = forward ? 2 * k + 1 : 2 * k;  // positions 1 and 3
-      o0[xa] = pt[(lum[m0[xa & 3] * VALUE_COUNT + l0[xa]] + lb.part[0] + lr.part[0]) & 255];
-      o0[xb] = pt[(lum[m0[xb & 3] * VALUE_COUNT + l0[xb]] + lb.part[1] + lr.part[1]) & 255];
-      o1[xa] = pt[(lum[m1[xa & 3] * VALUE_COUNT + l1[xa]] + lb.part[2] + lr.part[2]) & 255];
-      o1[xb] = pt[(lum[m1[xb & 3] * VALUE_COUNT + l1[xb]] + lb.part[3] + lr.part[3]) & 255];
+      o0[xa] = pt[(L0[xa & 3][l0[xa]] + lb.part[0] + lr.part[0]) & 255];
+      o0[xb] = pt[(L0[xb & 3][l0[xb]] + lb.part[1] + lr.part[1]) & 255];
+      o1[xa] = pt[(L1[xa & 3][l1[xa]] + lb.part[2] + lr.part[2]) & 255];
+      o1[xb] = pt[(L1[xb & 3][l1[xb]] + lb.part[3] + lr.part[3]) & 255];
       carry_b = hybrid2_transition[ib].across;
       state_b[k] = hybrid2_transition[ib].down;
       carry_r = hybrid2_transition[ir].across;
