@@ -33,25 +33,31 @@ constexpr int COLUMN_SHIFT = CONST_BITS + PASS1_BITS + 3;  // 17: also the /8
 // magnitude, and at most 88% in the column pass (bounds from the sums of the
 // absolute coefficients of each intermediate; tests/decoder checks the
 // extremes under UBSan).
-template <typename Acc, typename In, typename Out>
+// Low: inputs 4..7 are zero; their terms are left out, which gives exactly
+// the general result (the arithmetic is integer and the terms are zero).
+template <typename Acc, bool Low, typename In, typename Out>
 inline void idct_pass(const In* in, Out* out, int s, int shift) {
   const Acc round = Acc(1) << (shift - 1);
+  const Acc in4 = Low ? 0 : in[4 * s];
+  const Acc in5 = Low ? 0 : in[5 * s];
+  const Acc in6 = Low ? 0 : in[6 * s];
+  const Acc in7 = Low ? 0 : in[7 * s];
   // Even part: inputs 0, 2, 4, 6.
   Acc z2 = in[2 * s];
-  Acc z3 = in[6 * s];
+  Acc z3 = in6;
   Acc z1 = (z2 + z3) * FIX_0_541196100;
   Acc tmp2 = z1 + z3 * -FIX_1_847759065;
   Acc tmp3 = z1 + z2 * FIX_0_765366865;
-  Acc tmp0 = (Acc(in[0]) + in[4 * s]) * (Acc(1) << CONST_BITS);
-  Acc tmp1 = (Acc(in[0]) - in[4 * s]) * (Acc(1) << CONST_BITS);
+  Acc tmp0 = (Acc(in[0]) + in4) * (Acc(1) << CONST_BITS);
+  Acc tmp1 = (Acc(in[0]) - in4) * (Acc(1) << CONST_BITS);
   Acc tmp10 = tmp0 + tmp3;
   Acc tmp13 = tmp0 - tmp3;
   Acc tmp11 = tmp1 + tmp2;
   Acc tmp12 = tmp1 - tmp2;
 
   // Odd part: inputs 7, 5, 3, 1.
-  Acc o0 = in[7 * s];
-  Acc o1 = in[5 * s];
+  Acc o0 = in7;
+  Acc o1 = in5;
   Acc o2 = in[3 * s];
   Acc o3 = in[1 * s];
   Acc q1 = o0 + o3;
@@ -88,30 +94,48 @@ inline void idct_pass(const In* in, Out* out, int s, int shift) {
 
 void inverse_dct(std::int16_t* block) {
   int work[64];
-  // Rows. A row without AC terms is 2 x DC in all eight places (exact: the
-  // general formula gives the same).
+  // Rows. A row without AC terms is 2 x DC in all eight places, a row whose
+  // inputs 4..7 are zero takes the shortened pass (both exact: the general
+  // formula gives the same). Rows 4..7 all zero let the columns shorten too.
+  bool low_rows_zero = true;
   for (int r = 0; r < 8; ++r) {
     const std::int16_t* in = block + r * 8;
     int* out = work + r * 8;
-    if ((in[1] | in[2] | in[3] | in[4] | in[5] | in[6] | in[7]) == 0) {
+    const int high = in[4] | in[5] | in[6] | in[7];
+    if ((in[1] | in[2] | in[3] | high) == 0) {
       int dc = in[0] * (1 << PASS1_BITS);
       for (int k = 0; k < 8; ++k) out[k] = dc;
+      if (r >= 4 && dc != 0) low_rows_zero = false;
       continue;
     }
-    idct_pass<int>(in, out, 1, ROW_SHIFT);
+    if (r >= 4) low_rows_zero = false;
+    if (high == 0)
+      idct_pass<int, true>(in, out, 1, ROW_SHIFT);
+    else
+      idct_pass<int, false>(in, out, 1, ROW_SHIFT);
   }
   // Columns. A column whose rows 1..7 are zero is (DC + 8) >> 4 throughout,
   // which is what the general formula gives too.
   for (int c = 0; c < 8; ++c) {
     const int* in = work + c;
     std::int16_t* out = block + c;
+    if (low_rows_zero) {
+      if ((in[8] | in[16] | in[24]) == 0) {
+        std::int16_t v = static_cast<std::int16_t>(
+            (in[0] * (1 << CONST_BITS) + (1 << (COLUMN_SHIFT - 1))) >> COLUMN_SHIFT);
+        for (int k = 0; k < 8; ++k) out[k * 8] = v;
+      } else {
+        idct_pass<int, true>(in, out, 8, COLUMN_SHIFT);
+      }
+      continue;
+    }
     if ((in[8] | in[16] | in[24] | in[32] | in[40] | in[48] | in[56]) == 0) {
       std::int16_t v = static_cast<std::int16_t>(
           (in[0] * (1 << CONST_BITS) + (1 << (COLUMN_SHIFT - 1))) >> COLUMN_SHIFT);
       for (int k = 0; k < 8; ++k) out[k * 8] = v;
       continue;
     }
-    idct_pass<int>(in, out, 8, COLUMN_SHIFT);
+    idct_pass<int, false>(in, out, 8, COLUMN_SHIFT);
   }
 }
 
