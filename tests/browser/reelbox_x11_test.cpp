@@ -826,6 +826,9 @@ TEST(ReelboxLayout, ResizeMovesButtonsAndKeepsTypedName) {
   std::this_thread::sleep_for(100ms);
   XResizeWindow(b.x, b.w, 400, 400);
   XSync(b.x, False);
+  // The re-layout destroys and recreates the children; querying them while
+  // that happens would race with the destruction (BadWindow), so let it end.
+  std::this_thread::sleep_for(300ms);
   b.W = 400;
   b.H = 400;
   ASSERT_TRUE(x11::wait_until([&] { return b.list() != 0; }));
