@@ -5,8 +5,11 @@
 // steps, and the stream start check accepts exactly the cuts that keep the
 // first picture start code.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <random>
 
 #include "tests/robustness/robust_support.h"
@@ -129,6 +132,62 @@ TEST(SweepIndex, TruncatedStreamsPlayThroughTheIndex) {
       const int s = play_script(prefix(full, n),
                                 "play 20, fr 4, ff 9, fr 20, rewind, ff 30, play 3", 40);
       EXPECT_EQ(s, 0) << name << " cut at " << n;
+    }
+  }
+}
+
+// The same damage through decode_frames, as a process: the exit status and
+// the message on standard error, for plain play and for the index script.
+struct ProgramRun {
+  int status;
+  std::string errors;
+};
+ProgramRun run_decode_frames(const Bytes& stream, const std::string& options) {
+  const std::string dir = testing::TempDir();
+  const std::string in = dir + "/robust-damaged.m1v", err = dir + "/robust-damaged.err";
+  std::FILE* f = std::fopen(in.c_str(), "wb");
+  std::fwrite(stream.data(), 1, stream.size(), f);
+  std::fclose(f);
+  const std::string command = std::string(BIN_DIR) + "/decode_frames " + options + " '" + in +
+                              "' 2>'" + err + "'";
+  const int raw = std::system(command.c_str());
+  std::FILE* e = std::fopen(err.c_str(), "rb");
+  std::string text;
+  for (int c; (c = std::fgetc(e)) != EOF;) text += static_cast<char>(c);
+  std::fclose(e);
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, text};
+}
+
+TEST(SweepProgram, DecodeFramesEndsWithADefinedStatus) {
+  HangGuard guard;
+  const Bytes ipb = read_fixture("ipb.m1v");
+  Bytes flipped = ipb;
+  std::mt19937 random(7u);
+  for (int i = 0; i < 12; ++i) flipped[random() % flipped.size()] ^= 0x10;
+  const std::string refused = "This is not a valid MPEG stream.\n";
+  const struct {
+    const char* name;
+    Bytes stream;
+    const char* options;
+    int status;
+    bool plays;  // ends with the summary line
+  } runs[] = {
+      {"empty file", {}, "", 1, false},
+      {"cut in the sequence header", prefix(ipb, 9), "", 1, false},
+      {"cut before the first picture", prefix(ipb, 19), "-script 'play, fr 2'", 1, false},
+      {"cut in a picture", prefix(ipb, ipb.size() / 2 + 3), "-dither fs4", 0, true},
+      {"cut in a picture, index script", prefix(ipb, ipb.size() / 2 + 3),
+       "-script 'play 12, fr 3, ff 2, rewind, ff 9'", 0, true},
+      {"flipped bits", flipped, "-dither mbordered", 0, true},
+      {"flipped bits, looped", flipped, "-loop 3 -script 'play 40, fr 6, ff 6'", 0, true},
+  };
+  for (const auto& r : runs) {
+    const ProgramRun got = run_decode_frames(r.stream, r.options);
+    EXPECT_EQ(got.status, r.status) << r.name << "\n" << got.errors;
+    if (r.plays) {
+      EXPECT_NE(got.errors.find("pictures: "), std::string::npos) << r.name;
+    } else {
+      EXPECT_EQ(got.errors, refused) << r.name;
     }
   }
 }
