@@ -2,4 +2,4 @@
 find_package(X11 REQUIRED)
 add_library(display_x STATIC ${CMAKE_CURRENT_SOURCE_DIR}/x_display.cpp)
 target_include_directories(display_x PUBLIC ${CMAKE_SOURCE_DIR} ${X11_INCLUDE_DIR})
-target_link_libraries(display_x PUBLIC display_pure toolkit ${X11_LIBRARIES})
+target_link_libraries(display_x PUBLIC display_pure toolkit ${X11_X11_LIB})
