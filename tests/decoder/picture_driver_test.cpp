@@ -40,9 +40,9 @@ void record_show(DecoderStream* s) {
 // A stream with its ring, started like the player starts it.
 struct Player {
   StreamHarness h;
-  explicit Player(std::vector<std::uint8_t> bytes) : h(std::move(bytes)) {
+  explicit Player(std::vector<std::uint8_t> bytes, int mode = DM_NONE) : h(std::move(bytes)) {
     build_vlc_tables();
-    dither_mode = DM_NONE;
+    dither_mode = mode;
     shown = {};
     picture_sink = {record_dither, record_show};
     EXPECT_EQ(check_stream_start(h.stream), 1);
@@ -342,6 +342,42 @@ TEST(PictureDriver, DataEndingInsideAPictureFinishesIt) {
     EXPECT_EQ(flat_value(shown.pictures[0], 0, 0), 99) << cut;
     EXPECT_EQ(play_mode, MODE_END_OF_SEQUENCE);
   }
+}
+
+// A stand-in for the mbordered dither: luminance into the display buffer,
+// for the macroblocks flagged as reconstructed only.
+void flagged_copy_dither(const unsigned char* luma, const unsigned char*, const unsigned char*,
+                         unsigned char* display, int rows, int cols) {
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < cols; ++x)
+      if (mbordered_flags[(y / 16) * (cols / 16) + x / 16]) display[y * cols + x] = luma[y * cols + x];
+}
+
+TEST(PictureDriver, MbOrderedCopiesMacroblocksWithoutCodedBlocks) {
+  // I: 41, 80, 123, 160. P: macroblock 0 intra 200, 1 and 2 skipped, 3
+  // motion-compensated without coded blocks (-2 half pixels: one pixel left).
+  BitWriter w = stream_start(64, 16);
+  write_ramp_picture(w);
+  write_picture_header(w, 2, 1);
+  write_intra_slice(w, 1, 1, 200, P_INTRA);
+  w.code(address_increment_code(3)).code(P_MOTION_ONLY).code(motion_code(-2)).code(motion_code(0));
+  w.start_code(0xB7);
+  Player p(w.finish(), DM_MBORDERED);
+  picture_sink.dither = flagged_copy_dither;
+  ASSERT_NE(mbordered_flags, nullptr);
+  ASSERT_EQ(mbordered_flag_count, 4);
+  p.run();
+  EXPECT_EQ(mbordered_flags[0], 1);
+  EXPECT_EQ(mbordered_flags[1], 0);
+  EXPECT_EQ(mbordered_flags[2], 0);
+  EXPECT_EQ(mbordered_flags[3], 0);
+  const std::uint8_t* d = p.h.stream->future->display;  // the P picture
+  EXPECT_EQ(d[5 * 64 + 0], 200);
+  EXPECT_EQ(d[5 * 64 + 16], 80);   // copied from the I picture's display
+  EXPECT_EQ(d[5 * 64 + 32], 123);
+  EXPECT_EQ(d[5 * 64 + 48], 123);  // one pixel to the left: the I picture's column 47
+  EXPECT_EQ(d[5 * 64 + 49], 160);
+  dither_mode = DM_NONE;
 }
 
 TEST(PictureDriver, GreyModesLeaveChrominanceAlone) {
