@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 using player_test::PlayerWindow;
@@ -283,20 +284,24 @@ TEST(Playback, StepShowsTheNextPictures) {
 // A long stream: the sample repeated (each copy starts with its own sequence
 // header and there is no end code between them), so that playing lasts long
 // enough to press buttons while it runs.
-std::string long_stream(int copies) {
-  std::ifstream in(SOURCE_DIR "/samples/sample.m1v", std::ios::binary);
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::string path = temp_dir() + "/long.m1v";
-  std::ofstream out(path, std::ios::binary);
-  for (int i = 0; i < copies; ++i) out << data;
-  return path;
-}
+struct LongStream {
+  std::string dir = temp_dir();
+  std::string path = dir + "/long.m1v";
+  explicit LongStream(int copies) {
+    std::ifstream in(SOURCE_DIR "/samples/sample.m1v", std::ios::binary);
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ofstream out(path, std::ios::binary);
+    for (int i = 0; i < copies; ++i) out << data;
+  }
+  ~LongStream() { std::filesystem::remove_all(dir); }
+};
 
 // Step while playing gives slow motion (every button sensitive); Step again
 // pauses on a picture.
 TEST(Playback, StepDuringPlayIsSlowMotion) {
   PrivateServer server;
-  Session s(server, 0, {long_stream(6)}, 352, 240);
+  LongStream stream(40);  // seconds of play
+  Session s(server, 0, {stream.path}, 352, 240);
   ASSERT_NE(s.video, 0u) << s.program.stderr_text();
   s.wait_buttons(AT_START);
   s.w.click_button(5);
@@ -357,12 +362,13 @@ TEST(Playback, FastMotionWhilePlaying) {
   auto pictures = player_test::shown_pictures(SOURCE_DIR "/samples/sample.m1v", "ordered2");
   ASSERT_FALSE(pictures.empty());
   PrivateServer server;
-  Session s(server, 0, {long_stream(6)}, 352, 240);
+  LongStream stream(40);  // seconds of play
+  Session s(server, 0, {stream.path}, 352, 240);
   ASSERT_NE(s.video, 0u) << s.program.stderr_text();
   s.wait_buttons(AT_START);
   s.w.click_button(5);
   s.wait_buttons(PLAYING);
-  usleep(200000);
+  usleep(100000);
   s.w.click_button(3);
   s.wait_buttons(AT_START);
   s.wait_shows(pictures.front());
