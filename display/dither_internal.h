@@ -25,11 +25,12 @@ T* work_row(std::vector<T>& row, std::size_t size) {
 }
 
 // Which code the pre-combined dithers (ordered2, mbordered) may use: plain
-// table lookups, SSE2 quantisers with a table lookup per pixel, or SSE2
+// table lookups, SSE2 quantisers with a table lookup per pixel, SSE2
 // quantisers with byte-shuffle palette lookups (where the processor has
-// SSSE3). All give the same pixels; tests compare them.
+// SSSE3), or the same 32 pixels at a time (where it has AVX2). All give the
+// same pixels; tests compare them.
 enum PrecombinedPath { PRECOMBINED_SCALAR, PRECOMBINED_SSE2, PRECOMBINED_SSSE3,
-                       PRECOMBINED_BEST = PRECOMBINED_SSSE3 };
+                       PRECOMBINED_AVX2, PRECOMBINED_BEST = PRECOMBINED_AVX2 };
 extern int precombined_code_path;
 
 // Read access to the hybrid tables (component 0 = Cb, 1 = Cr), for tests:

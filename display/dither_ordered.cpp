@@ -5,8 +5,7 @@
 #include <memory>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
-#include <tmmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "display/dither_internal.h"
@@ -149,8 +148,63 @@ __attribute__((target("ssse3"))) void precombined_run_ssse3(
   }
 }
 
+// The same for 32 pixels a step with AVX2 (the shuffles work within each
+// 16-byte half, so every palette group sits in both halves).
+#define AVX2_CODE __attribute__((target("avx2")))
+
+AVX2_CODE inline __m256i in_both_halves(const unsigned char* p) {
+  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// Levels: the number of thresholds a value lies above.
+AVX2_CODE inline __m256i level32(__m256i v, const __m256i* t, int boundaries) {
+  __m256i not_above = _mm256_setzero_si256();
+  for (int k = 0; k < boundaries; ++k)
+    not_above = _mm256_add_epi8(not_above, _mm256_cmpeq_epi8(_mm256_min_epu8(v, t[k]), v));
+  return _mm256_add_epi8(_mm256_set1_epi8(static_cast<char>(boundaries)), not_above);
+}
+
+// 16 chrominance samples, each for two pixels.
+AVX2_CODE inline __m256i doubled16(const unsigned char* p) {
+  const __m256i w = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  return _mm256_or_si256(w, _mm256_slli_epi16(w, 8));
+}
+
+AVX2_CODE void precombined_run_avx2(const PrecombinedSet& set, int phase,
+                                    const unsigned char* luma, const unsigned char* cb,
+                                    const unsigned char* cr, unsigned char* out, int steps) {
+  const int groups = set.lum_boundaries + 1;
+  __m256i palette[8], lum_t[8], cb_t[3], cr_t[3];
+  for (int g = 0; g < groups; ++g) palette[g] = in_both_halves(set.pixels + 16 * g);
+  for (int k = 0; k < set.lum_boundaries; ++k) lum_t[k] = in_both_halves(set.lum_thresholds[phase][k]);
+  for (int k = 0; k < 3; ++k) {
+    cb_t[k] = in_both_halves(set.cb_thresholds[phase][k]);
+    cr_t[k] = in_both_halves(set.cr_thresholds[phase][k]);
+  }
+  const __m256i bias = _mm256_set1_epi8(0x70);
+  for (int i = 0; i < steps; ++i, luma += 32, cb += 16, cr += 16, out += 32) {
+    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma));
+    const __m256i l = level32(y, lum_t, set.lum_boundaries);
+    const __m256i b = level32(doubled16(cb), cb_t, 3);
+    const __m256i r = level32(doubled16(cr), cr_t, 3);
+    const __m256i index =
+        _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(l, 4), _mm256_slli_epi16(b, 2)), r);
+    __m256i pixel = _mm256_setzero_si256();
+    for (int g = 0; g < groups; ++g) {
+      const __m256i in_group = _mm256_adds_epu8(
+          _mm256_sub_epi8(index, _mm256_set1_epi8(static_cast<char>(16 * g))), bias);
+      pixel = _mm256_or_si256(pixel, _mm256_shuffle_epi8(palette[g], in_group));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), pixel);
+  }
+}
+
 bool cpu_has_ssse3() {
   static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+bool cpu_has_avx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
   return has;
 }
 #endif
@@ -168,6 +222,13 @@ inline void precombined_row(const PrecombinedSet& set, Plane luma_row,
                             int y, int x0, int x1) {
 #if defined(__SSE2__)
   if (set.vector_path && precombined_code_path >= PRECOMBINED_SSE2) {
+    const int wide = (x1 - x0) / 32;
+    if (wide > 0 && set.lum_boundaries < 8 && precombined_code_path >= PRECOMBINED_AVX2 &&
+        cpu_has_avx2()) {
+      precombined_run_avx2(set, y & 3, luma_row + x0, cb_row + x0 / 2, cr_row + x0 / 2,
+                           out + x0, wide);
+      x0 += 32 * wide;
+    }
     const int steps = (x1 - x0) / 16;
     if (steps > 0 && set.lum_boundaries < 8 && precombined_code_path >= PRECOMBINED_SSSE3 &&
         cpu_has_ssse3()) {

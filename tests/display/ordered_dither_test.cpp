@@ -75,7 +75,7 @@ TEST_F(OrderedOnRealPictures, OrderedEqualsOrdered2PixelForPixel) {
   ASSERT_EQ(pictures.size(), 4u) << "ffmpeg could not decode the fixture";
   // Every code path of the pre-combined dithers, with the identity and with
   // scattered pixel values.
-  for (int path : {PRECOMBINED_SCALAR, PRECOMBINED_SSE2, PRECOMBINED_SSSE3}) {
+  for (int path : {PRECOMBINED_SCALAR, PRECOMBINED_SSE2, PRECOMBINED_SSSE3, PRECOMBINED_AVX2}) {
     for (bool scattered : {false, true}) {
       precombined_code_path = path;
       use_headless_display();
