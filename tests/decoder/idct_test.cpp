@@ -26,10 +26,9 @@ void reference_idct(const std::int16_t* in, double* out) {
     }
 }
 
-class Idct : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { build_vlc_tables(); }
-};
+// No build_vlc_tables here: the sparse table must exist before main (a
+// start-up that leaves the call out still decodes correctly).
+class Idct : public ::testing::Test {};
 
 TEST_F(Idct, FullTransformStaysWithinOneOfTheExactTransform) {
   std::mt19937 rng(7);
