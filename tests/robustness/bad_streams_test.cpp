@@ -288,4 +288,43 @@ TEST(BadStreams, Macroblocks) {
   expect_case({"sound motion vector", [&] { return damaged(2, p_mb + "1 1"); }, true, 3});
 }
 
+// ---- found by the fuzz harnesses -------------------------------------------------
+
+// A picture header the driver skips leaves no picture to decode into: slices
+// reached after it (here behind a group header, which ends the skipping) were
+// decoded into the previous picture with the skipped header's type: a B type
+// predicted from a missing past picture, a P type with f_code 0 read a
+// residual of 0 - 1 bits.
+TEST(BadStreams, SlicesAfterASkippedPictureHeader) {
+  const Case cases[] = {
+      {"regress: B slices without a past picture",
+       [] {
+         BitWriter w = headers();
+         intra_picture(w);
+         predicted_header(w, 3, 1, 1);  // only one reference yet: skipped
+         write_group_header(w, 0);
+         slice(w, 1);
+         w.code("1").code(B_INTERPOLATED).code(motion_code(0)).code(motion_code(0));
+         w.code(motion_code(0)).code(motion_code(0));
+         w.code("011").code(B_FORWARD).code(motion_code(0)).code(motion_code(0));
+         intra_picture(w, 70);
+         return finish(w);
+       },
+       true, -1},
+      {"regress: P slices after f_code 0",
+       [] {
+         BitWriter w = headers();
+         intra_picture(w);
+         predicted_header(w, 2, 0);  // f_code 0: skipped
+         write_group_header(w, 0);
+         slice(w, 1);
+         w.code("1").code(P_MOTION_ONLY).code(motion_code(2)).code(motion_code(-3));
+         intra_picture(w, 70);
+         return finish(w);
+       },
+       true, -1},
+  };
+  for (const Case& c : cases) expect_case(c);
+}
+
 }  // namespace
