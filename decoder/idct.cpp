@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "decoder/idct_sse2.h"
+
 // The sparse shortcut's table (per run; built once).
 std::int16_t sparse_idct_table[64][64];
 
@@ -93,6 +95,12 @@ inline void idct_pass(const In* in, Out* out, int s, int shift) {
 }  // namespace
 
 void inverse_dct(std::int16_t* block) {
+#if VECTOR_CODE_SSE2
+  if (vector_code) {
+    inverse_dct_sse2(block);
+    return;
+  }
+#endif
   int work[64];
   // Rows. A row without AC terms is 2 x DC in all eight places, a row whose
   // inputs 4..7 are zero takes the shortened pass (both exact: the general
