@@ -5,7 +5,12 @@
 
 #include "decoder/mbordered_copy.h"
 #include "decoder/stream.h"
+#include "decoder/vector_code.h"
 #include "display/dither_mode.h"
+
+#if VECTOR_CODE_SSE2
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -14,11 +19,72 @@ inline std::uint8_t saturate_sample(int v) {
 }
 
 // ---- kernels -----------------------------------------------------------------
+#if VECTOR_CODE_SSE2
+// SSE2 forms of the kernels below, the same bytes: (a + b) >> 1 is the
+// rounded-up pavgb less the low bit of a ^ b; adding the 16-bit difference
+// with signed saturation and packing with unsigned saturation limits to
+// 0..255 exactly as saturate_sample does.
+inline __m128i average_down(__m128i a, __m128i b) {
+  return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+}
+template <int N>
+inline __m128i load_row(const std::uint8_t* p) {
+  if constexpr (N == 8) return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  else return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+template <int N, bool Diff>
+inline void store_row(std::uint8_t* dst, __m128i p, const std::int16_t* diff) {
+  if constexpr (Diff) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i lo = _mm_adds_epi16(_mm_unpacklo_epi8(p, zero),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(diff)));
+    __m128i hi = zero;
+    if constexpr (N == 16)
+      hi = _mm_adds_epi16(_mm_unpackhi_epi8(p, zero),
+                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(diff + 8)));
+    p = _mm_packus_epi16(lo, hi);
+  }
+  if constexpr (N == 8) _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), p);
+  else _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), p);
+}
+template <int N, bool Half, bool Diff>
+void predict_kernel_sse2(std::uint8_t* dst, int dst_stride, const std::uint8_t* src,
+                         int src_stride, int step, const std::int16_t* diff) {
+  for (int y = 0; y < N; ++y) {
+    __m128i p = load_row<N>(src);
+    if constexpr (Half) p = average_down(p, load_row<N>(src + step));
+    store_row<N, Diff>(dst, p, diff);
+    dst += dst_stride;
+    src += src_stride;
+    if constexpr (Diff) diff += N;
+  }
+}
+template <int N, bool Diff>
+void average_kernel_sse2(std::uint8_t* dst, int dst_stride, const std::uint8_t* a, int a_stride,
+                         const std::uint8_t* b, int b_stride, const std::int16_t* diff) {
+#if VECTOR_CODE_SSE2
+  if (vector_code)
+    return average_kernel_sse2<N, Diff>(dst, dst_stride, a, a_stride, b, b_stride, diff);
+#endif
+  for (int y = 0; y < N; ++y) {
+    store_row<N, Diff>(dst, average_down(load_row<N>(a), load_row<N>(b)), diff);
+    dst += dst_stride;
+    a += a_stride;
+    b += b_stride;
+    if constexpr (Diff) diff += N;
+  }
+}
+#endif
+
 // dst <- prediction from src (two-sample average with the neighbour at
 // src[step] when Half) plus diff (N per row) when Diff.
 template <int N, bool Half, bool Diff>
 void predict_kernel(std::uint8_t* dst, int dst_stride, const std::uint8_t* src, int src_stride,
                     int step, const std::int16_t* diff) {
+#if VECTOR_CODE_SSE2
+  if (vector_code) return predict_kernel_sse2<N, Half, Diff>(dst, dst_stride, src, src_stride,
+                                                             step, diff);
+#endif
   for (int y = 0; y < N; ++y) {
     for (int x = 0; x < N; ++x) {
       int p = Half ? (src[x] + src[x + step]) >> 1 : src[x];
@@ -130,6 +196,17 @@ void store_intra_block(DecoderStream* s, int i) {
   BlockPlace b = place_block(s, s->mb_address, i);
   std::uint8_t* dst = plane_of(s->current, b.plane) + b.row * b.stride + b.column;
   const std::int16_t* co = s->coefficients;
+#if VECTOR_CODE_SSE2
+  if (vector_code) {  // two rows per pack, limited to 0..255 by the pack
+    for (int y = 0; y < 8; y += 2, co += 16, dst += 2 * b.stride) {
+      __m128i v = _mm_packus_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(co)),
+                                   _mm_load_si128(reinterpret_cast<const __m128i*>(co + 8)));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), v);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + b.stride), _mm_srli_si128(v, 8));
+    }
+    return;
+  }
+#endif
   for (int y = 0; y < 8; ++y) {
     for (int x = 0; x < 8; ++x) dst[x] = saturate_sample(co[x]);
     dst += b.stride;
