@@ -369,6 +369,7 @@ TEST(Info, FactsOfThePlayedFile) {
   x11::click(s.x, box, dw - 80 + 30, 70 + 9);
   EXPECT_TRUE(wait_closed(s, dw, 105, 4));
   s.quit();
+  std::filesystem::remove_all(dir);
 }
 
 TEST(Info, StandardInputHasNothingToStat) {

@@ -33,7 +33,11 @@ const char* const usage_text =
 
 std::string temp_dir() {
   char dir[] = "/tmp/vistrel-test-XXXXXX";
-  return mkdtemp(dir) ? dir : "/tmp";
+  if (!mkdtemp(dir)) {
+    ADD_FAILURE() << "cannot make a temporary directory";
+    std::abort();  // never hand out a shared directory that the test removes
+  }
+  return dir;
 }
 
 // A path that stat accepts and fopen refuses even for root: a socket.
@@ -73,6 +77,7 @@ TEST(StartUp, FailuresPrintTheirMessageAndExit255) {
     EXPECT_EQ(p.wait_exit(), 255) << ::testing::PrintToString(c.args);
     EXPECT_EQ(p.stderr_text(), c.stderr_text) << ::testing::PrintToString(c.args);
   }
+  std::filesystem::remove_all(dir);
 }
 
 // "-lo" without a value is ignored; of two paths the last one plays.
@@ -232,6 +237,7 @@ TEST(ControlWindow, SizeFollowsTheVideo) {
     w.click_button(0);
     EXPECT_EQ(p.wait_exit(), 255);
   }
+  std::filesystem::remove_all(std::filesystem::path(small).parent_path());
 }
 
 TEST(Playback, FirstPicturePausedThenPlayToTheEndAndRewind) {
