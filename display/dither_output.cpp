@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "display/dither_internal.h"
 
 namespace {
@@ -134,6 +138,76 @@ void dither_gray(Plane luma, Plane, Plane, unsigned char* display, int rows,
   for (std::size_t i = 0; i < n; ++i) display[i] = pt[luma[i]];
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// Full colour 16 pixels a step, in 16-bit lanes. The terms are split so that
+// no product leaves 16 bits: with c = Cr - 128 and b = Cb - 128,
+//   (359 c) >> 8 = c + ((103 c) >> 8),
+//   (-88 b - 183 c) >> 8 = -c + ((73 c - 88 b) >> 8),
+//   (454 b) >> 8 = b + ((198 b) >> 8),
+// exact because the split-off parts are multiples of 256. Y plus the offset,
+// saturated to 0..255, is the channel. Serves word layouts whose channels
+// are whole distinct bytes; returns false for others.
+bool full_colour_vector(Plane luma, Plane cb, Plane cr, unsigned char* display, int rows,
+                        int cols) {
+  const DisplayState& s = display_state;
+  const int shifts[3] = {s.red_shift, s.green_shift, s.blue_shift};
+  int byte_of[3];
+  for (int c = 0; c < 3; ++c) {
+    if (shifts[c] % 8 != 0 || shifts[c] < 0 || shifts[c] > 24) return false;
+    byte_of[c] = shifts[c] / 8;
+  }
+  if (byte_of[0] == byte_of[1] || byte_of[0] == byte_of[2] || byte_of[1] == byte_of[2]) return false;
+  if (cols % 16 != 0) return false;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i c128 = _mm_set1_epi16(128);
+  const __m128i k103 = _mm_set1_epi16(103), k73 = _mm_set1_epi16(73);
+  const __m128i k88 = _mm_set1_epi16(88), k198 = _mm_set1_epi16(198);
+  const int half = cols / 2;
+  for (int y = 0; y < rows; y += 2) {
+    Plane br = cb + static_cast<std::size_t>(y / 2) * half;
+    Plane rr = cr + static_cast<std::size_t>(y / 2) * half;
+    for (int x = 0; x < cols; x += 16) {
+      const __m128i b = _mm_sub_epi16(
+          _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(br + x / 2)), zero), c128);
+      const __m128i c = _mm_sub_epi16(
+          _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(rr + x / 2)), zero), c128);
+      const __m128i red = _mm_add_epi16(c, _mm_srai_epi16(_mm_mullo_epi16(c, k103), 8));
+      const __m128i green = _mm_sub_epi16(
+          _mm_srai_epi16(_mm_sub_epi16(_mm_mullo_epi16(c, k73), _mm_mullo_epi16(b, k88)), 8), c);
+      const __m128i blue = _mm_add_epi16(b, _mm_srai_epi16(_mm_mullo_epi16(b, k198), 8));
+      // Each offset for the two pixels of its sample.
+      const __m128i offset[3][2] = {
+          {_mm_unpacklo_epi16(red, red), _mm_unpackhi_epi16(red, red)},
+          {_mm_unpacklo_epi16(green, green), _mm_unpackhi_epi16(green, green)},
+          {_mm_unpacklo_epi16(blue, blue), _mm_unpackhi_epi16(blue, blue)}};
+      for (int row = y; row < y + 2; ++row) {
+        const __m128i lum = _mm_loadu_si128(
+            reinterpret_cast<const __m128i*>(luma + static_cast<std::size_t>(row) * cols + x));
+        const __m128i lum_lo = _mm_unpacklo_epi8(lum, zero), lum_hi = _mm_unpackhi_epi8(lum, zero);
+        __m128i byte[4] = {zero, zero, zero, zero};
+        for (int ch = 0; ch < 3; ++ch)
+          byte[byte_of[ch]] = _mm_packus_epi16(_mm_add_epi16(lum_lo, offset[ch][0]),
+                                               _mm_add_epi16(lum_hi, offset[ch][1]));
+        const __m128i low_lo = _mm_unpacklo_epi8(byte[0], byte[1]);
+        const __m128i low_hi = _mm_unpackhi_epi8(byte[0], byte[1]);
+        const __m128i high_lo = _mm_unpacklo_epi8(byte[2], byte[3]);
+        const __m128i high_hi = _mm_unpackhi_epi8(byte[2], byte[3]);
+        __m128i* o = reinterpret_cast<__m128i*>(display + (static_cast<std::size_t>(row) * cols + x) * 4);
+        _mm_storeu_si128(o, _mm_unpacklo_epi16(low_lo, high_lo));  // host order: byte 0 lowest
+        _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(low_lo, high_lo));
+        _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(low_hi, high_hi));
+        _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(low_hi, high_hi));
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+#endif
+
 // With L = Y * 256 and a term t, (L + t) >> 8 = Y + (t >> 8) (arithmetic
 // shift): a channel is Y plus one offset per chrominance sample, limited to
 // 0..255, which equals "0 when negative, 255 above 65280, else >> 8".
@@ -156,6 +230,9 @@ void dither_full_colour(Plane luma, Plane cb, Plane cr, unsigned char* display,
     word_shifts[1] = s.green_shift;
     word_shifts[2] = s.blue_shift;
   }
+#if defined(__SSE2__)
+  if (full_colour_vector(luma, cb, cr, display, rows, cols)) return;
+#endif
   const std::uint32_t* rw = red_word.data() + CHANNEL_OFFSET;
   const std::uint32_t* gw = green_word.data() + CHANNEL_OFFSET;
   const std::uint32_t* bw = blue_word.data() + CHANNEL_OFFSET;

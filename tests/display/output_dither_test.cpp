@@ -144,26 +144,35 @@ TEST(FullColour, MatchesTheFixedPointFormulaEverywhere) {
   // The fixed-point conversion with 8-bit fractions as written: L = Y * 256,
   // R = L + 359 (Cr - 128), G = L - 88 (Cb - 128) - 183 (Cr - 128),
   // B = L + 454 (Cb - 128); 0 when negative, 255 above 65280, else >> 8.
+  // Word layouts with whole-byte channels and one without.
   auto limit = [](int c) { return c < 0 ? 0u : (c > 65280 ? 255u : static_cast<unsigned>(c) >> 8); };
+  struct Layout { int r, g, b; } layouts[] = {{16, 8, 0}, {0, 8, 16}, {24, 16, 8}, {20, 10, 0}};
   init_headless(DM_FULL_COLOUR);
   TestPicture p = TestPicture::uniform(16, 512, 0, 0, 0);
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 512; ++x) p.lum(x, y) = static_cast<unsigned char>(x / 2 + 128 * (x % 2) + y);
-  for (int u = 0; u < 256; u += 5)
-    for (int w = 0; w < 256; w += 3) {
-      std::fill(p.cb.begin(), p.cb.end(), static_cast<unsigned char>(u));
-      std::fill(p.cr.begin(), p.cr.end(), static_cast<unsigned char>(w));
-      const std::vector<unsigned char> out = dither(p);
-      for (std::size_t i = 0; i < p.luma.size(); ++i) {
-        const int l = p.luma[i] * 256;
-        const std::uint32_t expected = limit(l + 359 * (w - 128)) << 16 |
-                                       limit(l - 88 * (u - 128) - 183 * (w - 128)) << 8 |
-                                       limit(l + 454 * (u - 128));
-        std::uint32_t word;
-        std::memcpy(&word, out.data() + 4 * i, 4);
-        ASSERT_EQ(word, expected) << "Y " << int(p.luma[i]) << " Cb " << u << " Cr " << w;
+  for (const Layout& lay : layouts) {
+    display_state.red_shift = lay.r;
+    display_state.green_shift = lay.g;
+    display_state.blue_shift = lay.b;
+    for (int u = 0; u < 256; u += 7)
+      for (int w = 0; w < 256; w += 5) {
+        std::fill(p.cb.begin(), p.cb.end(), static_cast<unsigned char>(u));
+        std::fill(p.cr.begin(), p.cr.end(), static_cast<unsigned char>(w));
+        const std::vector<unsigned char> out = dither(p);
+        for (std::size_t i = 0; i < p.luma.size(); ++i) {
+          const int l = p.luma[i] * 256;
+          const std::uint32_t expected = limit(l + 359 * (w - 128)) << lay.r |
+                                         limit(l - 88 * (u - 128) - 183 * (w - 128)) << lay.g |
+                                         limit(l + 454 * (u - 128)) << lay.b;
+          std::uint32_t word;
+          std::memcpy(&word, out.data() + 4 * i, 4);
+          ASSERT_EQ(word, expected) << "Y " << int(p.luma[i]) << " Cb " << u << " Cr " << w
+                                    << " red at " << lay.r;
+        }
       }
-    }
+  }
+  use_headless_display();
 }
 
 }  // namespace
