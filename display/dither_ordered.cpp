@@ -2,6 +2,10 @@
 // DM_ORDERED adds three per-component parts of the colour index and maps the
 // sum through pixel_table; DM_ORDERED2 and DM_MBORDERED reach the pixel value
 // through one pre-combined three-stage lookup (Cr, then Cb, then luminance).
+// With 8/4/4 levels on x86 the pre-combined dithers compute the very same
+// pixels 16 or 32 at a time instead: the three quantisers as vector compares
+// against per-lane thresholds, then the palette (pixel_table as the stage-3
+// arrays copied it) by byte shuffles. The tests hold every path to ordered.
 #include <memory>
 
 #if defined(__SSE2__)
