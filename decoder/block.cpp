@@ -17,27 +17,39 @@ constexpr int COEFF_MAX = 2047;
 inline int saturate(int v) { return v < COEFF_MIN ? COEFF_MIN : v > COEFF_MAX ? COEFF_MAX : v; }
 
 // The block's own view of the bit cursor, kept in registers while the block
-// is read: a bit position from the current word. After ensure_words the
-// whole block (at most 58 words with the look-ahead word) lies inside the
-// buffer, so reads need no checks; commit() hands the position back.
+// is read: the next 32..63 bits left-aligned in a 64-bit word, topped up by
+// one 32-bit word whenever fewer than 32 remain, so a peek is a shift and a
+// skip a shift and a (rarely taken) load. After ensure_words the whole
+// block (at most 59 words with the words loaded ahead) lies inside the
+// buffer and its slack, so reads need no checks; commit() hands the
+// position back.
 struct BlockBits {
-  const std::uint32_t* base;
-  unsigned pos;
-  // The next 32 bits: two word loads and a shift, no branch.
-  std::uint32_t peek32() const {
-    const std::uint32_t* w = base + (pos >> 5);
-    std::uint64_t v = (static_cast<std::uint64_t>(w[0]) << 32) | w[1];
-    return static_cast<std::uint32_t>(v >> (32 - (pos & 31)));
+  const std::uint32_t* start;  // word of the bit cursor at load()
+  const std::uint32_t* next;   // next word to load
+  std::uint64_t bits;          // unread bits, left-aligned
+  int count;                   // valid bits in `bits`: 32..63 between reads
+  // The next 32 bits.
+  std::uint32_t peek32() const { return static_cast<std::uint32_t>(bits >> 32); }
+  void skip(int n) {  // 0 <= n <= 32
+    bits <<= n;
+    count -= n;
+    if (count < 32) {
+      bits |= static_cast<std::uint64_t>(*next++) << (32 - count);
+      count += 32;
+    }
   }
-  void skip(int n) { pos += static_cast<unsigned>(n); }
   static BlockBits load() {
-    return {bit_cursor.word_ptr, static_cast<unsigned>(bit_cursor.bit_offset)};
+    const std::uint32_t* w = bit_cursor.word_ptr;
+    const int offset = bit_cursor.bit_offset;
+    std::uint64_t v = (static_cast<std::uint64_t>(w[0]) << 32) | w[1];
+    return {w, w + 2, v << offset, 64 - offset};
   }
   void commit() const {
-    int words = static_cast<int>(pos >> 5);
+    const int pos = static_cast<int>(next - start) * 32 - count;
+    const int words = pos >> 5;
     bit_cursor.word_ptr += words;
     bit_cursor.words_left -= words;
-    bit_cursor.bit_offset = static_cast<int>(pos & 31);
+    bit_cursor.bit_offset = pos & 31;
     bit_cursor.cur_bits = *bit_cursor.word_ptr << bit_cursor.bit_offset;
   }
 };
