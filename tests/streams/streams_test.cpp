@@ -158,6 +158,40 @@ TEST(Streams, TheSampleStream) {
               c.min_luma, c.mean_luma);
 }
 
+TEST(Streams, HighDetailAtQuantiserOne) {
+  // Made at test time: noise at quantiser 1 uses long codes, escapes and
+  // large DC sizes that the fixtures hardly reach. Intra pictures stay close
+  // (the odd-value rounding of the intra dequantisation costs most of the
+  // difference); predicted ones drift far at this quantiser because of the
+  // non-intra rounding and the two-sample half-pixel rule (measured: intra
+  // 47.96 dB, I/P/B min 27.82 dB).
+  auto dir = std::filesystem::temp_directory_path() /
+             ("decode_frames_hq_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  struct Made {
+    const char* name;
+    const char* gop;
+    int pictures;
+    double min_luma;
+  } made[] = {{"intra", "-g 1 -bf 0", 4, 47.0}, {"ipb", "-g 4 -bf 1", 8, 27.0}};
+  for (const Made& m : made) {
+    std::string f = (dir / (std::string(m.name) + ".m1v")).string();
+    Result gen = run(
+        "ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
+        "'testsrc2=size=176x144:rate=25,noise=alls=60:allf=t+u,format=yuv420p' -frames:v " +
+        std::to_string(m.pictures) + " -c:v mpeg1video -f mpeg1video " + m.gop +
+        " -qmin 1 -qmax 1 -q:v 1 " + quote(f) + " 2>&1");
+    ASSERT_EQ(gen.status, 0) << gen.out;
+    Comparison c = compare_with_ffmpeg(f);
+    EXPECT_EQ(c.ours, m.pictures) << m.name;
+    EXPECT_EQ(c.ours, c.theirs) << m.name;
+    EXPECT_GE(c.min_luma, m.min_luma) << m.name;
+    std::printf("%s at q1: luminance PSNR min %.2f mean %.2f dB\n", m.name, c.min_luma,
+                c.mean_luma);
+  }
+  std::filesystem::remove_all(dir);
+}
+
 TEST(DecodeFrames, StandardInputGivesTheSameOutput) {
   std::string f = quote(fixture("ipb.m1v"));
   Result from_file = run(quote(decode_frames) + " -o - " + f + " 2>/dev/null");
