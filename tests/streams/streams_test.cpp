@@ -173,7 +173,7 @@ TEST(Streams, HighDetailAtQuantiserOne) {
     const char* gop;
     int pictures;
     double min_luma;
-  } made[] = {{"intra", "-g 1 -bf 0", 4, 47.0}, {"ipb", "-g 4 -bf 1", 8, 27.0}};
+  } made[] = {{"intra", "-g 1 -bf 0", 4, 47.8}, {"ipb", "-g 4 -bf 1", 8, 27.5}};
   for (const Made& m : made) {
     std::string f = (dir / (std::string(m.name) + ".m1v")).string();
     Result gen = run(
