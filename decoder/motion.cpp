@@ -137,9 +137,26 @@ struct BlockPlace {
   int column;
 };
 
+// Row and column of a macroblock address. The six blocks of a macroblock and
+// its vector checks ask for the same address in a row, so the last answer is
+// kept: one division per macroblock instead of one per block.
+struct MacroblockSpot {
+  int address = -1, width = 0, row = 0, column = 0;
+};
+MacroblockSpot last_spot;  // per macroblock
+inline const MacroblockSpot& spot_of(const DecoderStream* s, int address) {
+  if (address != last_spot.address || s->mb_width != last_spot.width) [[unlikely]] {
+    last_spot.address = address;
+    last_spot.width = s->mb_width;
+    last_spot.row = address / s->mb_width;
+    last_spot.column = address % s->mb_width;
+  }
+  return last_spot;
+}
+
 inline BlockPlace place_block(const DecoderStream* s, int address, int i) {
-  int mb_row = address / s->mb_width;
-  int mb_col = address % s->mb_width;
+  const MacroblockSpot& m = spot_of(s, address);
+  const int mb_row = m.row, mb_col = m.column;
   if (i < 4)
     return {0, s->mb_width * 16, mb_row * 16 + (i >= 2 ? 8 : 0), mb_col * 16 + (i & 1 ? 8 : 0)};
   return {i - 3, s->mb_width * 8, mb_row * 8, mb_col * 8};
@@ -177,8 +194,8 @@ void predict_one(DecoderStream* s, PictureBuffer* ref, int i, int right, int dow
 }  // namespace
 
 bool vector_inside(const DecoderStream* s, int address, int right, int down) {
-  int mb_row = address / s->mb_width;
-  int mb_col = address % s->mb_width;
+  const MacroblockSpot& m = spot_of(s, address);
+  const int mb_row = m.row, mb_col = m.column;
   for (int plane = 0; plane < 2; ++plane) {
     int size = plane == 0 ? 16 : 8;
     VectorPart h = vector_part(right, plane);
@@ -249,9 +266,14 @@ void skipped_p_macroblocks(DecoderStream* s) {
   PictureBuffer* cur = s->current;
   int luma_stride = s->mb_width * 16;
   int chroma_stride = s->mb_width * 8;
-  for (int a = s->past_mb_address + 1; a < s->mb_address; ++a) {
-    int mb_row = a / s->mb_width;
-    int mb_col = a % s->mb_width;
+  const int first = s->past_mb_address + 1;
+  int mb_row = first < s->mb_address ? first / s->mb_width : 0;
+  int mb_col = first < s->mb_address ? first % s->mb_width : 0;
+  for (int a = s->past_mb_address + 1; a < s->mb_address; ++a, ++mb_col) {
+    if (mb_col == s->mb_width) {
+      mb_col = 0;
+      ++mb_row;
+    }
     int lo = mb_row * 16 * luma_stride + mb_col * 16;
     for (int y = 0; y < 16; ++y)
       std::memcpy(cur->luma + lo + y * luma_stride, ref->luma + lo + y * luma_stride, 16);
