@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string>
 
 #include "tests/decoder/picture_builder.h"
@@ -286,6 +287,164 @@ TEST(BadStreams, Macroblocks) {
                [&] { return damaged(1, i_mb + "100 10 100 10 100 10 100 10 00 10 00 10"); }, true,
                2});
   expect_case({"sound motion vector", [&] { return damaged(2, p_mb + "1 1"); }, true, 3});
+}
+
+// ---- slices, skipped macroblocks, start codes and stray data ---------------------
+
+TEST(BadStreams, SlicesStartCodesAndStrayData) {
+  const Case cases[] = {
+      // Slice rows past the two of the picture: the first macroblock lies
+      // beyond it. The second slice, row 1, is sound.
+      {"slice row 3 of 2",
+       [] {
+         BitWriter w = headers();
+         write_picture_header(w, 1);
+         write_intra_slice(w, 3, 1, 90, I_INTRA);
+         write_intra_slice(w, 175, 1, 90, I_INTRA);
+         write_intra_slice(w, 1, 2, 90, I_INTRA);
+         return finish(w);
+       },
+       true, 1, true},
+      // An escape (33) past the last macroblock.
+      {"address escape beyond the picture",
+       [] {
+         BitWriter w = headers();
+         write_picture_header(w, 1);
+         slice(w, 1);
+         w.code("0000 0001 000").code("1").code(I_INTRA);
+         write_intra_blocks(w, 90, 128);
+         write_intra_slice(w, 2, 2, 90, I_INTRA);
+         return finish(w);
+       },
+       true, 1, true},
+      // P picture: a slice with no macroblocks; B picture: the first and the
+      // last macroblock coded, the two between skipped.
+      {"pictures of skipped macroblocks",
+       [] {
+         BitWriter w = headers();
+         intra_picture(w, 100, 0);
+         intra_picture(w, 140, 3);
+         predicted_header(w, 2, 1);
+         slice(w, 1);
+         predicted_header(w, 3, 1, 1);
+         slice(w, 1);
+         w.code("1").code(B_FORWARD).code(motion_code(0)).code(motion_code(0));
+         w.code(address_increment_code(3)).code(B_FORWARD).code(motion_code(0)).code(motion_code(0));
+         predicted_header(w, 2, 1);
+         slice(w, 1);
+         w.code("1").code(P_MOTION_ONLY).code(motion_code(0)).code(motion_code(0));
+         w.code(address_increment_code(3)).code(P_MOTION_ONLY).code(motion_code(-1));
+         w.code(motion_code(0));
+         return finish(w);
+       },
+       true, 5},
+      {"D pictures",
+       [] {
+         BitWriter w = headers();
+         write_intra_picture(w, 4, W, H, 60);
+         write_intra_picture(w, 4, W, H, 200);
+         return finish(w);
+       },
+       true, 2},
+      {"two megabytes of user data",
+       [] {
+         BitWriter w = headers();
+         w.start_code(0xB2);
+         for (int i = 0; i < (1 << 21); ++i) w.byte(0xFF);
+         intra_picture(w);
+         w.start_code(0xB2);
+         for (int i = 0; i < (1 << 20); ++i) w.byte(static_cast<std::uint8_t>(i | 1));
+         w.start_code(0xB5);
+         for (int i = 0; i < (1 << 20); ++i) w.byte(0x80);
+         intra_picture(w, 50);
+         return finish(w);
+       },
+       true, 2},
+      // Reserved, sequence error and system start codes between pictures
+      // are stepped over; before the first picture they refuse the stream.
+      {"reserved start code before the first picture",
+       [] {
+         BitWriter w = headers();
+         w.start_code(0xB0).byte(0x55);
+         intra_picture(w);
+         return finish(w);
+       },
+       false, 0},
+      {"reserved start codes",
+       [] {
+         BitWriter w = headers();
+         intra_picture(w);
+         for (std::uint8_t code : {0xB0, 0xB1, 0xB4, 0xB6, 0xB9, 0xBA, 0xC0, 0xE0, 0xFF})
+           w.start_code(code).byte(0x55);
+         intra_picture(w, 50);
+         return finish(w);
+       },
+       true, 2},
+      // Noise without start code prefixes between pictures and between the
+      // headers and the first picture: read as damaged macroblocks.
+      {"noise between pictures",
+       [] {
+         BitWriter w = headers();
+         std::mt19937 random(5u);
+         auto noise = [&] {
+           for (int i = 0; i < 3000; ++i) w.byte(static_cast<std::uint8_t>(random() | 0x01));
+         };
+         noise();
+         intra_picture(w);
+         noise();
+         intra_picture(w, 50);
+         noise();
+         return finish(w);
+       },
+       true, -1, true},
+      // Decoding ends at the first sequence end code.
+      {"data after the sequence end code",
+       [] {
+         BitWriter w = headers();
+         intra_picture(w);
+         w.start_code(0xB7);
+         intra_picture(w, 50);
+         for (int i = 0; i < 4000; ++i) w.byte(0x11);
+         return finish(w);
+       },
+       true, 1},
+  };
+  for (const Case& c : cases) expect_case(c);
+}
+
+// The notice of data after the sequence end code: once per run, also when
+// the stream loops; only when the reads so far have not reached the file's
+// end (bytes after the end code beyond the buffer).
+TEST(BadStreams, DataAfterTheSequenceEndIsNoticedOnce) {
+  BitWriter w = headers();
+  intra_picture(w);
+  w.start_code(0xB7);
+  for (int i = 0; i < 100000; ++i) w.byte(0x11);
+  const Bytes bytes = w.finish();
+  const std::string notice = " more data after SEQ_END_CODE !!!! \n";
+  auto count = [&](const std::string& text) {
+    int n = 0;
+    for (std::size_t at = text.find(notice); at != std::string::npos;
+         at = text.find(notice, at + 1))
+      ++n;
+    return n;
+  };
+  testing::internal::CaptureStderr();
+  const DecodeResult r = decode_bytes(bytes, DM_NONE, 256);
+  EXPECT_EQ(count(testing::internal::GetCapturedStderr()), 1);
+  ASSERT_TRUE(r.started);
+  EXPECT_GT(r.steps, 0);
+  EXPECT_EQ(r.completed, 1);
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(play_script(bytes, "play 4", 64, 3), 0);
+  EXPECT_EQ(count(testing::internal::GetCapturedStderr()), 1);
+
+  // All of a small file read at once: nothing after the end code is unread.
+  const Bytes small(bytes.begin(), bytes.begin() + 2000);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(decode_bytes(small).completed, 1);
+  EXPECT_EQ(count(testing::internal::GetCapturedStderr()), 0);
 }
 
 // ---- found by the fuzz harnesses -------------------------------------------------

@@ -146,7 +146,7 @@ ProgramRun run_decode_frames(const Bytes& stream, const std::string& options) {
   const std::string dir = testing::TempDir();
   const std::string in = dir + "/robust-damaged.m1v", err = dir + "/robust-damaged.err";
   std::FILE* f = std::fopen(in.c_str(), "wb");
-  std::fwrite(stream.data(), 1, stream.size(), f);
+  if (!stream.empty()) std::fwrite(stream.data(), 1, stream.size(), f);
   std::fclose(f);
   const std::string command = std::string(BIN_DIR) + "/decode_frames " + options + " '" + in +
                               "' 2>'" + err + "'";
