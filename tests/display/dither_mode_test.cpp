@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 
 TEST(DitherModeTable, WordsMapToTheirModes) {
   struct Case { const char* word; int mode; } cases[] = {
       {"ordered", DM_ORDERED}, {"mono", DM_MONO}, {"color", DM_FULL_COLOUR},
       {"2x2", DM_2X2}, {"ordered2", DM_ORDERED2}, {"fs2fast", DM_FS2FAST},
       {"hybrid2", DM_HYBRID2}, {"gray", DM_GRAY}, {"mbordered", DM_MBORDERED},
+      {"threshold", DM_THRESHOLD}, {"hybrid", DM_HYBRID}, {"fs2", DM_FS2}, {"fs4", DM_FS4},
       // labels and other letter cases are not words
       {"Color", -1}, {"2 x 2", -1}, {"ORDERED", -1}, {"Ordered2", -1},
       {"", -1}, {"fs", -1}, {"fs44", -1}};
@@ -17,11 +19,18 @@ TEST(DitherModeTable, WordsMapToTheirModes) {
 }
 
 TEST(DitherModeTable, WordListOrderAndDistinctModes) {
-  // A chooser button's position is its index into the list.
-  EXPECT_STREQ(dither_words[7].label, "Ordered");
+  // A chooser button's position is its index into the list: the whole list
+  // in its fixed order, words and labels.
+  std::string words, labels;
+  for (const DitherWord& w : dither_words) {
+    words += std::string(w.word) + "|";
+    labels += std::string(w.label) + "|";
+  }
+  EXPECT_EQ(words, "2x2|gray|color|mono|threshold|hybrid|hybrid2|ordered|ordered2|mbordered|fs2|fs4|fs2fast|");
+  EXPECT_EQ(labels,
+            "2 x 2|Gray|Color|Mono|Threshold|Hybrid|Hybrid 2|Ordered|Ordered 2|MBordered|"
+            "Floyd-Steinberg 2|Floyd-Steinberg 4|Floyd-Steinberg fast|");
   EXPECT_EQ(dither_mode_for_word(dither_words[7].word), DM_ORDERED);
-  EXPECT_STREQ(dither_words[0].word, "2x2");
-  EXPECT_STREQ(dither_words[12].label, "Floyd-Steinberg fast");
   std::set<int> modes;
   for (const DitherWord& w : dither_words) {
     modes.insert(w.mode);

@@ -69,6 +69,14 @@ std::vector<Case> synthetic_cases() {
                    15, 1});
   cases.push_back({"extension only", with_blocks({{0xB5, 3}}, false), 1, 352, 240, 22, 15, 1});
   cases.push_back({"user data only", with_blocks({{0xB2, 1}}, false), 1, 352, 240, 22, 15, 1});
+  // Only one extension and then one user-data block are passed over: a block
+  // out of that order is read as the group header. Its fourth data byte,
+  // 'd' (0x64), holds the bit read as closed_gop (set), so xing is 0 although
+  // the real group behind it is open.
+  cases.push_back({"user data then extension", with_blocks({{0xB2, 5}, {0xB5, 8}}, false), 1, 352, 240,
+                   22, 15, 0});
+  cases.push_back({"two extension blocks", with_blocks({{0xB5, 4}, {0xB5, 8}}, false), 1, 352, 240, 22,
+                   15, 0});
   cases.push_back({"user data past the first window", with_blocks({{0xB2, 300}}, false), 1, 352, 240, 22, 15,
                    1});
   // Beyond the largest window the group header is never reached.
