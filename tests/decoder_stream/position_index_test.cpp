@@ -504,3 +504,100 @@ TEST_F(PositionIndex, FilePositionsBeyondFourGibibytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A seekable input whose reads fail, once armed, wherever they start below a
+// given offset (a bad sector in front of the scan position).
+struct FailingInput {
+  std::vector<std::uint8_t> bytes;
+  off64_t pos = 0;
+  off64_t fail_below = -1;  // -1: every read succeeds
+  int failed_reads = 0;
+  int reads_while_armed = 0;  // successful ones
+
+  static ssize_t read(void* cookie, char* buf, size_t size) {
+    auto* in = static_cast<FailingInput*>(cookie);
+    if (in->fail_below >= 0 && in->pos < in->fail_below) {
+      ++in->failed_reads;
+      return -1;
+    }
+    if (in->fail_below >= 0) ++in->reads_while_armed;
+    const off64_t left = static_cast<off64_t>(in->bytes.size()) - in->pos;
+    const size_t n = left <= 0 ? 0 : std::min(size, static_cast<size_t>(left));
+    std::memcpy(buf, in->bytes.data() + in->pos, n);
+    in->pos += static_cast<off64_t>(n);
+    return static_cast<ssize_t>(n);
+  }
+  static int seek(void* cookie, off64_t* offset, int whence) {
+    auto* in = static_cast<FailingInput*>(cookie);
+    const off64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? in->pos
+                                                                      : static_cast<off64_t>(in->bytes.size());
+    if (base + *offset < 0) return -1;
+    in->pos = base + *offset;
+    *offset = in->pos;
+    return 0;
+  }
+  std::FILE* open() {
+    cookie_io_functions_t io{};
+    io.read = read;
+    io.seek = seek;
+    std::FILE* f = fopencookie(this, "rb", io);
+    // Unbuffered: each fread is one read at the offset sought.
+    if (f != nullptr) std::setvbuf(f, nullptr, _IONBF, 0);
+    return f;
+  }
+};
+
+// A read that fails in the middle of a backward scan (after its first chunks
+// were read) ends the step with MODE_QUIT at once; the scan does not ask for
+// the failing chunk again and again.
+TEST(BackwardScan, ReadFailureInsideTheScanQuits) {
+  BitWriter w;
+  write_sequence_header(w);
+  for (int g = 0; g < 6; ++g) {
+    write_group_header(w, 1);
+    write_picture_header(w, 1);
+    write_dummy_slice(w, 1, 60);
+    for (int p = 0; p < 2; ++p) {
+      write_picture_header(w, 2, 1 + p);
+      write_dummy_slice(w, 1, 60);
+    }
+  }
+  w.start_code(0xB7);
+  FailingInput in;
+  in.bytes = w.finish();
+  const std::vector<PictureAt> pictures = pictures_of(in.bytes);
+  std::FILE* file = in.open();
+  ASSERT_NE(file, nullptr);
+  input_file = file;
+  backward_chunk_bytes = 16;
+  seq_end_count = 0;
+  init_position_index();
+  DecoderStream* stream = create_stream(STREAM_BUFFER_BYTES);
+  ASSERT_EQ(check_stream_start(stream), 1);
+  for (PictureBuffer*& p : stream->ring) p = create_picture(64, 48);
+  play_mode = MODE_RESTART;
+  ASSERT_EQ(pass_picture(stream), 1);
+  play_mode = MODE_PLAYING;
+  while (picture_number < 13) ASSERT_EQ(pass_picture(stream), 1);  // the fifth I picture
+  ASSERT_EQ(index_cursor, 4);
+  ASSERT_EQ(index_table[4].offset, pictures[12].offset);
+
+  // History lost: the step scans backward from the fifth I picture. The
+  // first chunks lie after the failing region, the fourth I picture (three
+  // pictures back) far inside it.
+  entries_behind = 1;
+  play_mode = MODE_FAST_REVERSE;
+  in.fail_below = pictures[12].offset - 40;
+  EXPECT_EQ(step_backward(0, stream, 1), MODE_QUIT);
+  EXPECT_GE(in.reads_while_armed, 2) << "the scan must fail after reading its first chunks";
+  EXPECT_EQ(in.failed_reads, 1);
+
+  destroy_stream(stream);
+  std::fclose(file);
+  input_file = stdin;
+  backward_chunk_bytes = 0;
+}
+
+}  // namespace
