@@ -117,6 +117,30 @@ TEST(BadStreams, SizesAndHeaders) {
          return finish(w);
        },
        true, 2},
+      // The second size used by the pictures that follow it: their
+      // macroblocks beyond the first size are reported, not written; the
+      // picture ends in a damaged slice, so it is never completed.
+      {"size growing mid-stream, pictures at the new size",
+       [] {
+         BitWriter w = headers();
+         intra_picture(w);
+         write_sequence_header(w, size(4 * 16, 3 * 16));
+         write_group_header(w);
+         write_intra_picture(w, 1, 4, 3, 60);
+         intra_picture(w, 70);
+         return finish(w);
+       },
+       true, 2, true},
+      {"size shrinking mid-stream",
+       [] {
+         BitWriter w = headers(4 * 16, 4 * 16);
+         write_intra_picture(w, 1, 4, 4, 100);
+         write_sequence_header(w, size());
+         write_group_header(w);
+         intra_picture(w, 60);
+         return finish(w);
+       },
+       true, 2},
       {"repeated sequence headers, no pictures",
        [] {
          BitWriter w;
@@ -257,9 +281,30 @@ TEST(BadStreams, Macroblocks) {
       {"invalid luminance DC size", [&] { return damaged(1, i_mb + "1111 1111"); }, true, 2},
       {"invalid chrominance DC size",
        [&] { return damaged(1, i_mb + "100 10 100 10 100 10 100 10 1111 1111"); }, true, 2},
-      // Tables B.5c/B.5d: no coefficient code starts with twelve zeros.
+      // Tables B.5c/B.5d: no coefficient code starts with twelve zeros; the
+      // first coefficient of a non-intra block (coded block pattern 60, Table
+      // B.3 "111") is read with B.5c, the rest of an intra block with B.5d.
       {"invalid DCT coefficient", [&] { return damaged(1, i_mb + "100 0000 0000 0000 1111"); },
        true, 2},
+      {"invalid first non-intra DCT coefficient",
+       [] { return damaged(2, std::string("1") + P_PATTERN_ONLY + "111" + "0000 0000 0000 1111"); },
+       true, 3},
+      // Table B.2d: the one D macroblock type is "1".
+      {"invalid D macroblock type",
+       [] {
+         BitWriter w = headers();
+         write_picture_header(w, 4);
+         slice(w, 1);
+         w.code("1 0").align();
+         slice(w, 2);
+         for (int i = 0; i < W; ++i) {
+           w.code("1").code(D_INTRA);
+           write_intra_blocks(w, 90, i == 0 ? 128 : 90, true);
+           w.code("1");
+         }
+         return finish(w);
+       },
+       true, 1},
       // Escape (0000 01), run 63, level 1: past the 64th coefficient.
       {"run past 63", [&] { return damaged(1, i_mb + "100 000001 111111 00000001"); }, true, 2},
       {"runs adding up past 63",
@@ -305,6 +350,21 @@ TEST(BadStreams, SlicesStartCodesAndStrayData) {
          return finish(w);
        },
        true, 1, true},
+      // slice_vertical_position 0 is the picture start code: the "slice"
+      // begins a picture whose header is read from the slice's bits (here
+      // picture type 7, skipped with the slices after it) and leaves the
+      // picture before it empty (completed as it stands).
+      {"slice position 0",
+       [] {
+         BitWriter w = headers();
+         intra_picture(w);
+         write_picture_header(w, 1);
+         write_intra_slice(w, 0, 1, 90, I_INTRA);
+         write_intra_slice(w, 1, 2, 90, I_INTRA);
+         intra_picture(w, 50);
+         return finish(w);
+       },
+       true, 3},
       // An escape (33) past the last macroblock.
       {"address escape beyond the picture",
        [] {
