@@ -65,13 +65,15 @@ TEST_P(Sweep, TruncatedStreamsEndAtTheSequenceEnd) {
     const long p = find_start_code(padded, 0x00, 4);
     return p >= 0 && p <= picture_code;
   };
-  auto check_cut = [&](const Bytes& stream, std::size_t n, long picture_code, long most) {
+  auto check_cut = [&](const Bytes& stream, std::size_t n, long picture_code, long most,
+                       long least = 0) {
     const Bytes cut = prefix(stream, n);
     const DecodeResult r = decode_bytes(cut);
     EXPECT_EQ(r.started, accepted(cut, picture_code)) << "cut at " << n;
     if (!r.started) return;
     EXPECT_GT(r.steps, 0) << "cut at " << n << ": no sequence end within the step budget";
     EXPECT_LE(r.completed, most) << "cut at " << n;
+    EXPECT_GE(r.completed, least) << "cut at " << n;
   };
   // Every byte of the first kilobyte (headers and the first picture's start).
   for (std::size_t n = 0; n <= 1024; ++n) check_cut(full, n, first_picture, whole.completed);
@@ -80,8 +82,18 @@ TEST_P(Sweep, TruncatedStreamsEndAtTheSequenceEnd) {
   const long tail_picture = find_start_code(tail, 0x00);
   const DecodeResult tail_whole = decode_bytes(tail);
   ASSERT_TRUE(tail_whole.started);
-  for (std::size_t n = tail.size() - 1024; n <= tail.size(); ++n)
-    check_cut(tail, n, tail_picture, tail_whole.completed);
+  // Once the last picture's first slice header is in, the cut picture is
+  // still completed (its lost macroblocks are a damaged slice like any other):
+  // the cut stream completes as many pictures as the whole one.
+  long last_picture = tail_picture;
+  for (long p = tail_picture; p >= 0; p = find_start_code(tail, 0x00, p + 4)) last_picture = p;
+  const long last_slice = find_start_code(tail, 0x01, last_picture);
+  ASSERT_GT(last_slice, last_picture);
+  for (std::size_t n = tail.size() - 1024; n <= tail.size(); ++n) {
+    const bool in_last_slices = static_cast<long>(n) >= last_slice + 5;
+    check_cut(tail, n, tail_picture, tail_whole.completed,
+              in_last_slices ? tail_whole.completed : 0);
+  }
   // A sample of cuts through the whole stream.
   for (std::size_t n = 1024; n < full.size(); n += full.size() / 61 + 1)
     check_cut(full, n, first_picture, whole.completed);
