@@ -755,47 +755,52 @@ TEST(ReelboxScroll, PageStepsArrowRepeatAndThumb) {
     x11::click(b.x, s, 7, len - 20);  // just above the down arrow, below the thumb
     EXPECT_TRUE(x11::wait_until([&] { return top_is(v); })) << v;
   }
-  // Holding the up arrow runs back to the first entry and stops there.
-  x11::move_pointer(b.x, s, 7, 5);
-  x11::press_button1(b.x);
-  std::this_thread::sleep_for(300ms);
-  x11::release_button1(b.x);
-  EXPECT_TRUE(x11::wait_until([&] { return top_is(0); }));
-  // Holding the down arrow runs to the last page.
-  x11::move_pointer(b.x, s, 7, len - 5);
-  x11::press_button1(b.x);
-  std::this_thread::sleep_for(300ms);
-  x11::release_button1(b.x);
-  EXPECT_TRUE(x11::wait_until([&] { return top_is(15); }));
+  // Holding the up arrow runs back to the first entry; holding the down
+  // arrow runs to the last page. The button stays down until the list shows
+  // the end (a fixed hold would be too short on a loaded machine).
+  // After the release the arrow is drawn released again: only then has the
+  // browser left its tracking loop and will see the next press.
+  for (auto [y, v] : {std::pair{0, 0}, std::pair{len - 15, 15}}) {
+    auto arrow = [&] { return x11::image_rgb(b.x, s, 0, y, 14, 15); };
+    auto released = arrow();
+    x11::move_pointer(b.x, s, 7, y + 5);
+    x11::press_button1(b.x);
+    EXPECT_TRUE(x11::wait_until([&] { return top_is(v); })) << v;
+    x11::release_button1(b.x);
+    EXPECT_TRUE(x11::wait_until([&] { return arrow() == released; })) << v;
+  }
+  // While the thumb is dragged its outline is drawn inverted: at the thumb
+  // itself the outline's ink turns into the bar's plane colour, and comes
+  // back when the outline moves away. Each step waits for that, so the
+  // browser has seen the press (and the motion) before the next one.
+  auto thumb_ink = [&](int thumb) { return x11::pixel_rgb(b.x, s, 0, thumb + 6) == b.ink(); };
+  auto drag = [&](int thumb, int to_x, int to_y) {
+    x11::move_pointer(b.x, s, 7, thumb + 7);
+    x11::press_button1(b.x);
+    EXPECT_TRUE(x11::wait_until([&] { return !thumb_ink(thumb); })) << "outline at " << thumb;
+    x11::move_pointer(b.x, s, to_x, to_y);
+    EXPECT_TRUE(x11::wait_until([&] { return thumb_ink(thumb); })) << "outline left " << thumb;
+    x11::release_button1(b.x);
+  };
   // The thumb stands at the track end; drag it up to the start: value 0.
-  x11::move_pointer(b.x, s, 7, track_end + 7);
-  x11::press_button1(b.x);
-  std::this_thread::sleep_for(50ms);
-  x11::move_pointer(b.x, s, 7, 0);
-  std::this_thread::sleep_for(50ms);
-  x11::release_button1(b.x);
+  ASSERT_TRUE(x11::wait_until([&] { return thumb_ink(track_end); }));
+  drag(track_end, 7, 0);
   EXPECT_TRUE(x11::wait_until([&] { return top_is(0); }));
   // A drop at thumb top p gives min + ((max − min)(p − 15) + span/2) / span.
   int span = track_end - 15;
   int p = 15 + (span + 1) / 2;
   int expect = (15 * (p - 15) + span / 2) / span;
-  x11::move_pointer(b.x, s, 7, 15 + 7);
-  x11::press_button1(b.x);
-  std::this_thread::sleep_for(50ms);
-  x11::move_pointer(b.x, s, 7, p + 7);
-  std::this_thread::sleep_for(50ms);
-  x11::release_button1(b.x);
+  ASSERT_TRUE(x11::wait_until([&] { return thumb_ink(15); }));
+  drag(15, 7, p + 7);
   EXPECT_TRUE(x11::wait_until([&] { return top_is(expect); })) << expect;
-  // Released 20 pixels beside the bar: nothing changes.
+  // Released 20 pixels beside the bar: the outline is gone and nothing
+  // changes.
   int thumb = 15 + span * expect / 15;
-  x11::move_pointer(b.x, s, 7, thumb + 7);
-  x11::press_button1(b.x);
-  std::this_thread::sleep_for(50ms);
-  x11::move_pointer(b.x, s, -20, track_end);
-  std::this_thread::sleep_for(50ms);
-  x11::release_button1(b.x);
+  ASSERT_TRUE(x11::wait_until([&] { return thumb_ink(thumb); }));
+  drag(thumb, -20, track_end);
   std::this_thread::sleep_for(150ms);
   EXPECT_TRUE(top_is(expect));
+  EXPECT_TRUE(thumb_ink(thumb));
 }
 
 TEST(ReelboxScroll, InactiveBar) {
