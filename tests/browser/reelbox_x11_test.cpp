@@ -183,39 +183,10 @@ struct Browser {
     return x11::rgb_of_pixel(x, c.pixel);
   }
 
-  // Whether `win` shows `text` with its baseline at (tx, baseline): every
-  // pixel of the text's box is `fg` where the font sets it and `bg` elsewhere.
+  // Whether `win` shows `text` with its baseline at (tx, baseline).
   bool shows_text(Window win, int tx, int baseline, const std::string& text, bool in_bold,
                   x11::Rgb fg, x11::Rgb bg) const {
-    XFontStruct* f = in_bold ? bold : regular;
-    int tw = XTextWidth(f, text.c_str(), static_cast<int>(text.size()));
-    int th = f->ascent + f->descent;
-    std::vector<bool> mask = text_mask(f, text, tw, th);
-    // The window may cut off the lowest rows of the box.
-    int top = baseline - f->ascent;
-    th = std::min(th, x11::geometry_of(x, win).height - top);
-    if (tw <= 0 || th <= 0) return false;
-    std::vector<x11::Rgb> shown = x11::image_rgb(x, win, tx, top, tw, th);
-    for (int i = 0; i < tw * th; ++i)
-      if (shown[i] != (mask[i] ? fg : bg)) return false;
-    return true;
-  }
-  std::vector<bool> text_mask(XFontStruct* f, const std::string& text, int tw, int th) const {
-    Pixmap p = XCreatePixmap(x, x.root(), tw, th, 1);
-    GC gc = XCreateGC(x, p, 0, nullptr);
-    XSetForeground(x, gc, 0);
-    XFillRectangle(x, p, gc, 0, 0, tw, th);
-    XSetForeground(x, gc, 1);
-    XSetFont(x, gc, f->fid);
-    XDrawString(x, p, gc, 0, f->ascent, text.c_str(), static_cast<int>(text.size()));
-    XImage* im = XGetImage(x, p, 0, 0, tw, th, 1, XYPixmap);
-    std::vector<bool> mask(static_cast<size_t>(tw) * th);
-    for (int yy = 0; yy < th; ++yy)
-      for (int xx = 0; xx < tw; ++xx) mask[yy * tw + xx] = XGetPixel(im, xx, yy) != 0;
-    XDestroyImage(im);
-    XFreeGC(x, gc);
-    XFreePixmap(x, p);
-    return mask;
+    return x11::shows_text(x, win, tx, baseline, text, in_bold ? bold_font : regular_font, fg, bg);
   }
   bool row_shows(int row, const std::string& name, bool selected = false) const {
     return shows_text(list(), 26, row * lh + asc + 1, name, false, selected ? paper() : ink(),

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "player/layout.h"
+
 using player_test::PlayerWindow;
 using player_test::PrivateServer;
 using player_test::Session;
@@ -50,6 +52,28 @@ std::string make_socket(const std::string& dir) {
   bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   return path;
 }
+
+// A copy of a fixture with the sequence end code appended: the fixtures,
+// made by ffmpeg, end without one.
+std::string with_end_code(const std::string& dir, const char* name) {
+  std::string path = dir + "/" + name;
+  std::filesystem::copy_file(fixture(name), path);
+  std::ofstream(path, std::ios::binary | std::ios::app).write("\x00\x00\x01\xb7", 4);
+  return path;
+}
+
+// The number of picture start codes (00 00 01 00) in a file.
+int picture_count(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  int n = 0;
+  for (size_t i = 0; i + 3 < data.size(); ++i)
+    n += data.compare(i, 4, std::string("\x00\x00\x01\x00", 4)) == 0;
+  return n;
+}
+
+const char* const regular_font = "-*-helvetica-medium-r-*-*-12-*";
+const char* const bold_font = "-*-helvetica-bold-r-*-*-12-*";
 
 TEST(StartUp, FailuresPrintTheirMessageAndExit255) {
   PrivateServer server;
@@ -240,6 +264,66 @@ TEST(ControlWindow, SizeFollowsTheVideo) {
   std::filesystem::remove_all(std::filesystem::path(small).parent_path());
 }
 
+// The top strip: "Path:" and the path in bold, the path shortened on the
+// left to whole components so that it ends before the time; the play time
+// right of its separator, 00:00.00 on the first picture and, at the end, the
+// time of the last picture shown (its number less two, at 25 pictures a
+// second).
+TEST(ControlWindow, PathLineAndPlayTime) {
+  std::string dir = temp_dir();
+  std::string deep = dir + "/a-directory-with-a-rather-long-name/and-another-one-below-it";
+  std::filesystem::create_directories(deep);
+  std::string path = deep + "/clip.m1v";
+  std::filesystem::copy_file(fixture("ipb.m1v"), path);
+  PrivateServer server;
+  x11::Connection x(server.display(0));
+  XFontStruct* regular = XLoadQueryFont(x, regular_font);
+  XFontStruct* bold = XLoadQueryFont(x, bold_font);
+  ASSERT_TRUE(regular && bold);
+  auto width = [](XFontStruct* f, const std::string& t) {
+    return XTextWidth(f, t.c_str(), static_cast<int>(t.size()));
+  };
+  Session s(server, 0, {path}, 352, 240);
+  ASSERT_NE(s.video, 0u) << s.program.stderr_text();
+  s.wait_buttons(AT_START);
+  const int W = s.w.width;
+  const x11::Rgb ink = x11::rgb_of(x, "black"), paper = x11::rgb_of(x, "LemonChiffon");
+  const int label = width(bold, "Path:");
+  const int limit = W - (label + 25) - width(bold, "00:00.00");
+  // Leading characters dropped until the rest fits, three more, then the
+  // rest from its next "/".
+  size_t cut = 0;
+  while (width(bold, path.substr(cut)) > limit) ++cut;
+  std::string rest = path.substr(cut + 3);
+  std::string shown = "..." + rest.substr(rest.find('/'));
+  EXPECT_EQ(shown, ".../and-another-one-below-it/clip.m1v");
+  const int baseline = bold->ascent + 4;
+  EXPECT_TRUE(x11::shows_text(x, s.w.window, 10, baseline, "Path:", bold_font, ink, paper));
+  EXPECT_TRUE(x11::shows_text(x, s.w.window, label + 15, baseline, shown, bold_font, ink, paper));
+  const int xb = W - width(regular, "00:00.00") - 3;
+  for (int y : {0, 12, 23}) EXPECT_EQ(x11::pixel_rgb(x, s.w.window, xb, y), ink) << y;
+  EXPECT_EQ(x11::pixel_rgb(x, s.w.window, W / 2, 23), ink);
+  EXPECT_EQ(x11::pixel_rgb(x, s.w.window, W / 2, s.w.height - 38), ink);
+  const int time_baseline = regular->ascent + 4;
+  EXPECT_TRUE(x11::wait_until([&] {
+    return x11::shows_text(x, s.w.window, xb + 2, time_baseline, "00:00.00", regular_font, ink,
+                           paper);
+  }));
+  s.w.click_button(5);
+  s.wait_buttons(AT_END);
+  char end_time[16];
+  ASSERT_TRUE(format_play_time(picture_count(path) - 2, 3, end_time, sizeof end_time));
+  EXPECT_STRNE(end_time, "00:00.00");
+  EXPECT_TRUE(x11::wait_until([&] {
+    return x11::shows_text(x, s.w.window, xb + 2, time_baseline, end_time, regular_font, ink,
+                           paper);
+  })) << end_time;
+  s.quit();
+  XFreeFont(x, regular);
+  XFreeFont(x, bold);
+  std::filesystem::remove_all(dir);
+}
+
 TEST(Playback, FirstPicturePausedThenPlayToTheEndAndRewind) {
   auto pictures = player_test::shown_pictures(fixture("ipb.m1v"), "ordered2");
   ASSERT_GE(pictures.size(), 30u);
@@ -320,19 +404,49 @@ TEST(Playback, StepDuringPlayIsSlowMotion) {
   s.quit();
 }
 
-// With -loop the end of the stream leads back into play: the end state
-// (Pause, Play, Step and Fast forward greyed) never stays.
-TEST(Playback, LoopReplays) {
+// A stream that ends with its sequence end code pauses on its last picture
+// like one whose data just runs out.
+TEST(Playback, EndCodeEndsLikeTheEndOfTheData) {
+  std::string dir = temp_dir();
+  std::string ended = with_end_code(dir, "ipb.m1v");
+  auto pictures = player_test::shown_pictures(ended, "ordered2");
+  ASSERT_EQ(pictures.size(), player_test::shown_pictures(fixture("ipb.m1v"), "ordered2").size());
   PrivateServer server;
-  Session s(server, 0, {"-loop", fixture("ipb.m1v")}, 352, 240);
+  Session s(server, 0, {ended}, 352, 240);
   ASSERT_NE(s.video, 0u) << s.program.stderr_text();
+  s.wait_shows(pictures.front());
   s.wait_buttons(AT_START);
   s.w.click_button(5);
-  usleep(500000);  // many times the length of the stream
-  s.wait_buttons(PLAYING);
-  s.w.click_button(4);
-  s.wait_buttons(PAUSED);
+  s.wait_buttons(AT_END);
+  s.wait_shows(pictures.back());
+  s.w.click_button(2);
+  s.wait_buttons(AT_START);
+  s.wait_shows(pictures.front());
   s.quit();
+  EXPECT_EQ(s.program.stderr_text(), "");
+  std::filesystem::remove_all(dir);
+}
+
+// With -loop the end of the stream leads back into play, with the end code
+// and without: neither the end state (Pause, Play, Step and Fast forward
+// greyed) nor the restart's state stays.
+TEST(Playback, LoopReplays) {
+  std::string dir = temp_dir();
+  PrivateServer server;
+  for (const std::string& path : {fixture("ipb.m1v"), with_end_code(dir, "ipb.m1v")}) {
+    SCOPED_TRACE(path);
+    Session s(server, 0, {"-loop", path}, 352, 240);
+    ASSERT_NE(s.video, 0u) << s.program.stderr_text();
+    s.wait_buttons(AT_START);
+    s.w.click_button(5);
+    usleep(500000);  // many times the length of the stream
+    s.wait_buttons(PLAYING);
+    s.w.click_button(4);
+    s.wait_buttons(PAUSED);
+    EXPECT_FALSE(s.blank());
+    s.quit();
+  }
+  std::filesystem::remove_all(dir);
 }
 
 // Fast forward and fast reverse asked for while paused switch the display

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -242,6 +243,39 @@ std::vector<Rgb> image_rgb(Display* d, Window w, int x, int y, int width, int he
 Rgb pixel_rgb(Display* d, Window w, int x, int y) {
   auto one = image_rgb(d, w, x, y, 1, 1);
   return one.empty() ? Rgb{-1, -1, -1} : one[0];
+}
+
+bool shows_text(Display* d, Window w, int x, int baseline, const std::string& text,
+                const std::string& font_name, const Rgb& fg, const Rgb& bg) {
+  XFontStruct* font = XLoadQueryFont(d, font_name.c_str());
+  if (!font) {
+    ADD_FAILURE() << "no font " << font_name;
+    return false;
+  }
+  const int length = static_cast<int>(text.size());
+  const int top = baseline - font->ascent;
+  Geometry g = geometry_of(d, w);
+  const int width = std::min(XTextWidth(font, text.c_str(), length), g.width - x);
+  const int height = std::min(font->ascent + font->descent, g.height - top);
+  bool same = width > 0 && height > 0;
+  if (same) {
+    // The text's mask, drawn by the test itself into a one-bit pixmap.
+    Pixmap p = XCreatePixmap(d, DefaultRootWindow(d), width, height, 1);
+    GC gc = XCreateGC(d, p, 0, nullptr);
+    XSetForeground(d, gc, 0);
+    XFillRectangle(d, p, gc, 0, 0, width, height);
+    XSetForeground(d, gc, 1);
+    XSetFont(d, gc, font->fid);
+    XDrawString(d, p, gc, 0, font->ascent, text.c_str(), length);
+    std::vector<unsigned long> mask = image_pixels(d, p, 0, 0, width, height);
+    XFreeGC(d, gc);
+    XFreePixmap(d, p);
+    std::vector<Rgb> shown = image_rgb(d, w, x, top, width, height);
+    same = shown.size() == mask.size();
+    for (size_t i = 0; same && i < mask.size(); i++) same = shown[i] == (mask[i] ? fg : bg);
+  }
+  XFreeFont(d, font);
+  return same;
 }
 
 Rgb rgb_of(Display* d, const std::string& colour_name) {

@@ -104,6 +104,11 @@ std::vector<Rgb> image_rgb(Display* d, Window w, int x, int y, int width, int he
 // The raw pixel values of a rectangle (for tests that compare pixels with
 // values they allocated themselves).
 std::vector<unsigned long> image_pixels(Display* d, Window w, int x, int y, int width, int height);
+// Whether `w` shows `text` in the core font `font_name` with its baseline at
+// (x, baseline): every pixel of the text's box (as far as the window shows
+// it) is `fg` where the font sets one and `bg` elsewhere.
+bool shows_text(Display* d, Window w, int x, int baseline, const std::string& text,
+                const std::string& font_name, const Rgb& fg, const Rgb& bg);
 // The colour a colour name gives on the default colour map of the connection.
 Rgb rgb_of(Display* d, const std::string& colour_name);
 // The colour of a pixel value in the default colour map.
