@@ -81,8 +81,10 @@ void set_up() {
   display_state.lum_level_count = 8;
   display_state.cr_level_count = 4;
   display_state.cb_level_count = 4;
-  // Without the index table no seek could work: end at once.
-  if (init_position_index() < 0) fatal_error("couldn't allocate the picture index");
+  // A table that cannot be allocated ends the player inside the index
+  // ("Cannot allocate the picture position index.", through decoder_fatal);
+  // should the index ever return instead, no seek could work: end too.
+  if (init_position_index() < 0) player_exit(-1);
   ctl.stream = create_stream(STREAM_BUFFER_BYTES);
   if (!ctl.stream) player_exit(-1);
   if (!check_stream_start(ctl.stream)) {
