@@ -1,11 +1,13 @@
-// dither_bench [STREAM [SECONDS]]: throughput of every dither mode in
-// megapixels per second on real pictures, and the memory that repeated
-// initialisation leaves behind.
+// dither_bench [STREAM [SECONDS [WORD...]]]: throughput of every dither mode
+// (or of the modes named) in megapixels per second on real pictures, and the
+// memory that repeated initialisation leaves behind.
 //
-// The pictures are the first 30 of STREAM (default samples/sample.m1v),
-// decoded by ffmpeg into planes (its yuv420p layout equals ours when the
-// size is a multiple of 16). Each mode dithers them round and round for
+// The pictures are the first 5 of STREAM (default samples/sample.m1v), as
+// many as the decoder keeps, each with its own display buffer as there;
+// ffmpeg decodes them into planes padded to whole macroblocks (its yuv420p
+// layout then equals ours). Each mode dithers them round and round for
 // SECONDS (default 0.5) on the headless display.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +35,7 @@ bool stream_size(const std::string& path, int& width, int& height) {
 
 std::vector<Planes> decode(const std::string& path, int cols, int rows, int count) {
   const std::string cmd = "ffmpeg -v error -i '" + path + "' -frames:v " + std::to_string(count) +
+                          " -vf pad=" + std::to_string(cols) + ":" + std::to_string(rows) +
                           " -f rawvideo -pix_fmt yuv420p -";
   std::vector<Planes> pictures;
   FILE* f = popen(cmd.c_str(), "r");
@@ -66,13 +69,15 @@ long resident_kb() {
 int main(int argc, char** argv) {
   const std::string path = argc > 1 ? argv[1] : std::string(SOURCE_DIR) + "/samples/sample.m1v";
   const double seconds = argc > 2 ? std::atof(argv[2]) : 0.5;
+  std::vector<std::string> only(argv + std::min(argc, 3), argv + argc);
   int width = 0, height = 0;
-  if (!stream_size(path, width, height) || width % 16 || height % 16) {
-    std::fprintf(stderr, "dither_bench: %s: need a readable stream whose size is a multiple of 16\n",
-                 path.c_str());
+  if (!stream_size(path, width, height)) {
+    std::fprintf(stderr, "dither_bench: %s: not a readable stream\n", path.c_str());
     return 1;
   }
-  const std::vector<Planes> pictures = decode(path, width, height, 30);
+  width = (width + 15) / 16 * 16;  // whole macroblocks, as the decoder's planes
+  height = (height + 15) / 16 * 16;
+  const std::vector<Planes> pictures = decode(path, width, height, 5);
   if (pictures.empty()) {
     std::fprintf(stderr, "dither_bench: ffmpeg decoded no pictures of %s\n", path.c_str());
     return 1;
@@ -80,8 +85,10 @@ int main(int argc, char** argv) {
   std::printf("%s: %dx%d, %zu pictures, %.2f s per mode\n", path.c_str(), width, height,
               pictures.size(), seconds);
   std::printf("%-10s %10s %12s\n", "mode", "MPixel/s", "ms/picture");
-  std::vector<unsigned char> display(4 * static_cast<std::size_t>(width) * height);
+  std::vector<std::vector<unsigned char>> displays(
+      pictures.size(), std::vector<unsigned char>(4 * static_cast<std::size_t>(width) * height));
   for (const DitherWord& w : dither_words) {
+    if (!only.empty() && std::find(only.begin(), only.end(), w.word) == only.end()) continue;
     dither_mode = w.mode;
     use_headless_display();
     init_dither();
@@ -91,8 +98,9 @@ int main(int argc, char** argv) {
     long done = 0;
     double elapsed = 0;
     do {
-      const Planes& p = pictures[done % pictures.size()];
-      dither_picture(p.luma.data(), p.cb.data(), p.cr.data(), display.data(), height, width);
+      const std::size_t k = done % pictures.size();
+      const Planes& p = pictures[k];
+      dither_picture(p.luma.data(), p.cb.data(), p.cr.data(), displays[k].data(), height, width);
       ++done;
       elapsed = std::chrono::duration<double>(clock::now() - start).count();
     } while (elapsed < seconds);
@@ -107,7 +115,7 @@ int main(int argc, char** argv) {
       dither_mode = w.mode;
       init_dither();
       const Planes& p = pictures[0];
-      dither_picture(p.luma.data(), p.cb.data(), p.cr.data(), display.data(), height, width);
+      dither_picture(p.luma.data(), p.cb.data(), p.cr.data(), displays[0].data(), height, width);
     }
     if (round == 0) first = resident_kb();
   }

@@ -32,6 +32,16 @@ T* work_row(std::vector<T>& row, std::size_t size) {
 enum PrecombinedPath { PRECOMBINED_SCALAR, PRECOMBINED_SSE2, PRECOMBINED_SSSE3,
                        PRECOMBINED_AVX2, PRECOMBINED_BEST = PRECOMBINED_AVX2 };
 extern int precombined_code_path;
+// Which code the full-colour dither may use for word layouts of whole-byte
+// channels: the per-pixel table lookups, 16 pixels a step with SSE2, or 32
+// with AVX2 (where the processor has it). Same words; tests compare them.
+enum FullColourPath { FULL_COLOUR_SCALAR, FULL_COLOUR_SSE2, FULL_COLOUR_AVX2,
+                      FULL_COLOUR_BEST = FULL_COLOUR_AVX2 };
+extern int full_colour_code_path;
+
+// Whether the vector code of the DM_ORDERED2 tables in force quantises by
+// threshold spacing rather than by compares (for tests).
+bool precombined_levels_spaced();
 
 // Read access to the hybrid tables (component 0 = Cb, 1 = Cr), for tests:
 // the four colour-index parts of the block record, and for DM_HYBRID2 the

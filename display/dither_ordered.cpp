@@ -4,14 +4,19 @@
 // through one pre-combined three-stage lookup (Cr, then Cb, then luminance).
 // With 8/4/4 levels on x86 the pre-combined dithers compute the very same
 // pixels 16 or 32 at a time instead: the three quantisers as vector compares
-// against per-lane thresholds, then the palette (pixel_table as the stage-3
-// arrays copied it) by byte shuffles. The tests hold every path to ordered.
+// against per-lane thresholds (or, where a component's thresholds are evenly
+// spaced by a power of two, as one saturating subtract, add and shift), then
+// the palette (pixel_table as the stage-3 arrays copied it) by byte
+// shuffles. The tests hold every path to ordered.
+#include <algorithm>
+#include <cstddef>
 #include <memory>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
 
+#include "decoder/vector_code.h"
 #include "display/dither_internal.h"
 
 namespace {
@@ -38,6 +43,20 @@ struct PrecombinedSet {
   unsigned char cb_thresholds[4][4][16];
   unsigned char cr_thresholds[4][4][16];
   unsigned char pixels[PIXEL_TABLE_SIZE];
+
+  // The thresholds of the 8/4/4 levels are evenly spaced: with the
+  // representative values 32 apart (luminance) resp. 64 apart (Cb, Cr) and
+  // t = a[k] + (gap * d) / 16, threshold k of a lane is threshold 0 plus k
+  // gaps. A value's level, the number of thresholds it lies above, is then
+  // min(top, (max(v - t0, 0) + gap - 1) / gap) in saturating byte
+  // arithmetic. build_precombined checks this against the compares for
+  // every value of every lane and sets `spaced` only when all agree.
+  struct Spacing {
+    int shift = 0;          // gap = 1 << shift
+    unsigned char top = 0;  // level count - 1
+  };
+  bool spaced = false;
+  Spacing lum_spacing, cb_spacing, cr_spacing;
 };
 
 // Per initialisation of DM_ORDERED: 16 luminance, 16 Cb and 16 Cr tables of
@@ -47,6 +66,34 @@ std::vector<unsigned char> ordered_tables;
 // Per initialisation of DM_ORDERED2 resp. DM_MBORDERED.
 std::unique_ptr<PrecombinedSet> ordered2_set;
 std::unique_ptr<PrecombinedSet> mbordered_set;
+
+// The level of value v by the saturating-spacing rule of PrecombinedSet.
+int spaced_level(int v, int first, const PrecombinedSet::Spacing& sp) {
+  const int above = v > first ? v - first : 0;
+  const int biased = std::min(255, above + (1 << sp.shift) - 1);
+  return std::min<int>(sp.top, biased >> sp.shift);
+}
+
+// Whether the thresholds of a component with n levels (n - 1 per lane and
+// row phase) follow the spacing rule; fills `sp` when they do.
+template <std::size_t BOUNDARIES>
+bool spacing_of(const unsigned char (*thresholds)[BOUNDARIES][16], int n,
+                PrecombinedSet::Spacing& sp) {
+  if (n - 1 > static_cast<int>(BOUNDARIES)) return false;
+  if (n < 2) return false;
+  const int gap = n > 2 ? thresholds[0][1][0] - thresholds[0][0][0] : 128;
+  if (gap <= 0 || (gap & (gap - 1)) != 0) return false;
+  sp.shift = __builtin_ctz(static_cast<unsigned>(gap));
+  sp.top = static_cast<unsigned char>(n - 1);
+  for (int phase = 0; phase < 4; ++phase)
+    for (int lane = 0; lane < 16; ++lane)
+      for (int v = 0; v < VALUE_COUNT; ++v) {
+        int level = 0;
+        for (int k = 0; k + 1 < n; ++k) level += v > thresholds[phase][k][lane];
+        if (level != spaced_level(v, thresholds[phase][0][lane], sp)) return false;
+      }
+  return true;
+}
 
 std::unique_ptr<PrecombinedSet> build_precombined() {
   const DisplayState& s = display_state;
@@ -88,6 +135,9 @@ std::unique_ptr<PrecombinedSet> build_precombined() {
         set->cr_thresholds[phase][k][lane] = static_cast<unsigned char>(threshold(s.cr_levels, k, d));
     }
   for (int i = 0; i < PIXEL_TABLE_SIZE; ++i) set->pixels[i] = s.pixel_table[i];
+  set->spaced = set->vector_path && spacing_of(set->lum_thresholds, L, set->lum_spacing) &&
+                spacing_of(set->cb_thresholds, B, set->cb_spacing) &&
+                spacing_of(set->cr_thresholds, R, set->cr_spacing);
   return set;
 }
 
@@ -102,6 +152,18 @@ inline __m128i vector_level(__m128i v, const unsigned char (*thresholds)[16], in
   return _mm_add_epi8(_mm_set1_epi8(static_cast<char>(boundaries)), not_above);
 }
 
+// The same for evenly spaced thresholds (PrecombinedSet::spaced), from the
+// lanes' first thresholds: min(top, saturated(v - t0 + gap - 1) >> shift).
+inline __m128i spaced_level(__m128i v, const unsigned char* first,
+                            const PrecombinedSet::Spacing& sp) {
+  const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
+  const __m128i biased = _mm_adds_epu8(_mm_subs_epu8(v, t0),
+                                       _mm_set1_epi8(static_cast<char>((1 << sp.shift) - 1)));
+  const __m128i level = _mm_and_si128(_mm_srl_epi16(biased, _mm_cvtsi32_si128(sp.shift)),
+                                      _mm_set1_epi8(static_cast<char>(0xFF >> sp.shift)));
+  return _mm_min_epu8(level, _mm_set1_epi8(static_cast<char>(sp.top)));
+}
+
 // The colour index of 16 pixels of a pre-combined dither (8/4/4 levels).
 inline __m128i colour_index16(const PrecombinedSet& set, int phase, const unsigned char* luma,
                               const unsigned char* cb, const unsigned char* cr) {
@@ -110,9 +172,16 @@ inline __m128i colour_index16(const PrecombinedSet& set, int phase, const unsign
   const __m128i w8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr));
   const __m128i u = _mm_unpacklo_epi8(u8, u8);  // each sample for two pixels
   const __m128i w = _mm_unpacklo_epi8(w8, w8);
-  const __m128i l = vector_level(y, set.lum_thresholds[phase], set.lum_boundaries);
-  const __m128i b = vector_level(u, set.cb_thresholds[phase], 3);
-  const __m128i r = vector_level(w, set.cr_thresholds[phase], 3);
+  __m128i l, b, r;
+  if (set.spaced) {
+    l = spaced_level(y, set.lum_thresholds[phase][0], set.lum_spacing);
+    b = spaced_level(u, set.cb_thresholds[phase][0], set.cb_spacing);
+    r = spaced_level(w, set.cr_thresholds[phase][0], set.cr_spacing);
+  } else {
+    l = vector_level(y, set.lum_thresholds[phase], set.lum_boundaries);
+    b = vector_level(u, set.cb_thresholds[phase], 3);
+    r = vector_level(w, set.cr_thresholds[phase], 3);
+  }
   // index = l * 16 + b * 4 + r; levels are below 16, so 16-bit shifts
   // carry nothing across bytes.
   return _mm_or_si128(_mm_or_si128(_mm_slli_epi16(l, 4), _mm_slli_epi16(b, 2)), r);
@@ -153,7 +222,11 @@ __attribute__((target("ssse3"))) void precombined_run_ssse3(
 }
 
 // The same for 32 pixels a step with AVX2 (the shuffles work within each
-// 16-byte half, so every palette group sits in both halves).
+// 16-byte half, so every palette group and threshold row sits in both
+// halves). The palette lookup shuffles all eight groups of 16 entries by the
+// chrominance part of the index (b * 4 + r) and then picks one of the eight
+// by the luminance level, one bit at a time (blendv reads the top bit of
+// each byte; a 16-bit shift by 7 - i brings bit i of every byte there).
 #define AVX2_CODE __attribute__((target("avx2")))
 
 AVX2_CODE inline __m256i in_both_halves(const unsigned char* p) {
@@ -168,38 +241,70 @@ AVX2_CODE inline __m256i level32(__m256i v, const __m256i* t, int boundaries) {
   return _mm256_add_epi8(_mm256_set1_epi8(static_cast<char>(boundaries)), not_above);
 }
 
+// Levels of evenly spaced thresholds (see spaced_level).
+struct SpacedLanes32 {
+  __m256i first, bias, mask, top;
+  __m128i shift;
+};
+AVX2_CODE inline SpacedLanes32 spaced_lanes(const unsigned char* first,
+                                            const PrecombinedSet::Spacing& sp) {
+  return {in_both_halves(first), _mm256_set1_epi8(static_cast<char>((1 << sp.shift) - 1)),
+          _mm256_set1_epi8(static_cast<char>(0xFF >> sp.shift)),
+          _mm256_set1_epi8(static_cast<char>(sp.top)), _mm_cvtsi32_si128(sp.shift)};
+}
+AVX2_CODE inline __m256i spaced_level32(__m256i v, const SpacedLanes32& s) {
+  const __m256i biased = _mm256_adds_epu8(_mm256_subs_epu8(v, s.first), s.bias);
+  return _mm256_min_epu8(_mm256_and_si256(_mm256_srl_epi16(biased, s.shift), s.mask), s.top);
+}
+
 // 16 chrominance samples, each for two pixels.
 AVX2_CODE inline __m256i doubled16(const unsigned char* p) {
   const __m256i w = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
   return _mm256_or_si256(w, _mm256_slli_epi16(w, 8));
 }
 
+template <bool SPACED>
 AVX2_CODE void precombined_run_avx2(const PrecombinedSet& set, int phase,
                                     const unsigned char* luma, const unsigned char* cb,
                                     const unsigned char* cr, unsigned char* out, int steps) {
-  const int groups = set.lum_boundaries + 1;
   __m256i palette[8], lum_t[8], cb_t[3], cr_t[3];
-  for (int g = 0; g < groups; ++g) palette[g] = in_both_halves(set.pixels + 16 * g);
-  for (int k = 0; k < set.lum_boundaries; ++k) lum_t[k] = in_both_halves(set.lum_thresholds[phase][k]);
-  for (int k = 0; k < 3; ++k) {
-    cb_t[k] = in_both_halves(set.cb_thresholds[phase][k]);
-    cr_t[k] = in_both_halves(set.cr_thresholds[phase][k]);
+  // All eight groups (a level count below 8 never selects the others).
+  for (int g = 0; g < 8; ++g) palette[g] = in_both_halves(set.pixels + 16 * g);
+  SpacedLanes32 lum_s{}, cb_s{}, cr_s{};
+  if (SPACED) {
+    lum_s = spaced_lanes(set.lum_thresholds[phase][0], set.lum_spacing);
+    cb_s = spaced_lanes(set.cb_thresholds[phase][0], set.cb_spacing);
+    cr_s = spaced_lanes(set.cr_thresholds[phase][0], set.cr_spacing);
+  } else {
+    for (int k = 0; k < set.lum_boundaries; ++k)
+      lum_t[k] = in_both_halves(set.lum_thresholds[phase][k]);
+    for (int k = 0; k < 3; ++k) {
+      cb_t[k] = in_both_halves(set.cb_thresholds[phase][k]);
+      cr_t[k] = in_both_halves(set.cr_thresholds[phase][k]);
+    }
   }
-  const __m256i bias = _mm256_set1_epi8(0x70);
   for (int i = 0; i < steps; ++i, luma += 32, cb += 16, cr += 16, out += 32) {
     const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma));
-    const __m256i l = level32(y, lum_t, set.lum_boundaries);
-    const __m256i b = level32(doubled16(cb), cb_t, 3);
-    const __m256i r = level32(doubled16(cr), cr_t, 3);
-    const __m256i index =
-        _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(l, 4), _mm256_slli_epi16(b, 2)), r);
-    __m256i pixel = _mm256_setzero_si256();
-    for (int g = 0; g < groups; ++g) {
-      const __m256i in_group = _mm256_adds_epu8(
-          _mm256_sub_epi8(index, _mm256_set1_epi8(static_cast<char>(16 * g))), bias);
-      pixel = _mm256_or_si256(pixel, _mm256_shuffle_epi8(palette[g], in_group));
+    const __m256i u = doubled16(cb), w = doubled16(cr);
+    __m256i l, b, r;
+    if (SPACED) {
+      l = spaced_level32(y, lum_s);
+      b = spaced_level32(u, cb_s);
+      r = spaced_level32(w, cr_s);
+    } else {
+      l = level32(y, lum_t, set.lum_boundaries);
+      b = level32(u, cb_t, 3);
+      r = level32(w, cr_t, 3);
     }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), pixel);
+    const __m256i chroma = _mm256_or_si256(_mm256_slli_epi16(b, 2), r);
+    __m256i pick[8];
+    for (int g = 0; g < 8; ++g) pick[g] = _mm256_shuffle_epi8(palette[g], chroma);
+    for (int bit = 0, n = 8; bit < 3; ++bit, n /= 2) {
+      const __m256i select = _mm256_sll_epi16(l, _mm_cvtsi32_si128(7 - bit));
+      for (int g = 0; g < n / 2; ++g)
+        pick[g] = _mm256_blendv_epi8(pick[2 * g], pick[2 * g + 1], select);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), pick[0]);
   }
 }
 
@@ -225,12 +330,12 @@ inline void precombined_row(const PrecombinedSet& set, Plane luma_row,
                             Plane cb_row, Plane cr_row, unsigned char* out,
                             int y, int x0, int x1) {
 #if defined(__SSE2__)
-  if (set.vector_path && precombined_code_path >= PRECOMBINED_SSE2) {
+  if (set.vector_path && vector_code && precombined_code_path >= PRECOMBINED_SSE2) {
     const int wide = (x1 - x0) / 32;
     if (wide > 0 && set.lum_boundaries < 8 && precombined_code_path >= PRECOMBINED_AVX2 &&
         cpu_has_avx2()) {
-      precombined_run_avx2(set, y & 3, luma_row + x0, cb_row + x0 / 2, cr_row + x0 / 2,
-                           out + x0, wide);
+      (set.spaced ? precombined_run_avx2<true> : precombined_run_avx2<false>)(
+          set, y & 3, luma_row + x0, cb_row + x0 / 2, cr_row + x0 / 2, out + x0, wide);
       x0 += 32 * wide;
     }
     const int steps = (x1 - x0) / 16;
@@ -286,6 +391,7 @@ void init_ordered() {
 }
 
 void init_ordered2() { ordered2_set = build_precombined(); }
+bool precombined_levels_spaced() { return ordered2_set && ordered2_set->spaced; }
 void init_mbordered() { mbordered_set = build_precombined(); }
 
 void dither_ordered(Plane luma, Plane cb, Plane cr, unsigned char* display,

@@ -6,8 +6,10 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
+
+#include "decoder/vector_code.h"
 
 #include "display/dither_internal.h"
 
@@ -29,6 +31,12 @@ constexpr int CHANNEL_OFFSET = 256;
 constexpr int CHANNEL_ENTRIES = 768;  // terms >> 8 lie in -256..255
 std::vector<std::uint32_t> red_word, green_word, blue_word;
 int word_shifts[3] = {-1, -1, -1};
+}  // namespace
+
+int full_colour_code_path = FULL_COLOUR_BEST;
+
+namespace {
+
 // Per run: DM_MONO error rows (cols + 2 entries, entry i + 1 for pixel i).
 std::vector<int> mono_rows[2];
 
@@ -141,25 +149,36 @@ void dither_gray(Plane luma, Plane, Plane, unsigned char* display, int rows,
 #if defined(__SSE2__)
 namespace {
 
+// Pictures whose full-colour words exceed this many bytes are written with
+// streaming stores: they do not fit the cache anyway, and a streaming store
+// does not first read the line it overwrites.
+constexpr std::size_t STREAM_ABOVE = 2u << 20;
+
+bool cpu_has_avx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+template <bool STREAM>
+inline void store16(unsigned char* p, __m128i v) {
+  if (STREAM)
+    _mm_stream_si128(reinterpret_cast<__m128i*>(p), v);
+  else
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
 // Full colour 16 pixels a step, in 16-bit lanes. The terms are split so that
 // no product leaves 16 bits: with c = Cr - 128 and b = Cb - 128,
 //   (359 c) >> 8 = c + ((103 c) >> 8),
 //   (-88 b - 183 c) >> 8 = -c + ((73 c - 88 b) >> 8),
 //   (454 b) >> 8 = b + ((198 b) >> 8),
 // exact because the split-off parts are multiples of 256. Y plus the offset,
-// saturated to 0..255, is the channel. Serves word layouts whose channels
-// are whole distinct bytes; returns false for others.
-bool full_colour_vector(Plane luma, Plane cb, Plane cr, unsigned char* display, int rows,
-                        int cols) {
-  const DisplayState& s = display_state;
-  const int shifts[3] = {s.red_shift, s.green_shift, s.blue_shift};
-  int byte_of[3];
-  for (int c = 0; c < 3; ++c) {
-    if (shifts[c] % 8 != 0 || shifts[c] < 0 || shifts[c] > 24) return false;
-    byte_of[c] = shifts[c] / 8;
-  }
-  if (byte_of[0] == byte_of[1] || byte_of[0] == byte_of[2] || byte_of[1] == byte_of[2]) return false;
-  if (cols % 16 != 0) return false;
+// saturated to 0..255, is the channel; byte_of[channel] is its byte in the
+// word.
+// Pixels [0, width) of each row; `cols` is the row stride of the picture.
+template <bool STREAM>
+void full_colour_sse2(Plane luma, Plane cb, Plane cr, unsigned char* display, int rows,
+                      int width, const int* byte_of, int cols) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i c128 = _mm_set1_epi16(128);
   const __m128i k103 = _mm_set1_epi16(103), k73 = _mm_set1_epi16(73);
@@ -168,7 +187,7 @@ bool full_colour_vector(Plane luma, Plane cb, Plane cr, unsigned char* display, 
   for (int y = 0; y < rows; y += 2) {
     Plane br = cb + static_cast<std::size_t>(y / 2) * half;
     Plane rr = cr + static_cast<std::size_t>(y / 2) * half;
-    for (int x = 0; x < cols; x += 16) {
+    for (int x = 0; x < width; x += 16) {
       const __m128i b = _mm_sub_epi16(
           _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(br + x / 2)), zero), c128);
       const __m128i c = _mm_sub_epi16(
@@ -194,14 +213,104 @@ bool full_colour_vector(Plane luma, Plane cb, Plane cr, unsigned char* display, 
         const __m128i low_hi = _mm_unpackhi_epi8(byte[0], byte[1]);
         const __m128i high_lo = _mm_unpacklo_epi8(byte[2], byte[3]);
         const __m128i high_hi = _mm_unpackhi_epi8(byte[2], byte[3]);
-        __m128i* o = reinterpret_cast<__m128i*>(display + (static_cast<std::size_t>(row) * cols + x) * 4);
-        _mm_storeu_si128(o, _mm_unpacklo_epi16(low_lo, high_lo));  // host order: byte 0 lowest
-        _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(low_lo, high_lo));
-        _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(low_hi, high_hi));
-        _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(low_hi, high_hi));
+        unsigned char* o = display + (static_cast<std::size_t>(row) * cols + x) * 4;
+        store16<STREAM>(o, _mm_unpacklo_epi16(low_lo, high_lo));  // host order: byte 0 lowest
+        store16<STREAM>(o + 16, _mm_unpackhi_epi16(low_lo, high_lo));
+        store16<STREAM>(o + 32, _mm_unpacklo_epi16(low_hi, high_hi));
+        store16<STREAM>(o + 48, _mm_unpackhi_epi16(low_hi, high_hi));
       }
     }
   }
+}
+
+// The same 32 pixels a step with AVX2. Within each 16-byte half the
+// unpacks work as above: the luminance bytes unpacked against zero give
+// pixels 0-7 | 16-23 and 8-15 | 24-31, the doubled offsets of 16 samples
+// (0-7 | 8-15) the matching 0-3 | 8-11 and 4-7 | 12-15, so the packed
+// channel bytes are in pixel order and each half of a word vector holds
+// four consecutive pixels. The halves are stored 16 bytes at a time
+// (streaming stores need only 16-byte alignment then).
+template <bool STREAM>
+__attribute__((target("avx2"))) void full_colour_avx2(Plane luma, Plane cb, Plane cr,
+                                                      unsigned char* display, int rows, int cols,
+                                                      const int* byte_of) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i c128 = _mm256_set1_epi16(128);
+  const __m256i k103 = _mm256_set1_epi16(103), k73 = _mm256_set1_epi16(73);
+  const __m256i k88 = _mm256_set1_epi16(88), k198 = _mm256_set1_epi16(198);
+  const int half = cols / 2;
+  for (int y = 0; y < rows; y += 2) {
+    Plane br = cb + static_cast<std::size_t>(y / 2) * half;
+    Plane rr = cr + static_cast<std::size_t>(y / 2) * half;
+    int x = 0;
+    for (; x + 32 <= cols; x += 32) {
+      const __m256i b = _mm256_sub_epi16(
+          _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(br + x / 2))), c128);
+      const __m256i c = _mm256_sub_epi16(
+          _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rr + x / 2))), c128);
+      const __m256i red = _mm256_add_epi16(c, _mm256_srai_epi16(_mm256_mullo_epi16(c, k103), 8));
+      const __m256i green = _mm256_sub_epi16(
+          _mm256_srai_epi16(_mm256_sub_epi16(_mm256_mullo_epi16(c, k73), _mm256_mullo_epi16(b, k88)), 8),
+          c);
+      const __m256i blue = _mm256_add_epi16(b, _mm256_srai_epi16(_mm256_mullo_epi16(b, k198), 8));
+      const __m256i offset[3][2] = {
+          {_mm256_unpacklo_epi16(red, red), _mm256_unpackhi_epi16(red, red)},
+          {_mm256_unpacklo_epi16(green, green), _mm256_unpackhi_epi16(green, green)},
+          {_mm256_unpacklo_epi16(blue, blue), _mm256_unpackhi_epi16(blue, blue)}};
+      for (int row = y; row < y + 2; ++row) {
+        const __m256i lum = _mm256_loadu_si256(
+            reinterpret_cast<const __m256i*>(luma + static_cast<std::size_t>(row) * cols + x));
+        const __m256i lum_lo = _mm256_unpacklo_epi8(lum, zero);
+        const __m256i lum_hi = _mm256_unpackhi_epi8(lum, zero);
+        __m256i byte[4] = {zero, zero, zero, zero};
+        for (int ch = 0; ch < 3; ++ch)
+          byte[byte_of[ch]] = _mm256_packus_epi16(_mm256_add_epi16(lum_lo, offset[ch][0]),
+                                                  _mm256_add_epi16(lum_hi, offset[ch][1]));
+        const __m256i low_lo = _mm256_unpacklo_epi8(byte[0], byte[1]);   // 0-7 | 16-23
+        const __m256i low_hi = _mm256_unpackhi_epi8(byte[0], byte[1]);   // 8-15 | 24-31
+        const __m256i high_lo = _mm256_unpacklo_epi8(byte[2], byte[3]);
+        const __m256i high_hi = _mm256_unpackhi_epi8(byte[2], byte[3]);
+        const __m256i words[4] = {_mm256_unpacklo_epi16(low_lo, high_lo),   // 0-3 | 16-19
+                                  _mm256_unpackhi_epi16(low_lo, high_lo),   // 4-7 | 20-23
+                                  _mm256_unpacklo_epi16(low_hi, high_hi),   // 8-11 | 24-27
+                                  _mm256_unpackhi_epi16(low_hi, high_hi)};  // 12-15 | 28-31
+        unsigned char* o = display + (static_cast<std::size_t>(row) * cols + x) * 4;
+        for (int k = 0; k < 4; ++k) {
+          store16<STREAM>(o + 16 * k, _mm256_castsi256_si128(words[k]));
+          store16<STREAM>(o + 64 + 16 * k, _mm256_extracti128_si256(words[k], 1));
+        }
+      }
+    }
+    if (x < cols)  // a last 16 columns
+      full_colour_sse2<STREAM>(luma + static_cast<std::size_t>(y) * cols + x, br + x / 2, rr + x / 2,
+                               display + (static_cast<std::size_t>(y) * cols + x) * 4, 2,
+                               cols - x, byte_of, cols);
+  }
+}
+
+// Serves word layouts whose channels are whole distinct bytes; returns false
+// for others.
+bool full_colour_vector(Plane luma, Plane cb, Plane cr, unsigned char* display, int rows,
+                        int cols) {
+  const DisplayState& s = display_state;
+  const int shifts[3] = {s.red_shift, s.green_shift, s.blue_shift};
+  int byte_of[3];
+  for (int c = 0; c < 3; ++c) {
+    if (shifts[c] % 8 != 0 || shifts[c] < 0 || shifts[c] > 24) return false;
+    byte_of[c] = shifts[c] / 8;
+  }
+  if (byte_of[0] == byte_of[1] || byte_of[0] == byte_of[2] || byte_of[1] == byte_of[2]) return false;
+  if (cols % 16 != 0) return false;
+  const std::size_t bytes = static_cast<std::size_t>(rows) * cols * 4;
+  const bool stream = bytes > STREAM_ABOVE && reinterpret_cast<std::uintptr_t>(display) % 16 == 0;
+  const bool avx2 = full_colour_code_path >= FULL_COLOUR_AVX2 && cpu_has_avx2();
+  if (avx2)
+    (stream ? full_colour_avx2<true> : full_colour_avx2<false>)(luma, cb, cr, display, rows, cols,
+                                                                byte_of);
+  else
+    (stream ? full_colour_sse2<true> : full_colour_sse2<false>)(luma, cb, cr, display, rows, cols,
+                                                                byte_of, cols);
+  if (stream) _mm_sfence();  // the streamed words are seen before the picture is put
   return true;
 }
 
@@ -231,7 +340,9 @@ void dither_full_colour(Plane luma, Plane cb, Plane cr, unsigned char* display,
     word_shifts[2] = s.blue_shift;
   }
 #if defined(__SSE2__)
-  if (full_colour_vector(luma, cb, cr, display, rows, cols)) return;
+  if (vector_code && full_colour_code_path >= FULL_COLOUR_SSE2 &&
+      full_colour_vector(luma, cb, cr, display, rows, cols))
+    return;
 #endif
   const std::uint32_t* rw = red_word.data() + CHANNEL_OFFSET;
   const std::uint32_t* gw = green_word.data() + CHANNEL_OFFSET;

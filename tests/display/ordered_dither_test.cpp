@@ -74,34 +74,44 @@ void scattered_colours() {
 TEST_F(OrderedOnRealPictures, OrderedEqualsOrdered2PixelForPixel) {
   ASSERT_EQ(pictures.size(), 4u) << "ffmpeg could not decode the fixture";
   // Every code path of the pre-combined dithers, with the identity and with
-  // scattered pixel values.
-  for (int path : {PRECOMBINED_SCALAR, PRECOMBINED_SSE2, PRECOMBINED_SSSE3, PRECOMBINED_AVX2}) {
-    for (bool scattered : {false, true}) {
-      precombined_code_path = path;
-      use_headless_display();
-      if (scattered) display_hooks.setup_colour_display = scattered_colours;
-      for (const TestPicture& p : pictures) {
-        dither_mode = DM_ORDERED;
-        init_dither();
-        const std::vector<unsigned char> ordered = dither(p);
-        dither_mode = DM_ORDERED2;
-        init_dither();
-        ASSERT_EQ(dither(p), ordered) << "path " << path << " scattered " << scattered;
-        dither_mode = DM_MBORDERED;
-        init_dither();
-        allocate_mbordered_flags((p.cols / 16) * (p.rows / 16), 1);
-        for (int a = 0; a < mbordered_flag_count; a += 4) mbordered_flags[a] = 0;
-        const std::vector<unsigned char> mb = dither(p);
-        for (std::size_t i = 0; i < mb.size(); ++i) {
-          const int x = static_cast<int>(i % p.cols), y = static_cast<int>(i / p.cols);
-          const bool flagged = mbordered_flags[(y / 16) * (p.cols / 16) + x / 16] != 0;
-          ASSERT_EQ(mb[i], flagged ? ordered[i] : 0xFF) << "path " << path << " at " << i;
+  // scattered pixel values, and with luminance level counts whose
+  // thresholds are evenly spaced by a power of two (8: 32 apart, 4: 64, 2:
+  // one threshold) or not (5), so the vector code quantises both by spacing
+  // and by compares; 16 levels leave the palette to the per-pixel lookup.
+  struct Levels { int count; bool spaced; } level_cases[] = {
+      {8, true}, {5, false}, {4, true}, {2, true}, {16, true}};
+  for (const Levels& lc : level_cases)
+    for (int path : {PRECOMBINED_SCALAR, PRECOMBINED_SSE2, PRECOMBINED_SSSE3, PRECOMBINED_AVX2})
+      for (bool scattered : {false, true}) {
+        SCOPED_TRACE("levels " + std::to_string(lc.count) + " path " + std::to_string(path) +
+                     " scattered " + std::to_string(scattered));
+        precombined_code_path = path;
+        use_headless_display();
+        display_state.lum_level_count = lc.count;
+        if (scattered) display_hooks.setup_colour_display = scattered_colours;
+        for (const TestPicture& p : pictures) {
+          dither_mode = DM_ORDERED;
+          init_dither();
+          const std::vector<unsigned char> ordered = dither(p);
+          dither_mode = DM_ORDERED2;
+          init_dither();
+          ASSERT_EQ(precombined_levels_spaced(), lc.spaced);
+          ASSERT_EQ(dither(p), ordered);
+          dither_mode = DM_MBORDERED;
+          init_dither();
+          allocate_mbordered_flags((p.cols / 16) * (p.rows / 16), 1);
+          for (int a = 0; a < mbordered_flag_count; a += 4) mbordered_flags[a] = 0;
+          const std::vector<unsigned char> mb = dither(p);
+          for (std::size_t i = 0; i < mb.size(); ++i) {
+            const int x = static_cast<int>(i % p.cols), y = static_cast<int>(i / p.cols);
+            const bool flagged = mbordered_flags[(y / 16) * (p.cols / 16) + x / 16] != 0;
+            ASSERT_EQ(mb[i], flagged ? ordered[i] : 0xFF) << "at " << i;
+          }
+          allocate_mbordered_flags(0, 0);
         }
-        allocate_mbordered_flags(0, 0);
       }
-    }
-  }
   precombined_code_path = PRECOMBINED_BEST;
+  display_state.lum_level_count = 8;
   use_headless_display();
 }
 

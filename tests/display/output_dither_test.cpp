@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "display/dither.h"
+#include "display/dither_internal.h"
 #include "tests/display/dither_support.h"
 
 namespace {
@@ -144,34 +145,69 @@ TEST(FullColour, MatchesTheFixedPointFormulaEverywhere) {
   // The fixed-point conversion with 8-bit fractions as written: L = Y * 256,
   // R = L + 359 (Cr - 128), G = L - 88 (Cb - 128) - 183 (Cr - 128),
   // B = L + 454 (Cb - 128); 0 when negative, 255 above 65280, else >> 8.
-  // Word layouts with whole-byte channels and one without.
+  // Word layouts with whole-byte channels and one without, by every code
+  // path; 528 columns leave the 32-pixel steps a last 16.
   auto limit = [](int c) { return c < 0 ? 0u : (c > 65280 ? 255u : static_cast<unsigned>(c) >> 8); };
   struct Layout { int r, g, b; } layouts[] = {{16, 8, 0}, {0, 8, 16}, {24, 16, 8}, {20, 10, 0}};
   init_headless(DM_FULL_COLOUR);
-  TestPicture p = TestPicture::uniform(16, 512, 0, 0, 0);
+  const int cols = 528;
+  TestPicture p = TestPicture::uniform(16, cols, 0, 0, 0);
   for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 512; ++x) p.lum(x, y) = static_cast<unsigned char>(x / 2 + 128 * (x % 2) + y);
-  for (const Layout& lay : layouts) {
-    display_state.red_shift = lay.r;
-    display_state.green_shift = lay.g;
-    display_state.blue_shift = lay.b;
-    for (int u = 0; u < 256; u += 7)
-      for (int w = 0; w < 256; w += 5) {
-        std::fill(p.cb.begin(), p.cb.end(), static_cast<unsigned char>(u));
-        std::fill(p.cr.begin(), p.cr.end(), static_cast<unsigned char>(w));
-        const std::vector<unsigned char> out = dither(p);
-        for (std::size_t i = 0; i < p.luma.size(); ++i) {
-          const int l = p.luma[i] * 256;
-          const std::uint32_t expected = limit(l + 359 * (w - 128)) << lay.r |
-                                         limit(l - 88 * (u - 128) - 183 * (w - 128)) << lay.g |
-                                         limit(l + 454 * (u - 128)) << lay.b;
-          std::uint32_t word;
-          std::memcpy(&word, out.data() + 4 * i, 4);
-          ASSERT_EQ(word, expected) << "Y " << int(p.luma[i]) << " Cb " << u << " Cr " << w
-                                    << " red at " << lay.r;
+    for (int x = 0; x < cols; ++x) p.lum(x, y) = static_cast<unsigned char>(x / 2 + 128 * (x % 2) + y);
+  for (int path : {FULL_COLOUR_SCALAR, FULL_COLOUR_SSE2, FULL_COLOUR_AVX2})
+    for (const Layout& lay : layouts) {
+      full_colour_code_path = path;
+      display_state.red_shift = lay.r;
+      display_state.green_shift = lay.g;
+      display_state.blue_shift = lay.b;
+      for (int u = 0; u < 256; u += 7)
+        for (int w = 0; w < 256; w += 5) {
+          std::fill(p.cb.begin(), p.cb.end(), static_cast<unsigned char>(u));
+          std::fill(p.cr.begin(), p.cr.end(), static_cast<unsigned char>(w));
+          const std::vector<unsigned char> out = dither(p);
+          for (std::size_t i = 0; i < p.luma.size(); ++i) {
+            const int l = p.luma[i] * 256;
+            const std::uint32_t expected = limit(l + 359 * (w - 128)) << lay.r |
+                                           limit(l - 88 * (u - 128) - 183 * (w - 128)) << lay.g |
+                                           limit(l + 454 * (u - 128)) << lay.b;
+            std::uint32_t word;
+            std::memcpy(&word, out.data() + 4 * i, 4);
+            ASSERT_EQ(word, expected) << "Y " << int(p.luma[i]) << " Cb " << u << " Cr " << w
+                                      << " red at " << lay.r << " path " << path;
+          }
         }
-      }
-  }
+    }
+  full_colour_code_path = FULL_COLOUR_BEST;
+  use_headless_display();
+}
+
+TEST(FullColour, LargePicturesAndUnalignedBuffersAsTheScalarPath) {
+  // A picture beyond the cache-sized limit (the vector paths stream their
+  // stores there) with varied samples, 1936 columns (60 steps of 32 and a
+  // last 16), into a buffer at a 16-byte boundary and into one 4 bytes off
+  // (plain stores): every path writes the scalar path's words.
+  init_headless(DM_FULL_COLOUR);
+  TestPicture p = TestPicture::uniform(1088, 1936, 0, 0, 0);
+  std::uint32_t seed = 12345;
+  auto next = [&seed] { seed = seed * 1103515245u + 12345u; return static_cast<unsigned char>(seed >> 23); };
+  for (auto& v : p.luma) v = next();
+  for (auto& v : p.cb) v = next();
+  for (auto& v : p.cr) v = next();
+  const std::size_t bytes = 4 * p.luma.size();
+  full_colour_code_path = FULL_COLOUR_SCALAR;
+  const std::vector<unsigned char> scalar = dither(p);
+  std::vector<unsigned char> buffer(bytes + 64);
+  unsigned char* aligned = buffer.data() + (16 - reinterpret_cast<std::uintptr_t>(buffer.data()) % 16) % 16;
+  for (int path : {FULL_COLOUR_SSE2, FULL_COLOUR_AVX2})
+    for (unsigned char* out : {aligned, aligned + 4}) {
+      full_colour_code_path = path;
+      std::fill(buffer.begin(), buffer.end(), 0xEE);
+      dither_picture(p.luma.data(), p.cb.data(), p.cr.data(), out, p.rows, p.cols);
+      EXPECT_EQ(std::memcmp(out, scalar.data(), bytes), 0)
+          << "path " << path << " offset " << (out - aligned);
+      EXPECT_EQ(out[bytes], 0xEE) << "wrote past the picture";
+    }
+  full_colour_code_path = FULL_COLOUR_BEST;
   use_headless_display();
 }
 
