@@ -1,6 +1,7 @@
 #include "decoder/headers.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "decoder/bit_buffer.h"
 #include "decoder/position_index.h"
@@ -11,6 +12,8 @@
 int seq_end_count = 0;
 // Per run (reset by check_stream_start): a size change has been reported.
 int size_change_reported = 0;
+// Per run: where the matrices in force were loaded.
+std::int64_t matrices_header_offset = -1;
 
 // Optional extension data, then optional user data, after a header
 // (ISO/IEC 11172-2, 2.4.2.2 to 2.4.2.5): at most one of each, in that order.
@@ -34,6 +37,10 @@ static void read_matrix(std::uint8_t* matrix) {
 }
 
 int parse_sequence_header(DecoderStream* stream) {
+  const std::int64_t header_offset = cursor_bit_position() / 8;
+  std::uint8_t intra_before[64], non_intra_before[64];
+  std::memcpy(intra_before, stream->intra_matrix, 64);
+  std::memcpy(non_intra_before, stream->non_intra_matrix, 64);
   skip_word();
   const std::uint32_t width = get_bits(12);
   const std::uint32_t height = get_bits(12);
@@ -69,6 +76,9 @@ int parse_sequence_header(DecoderStream* stream) {
     read_matrix(stream->non_intra_matrix);
   else
     for (int i = 0; i < 64; ++i) stream->non_intra_matrix[i] = DEFAULT_NON_INTRA_VALUE;
+  if (matrices_header_offset < 0 || std::memcmp(intra_before, stream->intra_matrix, 64) != 0 ||
+      std::memcmp(non_intra_before, stream->non_intra_matrix, 64) != 0)
+    matrices_header_offset = header_offset;
 
   read_extension_and_user_data(stream->seq_ext_data, stream->seq_user_data);
   return 1;
@@ -138,6 +148,7 @@ int parse_picture_header(DecoderStream* stream, int time_stamp) {
 int check_stream_start(DecoderStream* stream) {
   load_cursor(stream);
   size_change_reported = 0;
+  matrices_header_offset = -1;
   seek_start_code();
   if (peek_bits(32) != SEQ_START_CODE) return 0;
   for (;;) {

@@ -16,6 +16,8 @@
 // size in use is ignored for its size fields (one line on standard error).
 #pragma once
 
+#include <cstdint>
+
 #include "decoder/stream.h"
 
 // parse_picture_header's result for a picture that is not to be decoded.
@@ -27,6 +29,10 @@ extern int seq_end_count;
 // Per run: set once a later sequence header with a different size has been
 // reported (the report is printed once).
 extern int size_change_reported;
+// Per run: the file offset of the sequence header that loaded the quantiser
+// matrices in force (a later header with the same matrices leaves it); -1
+// before the first. The position index records it with each entry.
+extern std::int64_t matrices_header_offset;
 
 // On SEQ_START_CODE: size, codes, quantiser matrices (zigzag order in the
 // stream, row-major in the record), then optional extension and user data.

@@ -120,14 +120,14 @@ int move_index_cursor(int op) {
       if (entries_ahead > 0)
         --entries_ahead;
       else if (!index_complete)
-        index_table[index_cursor] = IndexEntry{0, 0};
+        index_table[index_cursor] = IndexEntry{0, 0, 0};
       return index_cursor;
     case INDEX_RETREAT:
       index_cursor = previous_entry(index_cursor);
       if (entries_behind > 0)
         --entries_behind;
       else if (!index_complete)
-        index_table[index_cursor] = IndexEntry{0, 0};
+        index_table[index_cursor] = IndexEntry{0, 0, 0};
       if (entries_ahead < MAX_ENTRIES) ++entries_ahead;
       return index_cursor;
     case INDEX_PEEK_NEXT:
@@ -168,6 +168,7 @@ void index_picture(int type) {
     // The start code is byte aligned, so this is exact whatever offset the
     // buffer was filled from.
     index_table[e].offset = (cursor_bit_position() - PICTURE_HEADER_BITS_READ) / 8;
+    index_table[e].matrices_at = matrices_header_offset;
   }
 }
 
@@ -186,11 +187,26 @@ static int reposition_forward(DecoderStream* stream, std::int64_t offset) {
   return 0;
 }
 
+// Loads the quantiser matrices an entry's pictures are decoded with, when
+// they are not the ones in force: the sequence header at `matrices_at` is
+// read again (if one stands there; an entry never recorded holds 0). 0, or
+// -1 when the input cannot be sought or read there.
+static int restore_matrices(DecoderStream* stream, const IndexEntry& entry) {
+  if (entry.matrices_at == matrices_header_offset) return 0;
+  if (reposition_forward(stream, entry.matrices_at) != 0 ||
+      refill_buffer(stream->buf_start, stream->capacity, bit_cursor.words_left,
+                    bit_cursor.word_ptr) == REFILL_ERROR)
+    return -1;
+  bit_cursor.cur_bits = *bit_cursor.word_ptr << bit_cursor.bit_offset;
+  if (peek_bits(32) == SEQ_START_CODE) parse_sequence_header(stream);
+  return 0;
+}
+
 int seek_to_entry(DecoderStream* stream, int entry) {
   const IndexEntry target = index_table[entry];
   int mode = play_mode;
   picture_number = target.picture - 1;
-  if (reposition_forward(stream, target.offset) != 0) {
+  if (restore_matrices(stream, target) != 0 || reposition_forward(stream, target.offset) != 0) {
     mode = MODE_QUIT;
   } else if (refill_buffer(stream->buf_start, stream->capacity, bit_cursor.words_left,
                            bit_cursor.word_ptr) == REFILL_ERROR) {
@@ -378,6 +394,15 @@ int scan_backward_to_intra(int time_stamp, DecoderStream* stream, int changed) {
   const std::int64_t target = (here.offset & ~static_cast<std::int64_t>(3)) - 8;
   int result = MODE_FAST_REVERSE;
   bool positioned = false;  // the forward reader stands on the code found
+  // The scan stops at a sequence header, so the pictures it lands on use the
+  // matrices of the current entry (playing on may have loaded others). A
+  // reload moves the forward reader, so the backward chunk is then read anew.
+  const std::int64_t matrices_before = matrices_header_offset;
+  if (restore_matrices(stream, here) != 0) {
+    save_cursor(stream);
+    return MODE_QUIT;
+  }
+  if (matrices_header_offset != matrices_before) changed = 1;
   const int filled = target > 0 ? fill_backward(target, changed) : 0;
   if (filled < 0) {
     result = MODE_QUIT;

@@ -26,6 +26,9 @@ constexpr int INDEX_SIZE = 8192;
 struct IndexEntry {
   std::int64_t offset;  // file offset of the first byte of the start code
   std::int32_t picture; // picture_number the picture had
+  // File offset of the sequence header whose quantiser matrices the picture
+  // is decoded with (matrices_header_offset when it was recorded).
+  std::int64_t matrices_at;
 };
 
 // move_index_cursor operations.
@@ -80,7 +83,10 @@ void index_picture(int type);
 int move_index_cursor(int op);
 
 // Seeks the input to entry i's offset with an empty buffer; picture_number =
-// its picture - 1. The reference pictures are forgotten: pictures after the
+// its picture - 1. A jump lands behind the sequence header: when the
+// quantiser matrices in force are not the entry's (a repeated sequence header
+// may load others, ISO/IEC 11172-2 2.4.3.2), the entry's sequence header is
+// read again first. The reference pictures are forgotten: pictures after the
 // jump must not be predicted from pictures before it, and the I picture landed
 // on is shown as soon as it is complete. The mode in force, or MODE_QUIT.
 int seek_to_entry(DecoderStream* stream, int entry);

@@ -12,6 +12,7 @@
 #include "decoder/picture_sink.h"
 #include "decoder/vlc_tables.h"
 #include "long_streams.h"
+#include "stream_builder.h"
 #include "stream_harness.h"
 
 namespace {
@@ -64,14 +65,57 @@ Recording run(const std::vector<std::uint8_t>& bytes, const char* script) {
   return r;
 }
 
+// The stream with every sequence header from `from` on rewritten to load an
+// intra quantiser matrix of its own (a repeated sequence header may change
+// the matrices). The pictures behind those headers decode differently, so a
+// jump that lands behind a header of the other kind must reload the matrices.
+std::vector<std::uint8_t> with_intra_matrix_from(const std::vector<std::uint8_t>& d,
+                                                 std::size_t from) {
+  std::uint8_t matrix[64];
+  for (int i = 0; i < 64; ++i) matrix[i] = static_cast<std::uint8_t>(8 + 3 * i);
+  auto bits = [&](std::size_t at, int first, int count) {
+    unsigned v = 0;
+    for (int b = first; b < first + count; ++b) v = v << 1 | ((d[at + b / 8] >> (7 - b % 8)) & 1);
+    return v;
+  };
+  std::vector<std::uint8_t> out;
+  for (std::size_t i = 0; i < d.size();) {
+    const bool header = i >= from && i + 12 <= d.size() && d[i] == 0 && d[i + 1] == 0 &&
+                        d[i + 2] == 1 && d[i + 3] == 0xB3;
+    if (!header) {
+      out.push_back(d[i++]);
+      continue;
+    }
+    EXPECT_EQ(bits(i, 94, 2), 0u) << "the encoder's headers load no matrices";
+    SequenceFields f;
+    f.width = bits(i, 32, 12);
+    f.height = bits(i, 44, 12);
+    f.aspect = bits(i, 56, 4);
+    f.rate = bits(i, 60, 4);
+    f.bit_rate = bits(i, 64, 18);
+    f.vbv = bits(i, 83, 10);
+    f.constrained = bits(i, 93, 1);
+    f.intra = matrix;
+    BitWriter w;
+    write_sequence_header(w, f);
+    const std::vector<std::uint8_t> h = w.finish();
+    out.insert(out.end(), h.begin(), h.end());
+    i += 12;
+  }
+  return out;
+}
+
 TEST(JumpDecode, PicturesAfterJumpsEqualStraightThrough) {
   struct Case {
     const char* name;
-    bool closed, open_first;
+    bool closed, open_first, matrices_change;
     const char* script;
   } cases[] = {
-      {"closed groups", true, false, "play 200, fr 5, ff 3, play 30, fr 2, rewind, play 20, ff 4"},
-      {"open first group", false, true, "play 400, ff 2, play 20, fr 1, play 10, rewind, play 5"},
+      {"closed groups", true, false, false, "play 200, fr 5, ff 3, play 30, fr 2, rewind, play 20, ff 4"},
+      {"open first group", false, true, false, "play 400, ff 2, play 20, fr 1, play 10, rewind, play 5"},
+      // Rewind and loop land behind the first sequence header, the jumps
+      // cross the change in both directions.
+      {"matrices change half way", true, false, true, "play, rewind, play 30, ff 60, fr 70, play 10"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -79,6 +123,7 @@ TEST(JumpDecode, PicturesAfterJumpsEqualStraightThrough) {
     ASSERT_FALSE(path.empty()) << "ffmpeg could not make the long stream";
     std::vector<std::uint8_t> bytes = read_file(path);
     if (c.open_first) open_first_group(bytes);
+    if (c.matrices_change) bytes = with_intra_matrix_from(bytes, bytes.size() / 2);
 
     const Recording straight = run(bytes, "play");
     const std::vector<PictureAt> pictures = pictures_of(bytes);

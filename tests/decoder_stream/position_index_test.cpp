@@ -481,7 +481,7 @@ TEST_F(PositionIndex, FilePositionsBeyondFourGibibytes) {
   ASSERT_EQ(pass_picture(s()), 1);
 
   // As if the far I picture had been recorded earlier as picture 50.
-  index_table[1] = IndexEntry{far + first_intra, 50};
+  index_table[1] = IndexEntry{far + first_intra, 50, 0};
   entries_ahead = 1;
   play_mode = MODE_FAST_FORWARD;
   ASSERT_EQ(step_forward(0, s()), MODE_FAST_FORWARD);
@@ -598,6 +598,47 @@ TEST(BackwardScan, ReadFailureInsideTheScanQuits) {
   std::fclose(file);
   input_file = stdin;
   backward_chunk_bytes = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// A backward scan from a recorded I picture after playing on behind a
+// sequence header that loaded other matrices: the I picture it lands on is
+// decoded with the matrices of the recorded one (the scan stops at sequence
+// headers, so no header lies between the two).
+TEST_F(PositionIndex, BackwardScanLandsWithTheMatricesOfItsStart) {
+  std::uint8_t matrix[64];
+  for (int i = 0; i < 64; ++i) matrix[i] = static_cast<std::uint8_t>(8 + 3 * i);
+  BitWriter w;
+  write_sequence_header(w);
+  for (int g = 0; g < 24; ++g) {
+    if (g == 21) {
+      SequenceFields f;
+      f.intra = matrix;
+      write_sequence_header(w, f);
+    }
+    write_group_header(w, g == 0 ? 0 : 1);  // open first group: every ninth I picture
+    write_picture_header(w, 1);
+    write_dummy_slice(w, 1, 9);
+    write_picture_header(w, 2, 1);
+    write_dummy_slice(w, 1, 9);
+  }
+  w.start_code(0xB7);
+  open(w.finish());
+  ASSERT_EQ(open_gop_seen, 1);
+  play_to(47);  // the P picture of group 23, behind the second sequence header
+  ASSERT_EQ(index_cursor, 2);  // groups 0, 9 and 18 recorded
+  ASSERT_EQ(index_table[2].offset, pictures[intra[18]].offset);
+  ASSERT_NE(std::memcmp(s()->intra_matrix, default_intra_matrix, 64), 0);
+
+  entries_behind = 1;  // older entries lost
+  play_mode = MODE_FAST_REVERSE;
+  ASSERT_EQ(step_backward(0, s(), 0), MODE_FAST_REVERSE);
+  EXPECT_EQ(index_table[index_cursor].offset, pictures[intra[9]].offset);
+  EXPECT_EQ(std::memcmp(s()->intra_matrix, default_intra_matrix, 64), 0);
+  EXPECT_EQ(index_table[index_cursor].matrices_at, 0);
 }
 
 }  // namespace
