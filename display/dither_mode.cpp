@@ -1,6 +1,7 @@
 #include "display/dither_mode.h"
 
 #include <cstring>
+#include <new>
 
 int dither_mode = DM_ORDERED2;
 unsigned char* mbordered_flags = nullptr;
@@ -39,14 +40,16 @@ const DitherWord dither_words[DITHER_WORD_COUNT] = {
     {"fs2fast", "Floyd-Steinberg fast", DM_FS2FAST},
 };
 
-void allocate_mbordered_flags(int count, unsigned char fill) {
+bool allocate_mbordered_flags(int count, unsigned char fill) {
   delete[] mbordered_flags;
   mbordered_flags = nullptr;
   mbordered_flag_count = 0;
-  if (count <= 0) return;
-  mbordered_flags = new unsigned char[count];
+  if (count <= 0) return true;
+  mbordered_flags = new (std::nothrow) unsigned char[static_cast<std::size_t>(count)];
+  if (mbordered_flags == nullptr) return false;
   std::memset(mbordered_flags, fill, static_cast<std::size_t>(count));
   mbordered_flag_count = count;
+  return true;
 }
 
 int dither_mode_for_word(const char* word) {

@@ -79,8 +79,9 @@ extern unsigned char* mbordered_flags;
 extern int mbordered_flag_count;
 // Replaces the mbordered flags by a new array of `count` bytes, each `fill`
 // (count 0: no flags). Whoever (re)creates the flags uses this, so that one
-// allocator owns them.
-void allocate_mbordered_flags(int count, unsigned char fill);
+// allocator owns them. False when the memory cannot be allocated (then there
+// are no flags); the caller decides how the program ends.
+bool allocate_mbordered_flags(int count, unsigned char fill);
 
 // The default dither word of both programs.
 constexpr const char* DEFAULT_DITHER_WORD = "ordered2";

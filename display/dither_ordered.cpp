@@ -442,16 +442,21 @@ void dither_mbordered(Plane luma, Plane cb, Plane cr, unsigned char* display,
   const int mb_cols = cols / 16;
   const int mb_count = mb_cols * (rows / 16);
   // No flags yet (the mode was chosen after the last sequence header): the
-  // whole picture counts as reconstructed.
+  // whole picture counts as reconstructed. So it does when there is no
+  // memory for the flags.
   if (mbordered_flags == nullptr || mbordered_flag_count < mb_count)
     allocate_mbordered_flags(mb_count, 1);
   const int half = cols / 2;
   for (int y = 0; y < rows; ++y) {
-    const unsigned char* flags = mbordered_flags + (y / 16) * mb_cols;
     Plane lr = luma + static_cast<std::size_t>(y) * cols;
     Plane br = cb + static_cast<std::size_t>(y / 2) * half;
     Plane rr = cr + static_cast<std::size_t>(y / 2) * half;
     unsigned char* out = display + static_cast<std::size_t>(y) * cols;
+    if (mbordered_flags == nullptr) {
+      precombined_row(*mbordered_set, lr, br, rr, out, y, 0, cols);
+      continue;
+    }
+    const unsigned char* flags = mbordered_flags + (y / 16) * mb_cols;
     // Runs of flagged macroblocks; the others keep their copied pixels.
     for (int mb = 0; mb < mb_cols;) {
       if (!flags[mb]) {
