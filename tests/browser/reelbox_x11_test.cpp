@@ -544,9 +544,23 @@ TEST(ReelboxInfo, AboutInfoAndRefusals) {
   fs::create_directory(dir.path / "sub");
   Browser b({}, dir);
   ASSERT_NE(b.w, 0u);
+  // The chooser's Cancel, then About: a press where that Cancel stood is no
+  // click on a button (the About box has none there, and the old one's
+  // window is gone); About stays until its Ok.
+  b.press_button(1);
+  Window chooser = 0;
+  ASSERT_TRUE(x11::wait_until([&] { return (chooser = x11::find_child(b.x, b.w, 280, 210)) != 0; }));
+  ASSERT_TRUE(x11::wait_until([&] { return viewable(b.x, chooser); }));
+  x11::click(b.x, chooser, 195 + 30, 175 + 9);
+  ASSERT_TRUE(x11::wait_until([&] { return x11::find_child(b.x, b.w, 280, 210) == 0; }));
   b.press_button(0);
   Window about = 0;
   ASSERT_TRUE(x11::wait_until([&] { return (about = x11::find_child(b.x, b.w, 230, 240)) != 0; }));
+  ASSERT_TRUE(x11::wait_until([&] { return viewable(b.x, about); }));
+  x11::click(b.x, about, 195 + 30, 175 + 9);
+  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(b.program->running()) << b.program->stderr_text();
+  EXPECT_NE(x11::find_child(b.x, b.w, 230, 240), 0u);
   x11::click(b.x, about, 145 + 30, 205 + 9);
   EXPECT_TRUE(x11::wait_until([&] { return x11::find_child(b.x, b.w, 230, 240) == 0; }));
 

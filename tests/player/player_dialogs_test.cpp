@@ -297,24 +297,33 @@ int message_width(Display* d, const std::string& l1, const std::string& l2) {
   return std::min(dw, 440);
 }
 
-TEST(DitherChooser, ColourModesRefusedOnTheSixteenBitScreen) {
+// Without an 8-bit visual only mono and threshold can be chosen: on the
+// 16-bit screen (display class 2) and also on the 24-bit one, where the
+// class is 3 but an 8-bit mode would end the player in its set-up.
+TEST(DitherChooser, ColourModesRefusedWithoutAnEightBitVisual) {
   PrivateServer server;
-  Session s(server, 2, {"-dither", "mono", fixture("ipb.m1v")}, 352, 240);
-  ASSERT_NE(s.video, 0u) << s.program.stderr_text();
-  s.wait_buttons(AT_START);
-  x11::click(s.x, s.video, 100, 100);
-  Window chooser = wait_dialog(s, 280, 210);
-  ASSERT_NE(chooser, 0u);
-  x11::click(s.x, chooser, 137, 47);            // "Ordered"
-  x11::click(s.x, chooser, 125 + 30, 175 + 9);  // Ok
-  int dw = message_width(s.x, "Unable to detect color-display.", "");
-  Window box = wait_dialog(s, dw, 105, 4);
-  ASSERT_NE(box, 0u);
-  expect_title(s, box, dw, "Vistrel Error");
-  x11::click(s.x, box, dw - 80 + 30, 70 + 9);
-  EXPECT_TRUE(wait_closed(s, dw, 105, 4));
-  EXPECT_TRUE(s.program.running());
-  s.quit();
+  for (int screen : {2, 1}) {
+    SCOPED_TRACE(screen);
+    Session s(server, screen, {"-dither", "mono", fixture("ipb.m1v")}, 352, 240);
+    ASSERT_NE(s.video, 0u) << s.program.stderr_text();
+    s.wait_buttons(AT_START);
+    x11::click(s.x, s.video, 100, 100);
+    Window chooser = wait_dialog(s, 280, 210);
+    ASSERT_NE(chooser, 0u);
+    x11::click(s.x, chooser, 137, 47);            // "Ordered"
+    x11::click(s.x, chooser, 125 + 30, 175 + 9);  // Ok
+    int dw = message_width(s.x, "Unable to detect color-display.", "");
+    Window box = wait_dialog(s, dw, 105, 4);
+    ASSERT_NE(box, 0u) << s.program.stderr_text();
+    expect_title(s, box, dw, "Vistrel Error");
+    x11::click(s.x, box, dw - 80 + 30, 70 + 9);
+    EXPECT_TRUE(wait_closed(s, dw, 105, 4));
+    EXPECT_TRUE(s.program.running());
+    // The mono picture stays: Step shows the next pictures as before.
+    s.w.click_button(6);
+    s.wait_buttons(PAUSED);
+    s.quit();
+  }
 }
 
 TEST(Info, FactsOfThePlayedFile) {

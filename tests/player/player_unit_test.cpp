@@ -103,6 +103,9 @@ TEST(PlayTime, FormatsMinutesSecondsAndHundredths) {
       {50, 10, "00:10.00"},  {45, 9, "00:03.00"},   {36, 12, "00:03.00"},
       {30, 13, "00:02.00"},  {10, 0, nullptr},      {10, 14, nullptr},
       {10, 15, nullptr},
+      // Seconds just below 10 that show as 10.00: minutes and seconds come
+      // from the time rounded to hundredths, never "02:010.00".
+      {3896, 4, "02:10.00"}, {5994, 1, "04:10.00"},
   };
   for (const Case& c : cases) {
     char text[32] = "";
