@@ -111,7 +111,9 @@ TEST(PlayTime, FormatsMinutesSecondsAndHundredths) {
     char text[32] = "";
     bool drawn = format_play_time(c.pictures, c.code, text, sizeof text);
     ASSERT_EQ(drawn, c.text != nullptr) << c.pictures << " at code " << c.code;
-    if (c.text) EXPECT_STREQ(text, c.text) << c.pictures << " at code " << c.code;
+    if (c.text) {
+      EXPECT_STREQ(text, c.text) << c.pictures << " at code " << c.code;
+    }
   }
 }
 
