@@ -3,11 +3,13 @@
 #include "player_harness.h"
 
 #include <X11/XKBlib.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 
+#include "probe/file_facts.h"
 #include "probe/probe.h"
 
 using player_test::fixture;
@@ -340,30 +342,37 @@ TEST(Info, FactsOfThePlayedFile) {
   Window info = wait_dialog(s, 270, 210);
   ASSERT_NE(info, 0u);
   expect_title(s, info, 270, "Vistrel Info");
-  // Values start at the width of "Name:  " + 30 in the regular font; each
-  // row's ink ends where its expected text ends.
+  // Every label (bold, cut to 7 characters) and value (regular) where the
+  // dialog puts it: values at the width of "Name:  " + 30, the second column
+  // of the Width/Height and Rate/Stream rows at that width + 160.
   int L = text_width(s.x, regular, "Name:  ");
   StreamInfo probe{};
   ASSERT_EQ(probe_stream(&probe, path.c_str()), 1);
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
   struct Row {
-    int baseline;
+    int x, baseline;
     std::string text;
-  } rows[] = {{55, "clip.m1v"},
-              {80, std::to_string(probe.horizontal_size)},
-              {95, std::to_string(probe.picture_rate)},
-              {120, "Regular"},
-              {135, "RW-R--R--"},
-              {150, "1"},
-              {195, "155402"}};
-  for (const Row& r : rows) {
-    // Left of the second column of the Width/Height and Rate/Stream rows.
-    auto [lo, hi] = ink_extent(s.x, info, L + 30, 148, r.baseline - 10, r.baseline + 2);
-    auto ink = text_ink(s.x, regular, r.text);
-    EXPECT_EQ(lo, L + 30 + ink.first) << r.text;
-    EXPECT_EQ(hi, L + 30 + ink.second) << r.text;
-  }
-  auto label = ink_extent(s.x, info, 0, L + 20, 186, 197);
-  EXPECT_NEAR(label.first, 20, 2);  // the Size row of a regular file
+    const char* font;
+  } rows[] = {{20, 40, "Path:  ", bold},           {20, 55, "Name:  ", bold},
+              {20, 80, "Width: ", bold},           {150, 80, "Height:", bold},
+              {20, 95, "Rate:  ", bold},           {150, 95, "Stream:", bold},
+              {20, 120, "Type:  ", bold},          {20, 135, "Mode:  ", bold},
+              {20, 150, "Link:  ", bold},          {20, 165, "Owner: ", bold},
+              {20, 180, "Time:  ", bold},          {20, 195, "Size:  ", bold},
+              {L + 30, 40, dir + "/", regular},    {L + 30, 55, "clip.m1v", regular},
+              {L + 30, 80, std::to_string(probe.horizontal_size), regular},
+              {L + 160, 80, std::to_string(probe.vertical_size), regular},
+              {L + 30, 95, std::to_string(probe.picture_rate), regular},
+              {L + 160, 95, "IPB", regular},       {L + 30, 120, "Regular", regular},
+              {L + 30, 135, "RW-R--R--", regular}, {L + 30, 150, "1  ", regular},
+              {L + 30, 165, file_owner_text(st.st_uid), regular},
+              {L + 30, 180, file_time_text(st.st_mtime), regular},
+              {L + 30, 195, "155402   ", regular}};
+  const x11::Rgb ink = x11::rgb_of(s.x, "black"), paper = x11::rgb_of(s.x, "LemonChiffon");
+  for (const Row& r : rows)
+    EXPECT_TRUE(x11::shows_text(s.x, info, r.x, r.baseline, r.text, r.font, ink, paper))
+        << r.text << " at " << r.x << "," << r.baseline;
   x11::click(s.x, info, 185 + 30, 175 + 9);
   EXPECT_TRUE(wait_closed(s, 270, 210));
 
