@@ -181,7 +181,7 @@ TEST(DirectoryModel, TypeCharactersOnlyStat) {
 TEST(DirectoryModel, MaxnamesLimitAndItsMessage) {
   for (int files : {999, 1000, 1001}) {
     TempDir t;
-    for (int i = 0; i < files; ++i) t.touch("f" + std::to_string(i));
+    for (int i = 0; i < files; ++i) t.touch(std::string("f").append(std::to_string(i)));
     char* buf = nullptr;
     size_t len = 0;
     std::FILE* err = open_memstream(&buf, &len);
@@ -229,7 +229,7 @@ TEST(DirectoryModel, PathPiecesAndAncestors) {
   // 40 levels: the pieces stop at 30; the name holds the rest from the 28th
   // level (d27) on.
   std::string deep = "/";
-  for (int i = 0; i < 40; ++i) deep += "d" + std::to_string(i) + "/";
+  for (int i = 0; i < 40; ++i) deep.append("d").append(std::to_string(i)).append("/");
   PathPieces dp = split_path_pieces(deep);
   EXPECT_EQ(static_cast<int>(dp.pieces.size()), MAX_PATH_PIECES);
   EXPECT_EQ(directory_name(deep, dp).substr(0, 4), "d27/");

@@ -394,7 +394,7 @@ TEST(ReelboxList, CounterForNoneAndOne) {
 
 TEST(ReelboxList, MaxnamesLimit) {
   Dir dir;
-  for (int i = 0; i < 1001; ++i) dir.file("f" + std::to_string(i), "");
+  for (int i = 0; i < 1001; ++i) dir.file(std::string("f").append(std::to_string(i)), "");
   Browser b({}, dir);
   ASSERT_NE(b.w, 0u);
   EXPECT_TRUE(x11::wait_until([&] { return b.counter_shows("1000 files"); }));
