@@ -116,8 +116,12 @@ int zombie_children(int pid) {
 }
 
 // An X error fails the test instead of ending it (which would leave the
-// browser running).
+// browser running) -- except while a test waits for windows that the
+// browser destroys and creates again, where asking about one that has just
+// gone is expected.
+bool tolerate_x_errors = false;
 int record_x_error(Display* d, XErrorEvent* e) {
+  if (tolerate_x_errors) return 0;
   char text[128];
   XGetErrorText(d, e->error_code, text, sizeof text);
   ADD_FAILURE() << "X error: " << text << " (request " << int(e->request_code) << ")";
@@ -816,14 +820,18 @@ TEST(ReelboxLayout, ResizeMovesButtonsAndKeepsTypedName) {
   std::this_thread::sleep_for(100ms);
   XResizeWindow(b.x, b.w, 400, 400);
   XSync(b.x, False);
-  // The re-layout destroys and recreates the children; querying them while
-  // that happens would race with the destruction (BadWindow), so let it end.
-  std::this_thread::sleep_for(300ms);
+  // The re-layout destroys and recreates the children: until the new list
+  // is mapped and the counter drawn below it, a child the test asks about
+  // may just have gone (BadWindow).
   b.W = 400;
   b.H = 400;
-  ASSERT_TRUE(x11::wait_until([&] { return b.list() != 0; }));
+  tolerate_x_errors = true;
+  bool laid_out = x11::wait_until(
+      [&] { return b.list() != 0 && viewable(b.x, b.list()) && b.counter_shows("1 file"); });
+  XSync(b.x, False);
+  tolerate_x_errors = false;
+  ASSERT_TRUE(laid_out);
   EXPECT_EQ(x11::geometry_of(b.x, b.list()).width, 300);
-  EXPECT_TRUE(x11::wait_until([&] { return b.counter_shows("1 file"); }));
   // The About button's outline stands at x 333, the background left of it.
   EXPECT_EQ(x11::pixel_rgb(b.x, b.w, 333, b.list_y() + 10), b.ink());
   EXPECT_EQ(x11::pixel_rgb(b.x, b.w, 332, b.list_y() + 10), b.paper());
