@@ -48,10 +48,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${CPACK_PACKAGE_CONTACT})
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libx11-6")
 # The interface fonts are the core Helvetica fonts at 12 pixels.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xfonts-75dpi | xfonts-100dpi")
-# The C and C++ runtime dependencies (with versions) come from the binaries.
+# The dependencies (libx11-6 and the C and C++ runtimes, with versions) come
+# from the binaries; without dpkg-shlibdeps they are named here.
 find_program(SUITE_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(SUITE_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
