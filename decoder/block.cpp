@@ -6,7 +6,12 @@
 #include "decoder/bit_buffer.h"
 #include "decoder/idct.h"
 #include "decoder/stream.h"
+#include "decoder/vector_code.h"
 #include "decoder/vlc_tables.h"
+
+#if VECTOR_CODE_SSE2
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -57,16 +62,19 @@ struct BlockBits {
 // What read_coefficient found.
 enum CoeffRead { CR_COEFFICIENT, CR_END_OF_BLOCK, CR_INVALID };
 
-// One (run, level) pair from the code at the cursor, consumed. An escaped
-// run may be any of 0..63, so the end of block is reported apart from it.
-inline CoeffRead read_coefficient(BlockBits& in, bool first, int& run, int& level) {
-  std::uint32_t bits = in.peek32();
-  std::uint16_t e = coeff_lookup(bits, first);
+// One (run, level) pair from the code at the cursor, consumed, as the
+// level's magnitude and a sign mask (0 or -1), so that the dequantisation
+// below needs no branch on the sign. An escaped run may be any of 0..63, so
+// the end of block is reported apart from it.
+template <bool First>
+inline CoeffRead read_coefficient(BlockBits& in, int& run, int& magnitude, int& sign) {
+  const std::uint32_t bits = in.peek32();
+  const std::uint16_t e = coeff_lookup(bits, First);
   run = coeff_entry_run(e);
   if (run < COEFF_RUN_ESCAPE) [[likely]] {
-    int length = coeff_entry_length(e);
-    level = coeff_entry_level(e);
-    if ((bits >> (32 - length)) & 1) level = -level;
+    const int length = coeff_entry_length(e);
+    magnitude = coeff_entry_level(e);
+    sign = -static_cast<int>((bits >> (32 - length)) & 1);
     in.skip(length);
     return CR_COEFFICIENT;
   }
@@ -78,7 +86,8 @@ inline CoeffRead read_coefficient(BlockBits& in, bool first, int& run, int& leve
   // Escape: 6 bits of run, then an 8-bit level, or 0x00/0x80 and 8 more bits
   // for levels of magnitude 128 and above (ISO/IEC 11172-2, Table B.5g).
   run = (bits >> 20) & 63;
-  int l8 = (bits >> 12) & 255;
+  const int l8 = (bits >> 12) & 255;
+  int level;
   if (l8 == 0) {
     level = (bits >> 4) & 255;
     in.skip(28);
@@ -89,28 +98,34 @@ inline CoeffRead read_coefficient(BlockBits& in, bool first, int& run, int& leve
     level = static_cast<std::int8_t>(l8);
     in.skip(20);
   }
+  sign = level >> 31;
+  magnitude = (level ^ sign) - sign;
   return CR_COEFFICIENT;
 }
 
-// Intra AC: (level * q * m) >> 3, an odd result moved one step toward zero.
-inline int dequantise_intra(int level, int q, int m) {
-  int v = (level * q * m) >> 3;
-  v = level < 0 ? v + (v & 1) : v - (v & 1);
-  return saturate(v);
-}
-// Non-intra: ((2 * level +- 1) * q * m) >> 4, made even toward zero.
-inline int dequantise_non_intra(int level, int q, int m) {
+// The dequantisation of 2.4.4, from the level's magnitude a and sign mask s,
+// without a branch on the sign:
+//   intra      v = (level * q * m) >> 3,
+//   non-intra  v = ((2 * level + sign(level)) * q * m) >> 4,
+// each with an arithmetic shift (which rounds a negative value away from
+// zero: -ceil(X / 2^n) for the magnitude's product X), an odd v moved one
+// step toward zero, and the result saturated to -2048..2047. So the
+// magnitude is ceil or floor of X / 2^n as the sign says, made even, at most
+// 2047 + (1 for a negative value), and the sign is applied last. A level of 0
+// (an escape the standard forbids) gives 0 in both.
+template <bool Intra>
+inline int dequantise(int a, int s, int q, int m) {
   int v;
-  if (level < 0) {
-    v = ((2 * level - 1) * q * m) >> 4;
-    v += v & 1;
-  } else if (level > 0) {
-    v = ((2 * level + 1) * q * m) >> 4;
-    v &= ~1;
+  if constexpr (Intra) {
+    v = ((a * q * m) + (7 & s)) >> 3;
   } else {
-    v = 0;  // level 0 is forbidden; keep nothing
+    const int x = (2 * a + (a != 0)) * q * m;
+    v = (x + (15 & s)) >> 4;
   }
-  return saturate(v);
+  v &= ~1;
+  const int limit = COEFF_MAX - s;  // 2047, or 2048 for a negative value
+  v = v > limit ? limit : v;
+  return (v ^ s) - s;
 }
 
 // The DC differential of an intra block (Tables B.5a/B.5b and 2.4.3.7).
@@ -129,20 +144,53 @@ inline bool read_dc_differential(BlockBits& in, int i, int& d) {
   return true;
 }
 
+// Zeroes the coefficient array before a block is read into it.
+inline void clear_coefficients(std::int16_t* co) {
+#if VECTOR_CODE_SSE2
+  const __m128i zero = _mm_setzero_si128();
+  for (int k = 0; k < 64; k += 8) _mm_store_si128(reinterpret_cast<__m128i*>(co + k), zero);
+#else
+  std::memset(co, 0, 64 * sizeof *co);
+#endif
+}
+
+// The AC coefficients after the first (the intra DC or the first non-intra
+// coefficient at scan index k), up to the end of block: stored dequantised
+// at their row-major places when Keep. `nonzero` and `last` count the
+// non-zero values stored and the place of the last one. False for a damaged
+// block (an invalid code, a run past 63).
+template <bool Keep, bool Intra>
+inline bool read_ac(BlockBits& in, int k, int q, const std::uint8_t* matrix, std::int16_t* co,
+                    int& nonzero, int& last) {
+  for (;;) {
+    int run, a, sign;
+    const CoeffRead got = read_coefficient<false>(in, run, a, sign);
+    if (got != CR_COEFFICIENT) [[unlikely]]
+      return got == CR_END_OF_BLOCK;
+    k += run + 1;
+    if (k > 63) [[unlikely]]
+      return false;
+    if constexpr (Keep) {
+      const int p = zigzag_row_major[k];
+      const int v = dequantise<Intra>(a, sign, q, matrix[p]);
+      co[p] = static_cast<std::int16_t>(v);
+      nonzero += v != 0;
+      last = v != 0 ? p : last;
+    }
+  }
+}
+
 // Keep = true: decode_block; false: skip_block.
 template <bool Keep>
 int read_block(DecoderStream* s, int i, BlockBits& in) {
   std::int16_t* co = s->coefficients;
-  if constexpr (Keep) std::memset(co, 0, sizeof s->coefficients);
-  const bool intra = s->mb_intra != 0;
+  if constexpr (Keep) clear_coefficients(co);
   const bool dc_only = s->picture_type == D_TYPE;
   const int q = s->quant_scale;
   int nonzero = 0;  // non-zero coefficients stored
-  int last = 0;     // position of the last non-zero one
-  int k;            // scan index
-  int run = 0, level = 0;
+  int last = 0;     // position of the last one
 
-  if (intra) {
+  if (s->mb_intra != 0) {
     int d;
     if (!read_dc_differential(in, i, d)) return BLOCK_DAMAGED;
     if constexpr (Keep) {
@@ -156,43 +204,26 @@ int read_block(DecoderStream* s, int i, BlockBits& in) {
       co[0] = static_cast<std::int16_t>(saturate(*pred));
       if (co[0] != 0) nonzero = 1;
     }
-    k = 0;
-    if (dc_only) goto transform;
+    if (!dc_only && !read_ac<Keep, true>(in, 0, q, s->intra_matrix, co, nonzero, last))
+      return BLOCK_DAMAGED;
   } else {
-    if (read_coefficient(in, true, run, level) != CR_COEFFICIENT) return BLOCK_DAMAGED;
-    k = run;
+    int run, a, sign;
+    if (read_coefficient<true>(in, run, a, sign) != CR_COEFFICIENT) return BLOCK_DAMAGED;
+    const int k = run;
     if (k > 63) return BLOCK_DAMAGED;
     if constexpr (Keep) {
-      int p = zigzag_row_major[k];
-      int v = dequantise_non_intra(level, q, s->non_intra_matrix[p]);
+      const int p = zigzag_row_major[k];
+      const int v = dequantise<false>(a, sign, q, s->non_intra_matrix[p]);
       co[p] = static_cast<std::int16_t>(v);
       if (v != 0) {
         nonzero = 1;
         last = p;
       }
     }
-    if (dc_only) goto transform;
+    if (!dc_only && !read_ac<Keep, false>(in, k, q, s->non_intra_matrix, co, nonzero, last))
+      return BLOCK_DAMAGED;
   }
 
-  for (;;) {
-    CoeffRead got = read_coefficient(in, false, run, level);
-    if (got == CR_END_OF_BLOCK) break;
-    if (got == CR_INVALID) return BLOCK_DAMAGED;
-    k += run + 1;
-    if (k > 63) return BLOCK_DAMAGED;
-    if constexpr (Keep) {
-      int p = zigzag_row_major[k];
-      int v = intra ? dequantise_intra(level, q, s->intra_matrix[p])
-                    : dequantise_non_intra(level, q, s->non_intra_matrix[p]);
-      co[p] = static_cast<std::int16_t>(v);
-      if (v != 0) {
-        ++nonzero;
-        last = p;
-      }
-    }
-  }
-
-transform:
   if constexpr (Keep) {
     if (nonzero == 1)
       sparse_inverse_dct(co, last);
