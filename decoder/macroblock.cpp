@@ -209,27 +209,33 @@ int parse_macroblock(DecoderStream* s) {
     }
   }
 
-  // 10. Blocks.
+  // 10. Blocks. A predicted macroblock is predicted whole first (planes:
+  // luminance alone where chrominance is not reconstructed); its coded blocks
+  // then add their differences, block by block in stream order.
   const int mode = dither_mode;
   bool copied = false;
-  auto block_step = [&](int i) -> bool {
-    const int mask = 32 >> i;
-    const bool coded = intra || (cbp & mask);
-    if (coded && decode_block(s, i) != BLOCK_OK) return false;
-    const int not_coded = coded ? 0 : 1;
-    if (intra)
-      store_intra_block(s, i);
-    else if (motion_forward && motion_backward)
-      predict_bidirectional(s, i, fv.right, fv.down, bv.right, bv.down, not_coded);
-    else if (motion_forward || type == P_TYPE)
-      predict_forward(s, i, fv.right, fv.down, not_coded);
-    else
-      predict_backward(s, i, bv.right, bv.down, not_coded);
+  auto reconstruct = [&](int planes) -> bool {
+    if (!intra) {
+      if (motion_forward && motion_backward)
+        predict_macroblock_bidirectional(s, fv.right, fv.down, bv.right, bv.down, planes);
+      else if (motion_forward || type == P_TYPE)
+        predict_macroblock(s, type == P_TYPE ? s->future : s->past, fv.right, fv.down, planes);
+      else
+        predict_macroblock(s, s->future, bv.right, bv.down, planes);
+    }
+    const int blocks = planes == 1 ? 4 : 6;
+    for (int i = 0; i < blocks; ++i) {
+      if (!intra && !(cbp & (32 >> i))) continue;
+      if (decode_block(s, i) != BLOCK_OK) return false;
+      if (intra)
+        store_intra_block(s, i);
+      else
+        add_block(s, i);
+    }
     return true;
   };
   if (mode == DM_GRAY || mode == DM_MONO || mode == DM_THRESHOLD) {
-    for (int i = 0; i < 4; ++i)
-      if (!block_step(i)) return MB_DAMAGED;
+    if (!reconstruct(1)) return MB_DAMAGED;
     if ((intra || (cbp & 2)) && skip_block(s, 4) != BLOCK_OK) return MB_DAMAGED;
     if ((intra || (cbp & 1)) && skip_block(s, 5) != BLOCK_OK) return MB_DAMAGED;
   } else if (mode == DM_MBORDERED && type == B_TYPE && !intra && cbp == 0 &&
@@ -239,8 +245,7 @@ int parse_macroblock(DecoderStream* s) {
     set_mbordered_flag(s->mb_address, 0);
     copied = true;
   } else {
-    for (int i = 0; i < 6; ++i)
-      if (!block_step(i)) return MB_DAMAGED;
+    if (!reconstruct(3)) return MB_DAMAGED;
   }
 
   // 11. Mbordered bookkeeping.

@@ -62,10 +62,6 @@ void predict_kernel_sse2(std::uint8_t* dst, int dst_stride, const std::uint8_t* 
 template <int N, bool Diff>
 void average_kernel_sse2(std::uint8_t* dst, int dst_stride, const std::uint8_t* a, int a_stride,
                          const std::uint8_t* b, int b_stride, const std::int16_t* diff) {
-#if VECTOR_CODE_SSE2
-  if (vector_code)
-    return average_kernel_sse2<N, Diff>(dst, dst_stride, a, a_stride, b, b_stride, diff);
-#endif
   for (int y = 0; y < N; ++y) {
     store_row<N, Diff>(dst, average_down(load_row<N>(a), load_row<N>(b)), diff);
     dst += dst_stride;
@@ -100,6 +96,10 @@ void predict_kernel(std::uint8_t* dst, int dst_stride, const std::uint8_t* src, 
 template <int N, bool Diff>
 void average_kernel(std::uint8_t* dst, int dst_stride, const std::uint8_t* a, int a_stride,
                     const std::uint8_t* b, int b_stride, const std::int16_t* diff) {
+#if VECTOR_CODE_SSE2
+  if (vector_code)
+    return average_kernel_sse2<N, Diff>(dst, dst_stride, a, a_stride, b, b_stride, diff);
+#endif
   for (int y = 0; y < N; ++y) {
     for (int x = 0; x < N; ++x) {
       int p = (a[x] + b[x]) >> 1;
@@ -111,6 +111,18 @@ void average_kernel(std::uint8_t* dst, int dst_stride, const std::uint8_t* a, in
     b += b_stride;
     if constexpr (Diff) diff += N;
   }
+}
+
+// dst <- dst plus diff, 8 x 8 (diff 8 per row).
+void add_kernel(std::uint8_t* dst, int stride, const std::int16_t* diff) {
+#if VECTOR_CODE_SSE2
+  if (vector_code) {
+    for (int y = 0; y < 8; ++y, dst += stride, diff += 8) store_row<8, true>(dst, load_row<8>(dst), diff);
+    return;
+  }
+#endif
+  for (int y = 0; y < 8; ++y, dst += stride, diff += 8)
+    for (int x = 0; x < 8; ++x) dst[x] = saturate_sample(dst[x] + diff[x]);
 }
 
 using PredictKernel = void (*)(std::uint8_t*, int, const std::uint8_t*, int, int,
@@ -228,6 +240,45 @@ void store_intra_block(DecoderStream* s, int i) {
     for (int x = 0; x < 8; ++x) dst[x] = saturate_sample(co[x]);
     dst += b.stride;
     co += 8;
+  }
+}
+
+void add_block(DecoderStream* s, int i) {
+  BlockPlace b = place_block(s, s->mb_address, i);
+  add_kernel(plane_of(s->current, b.plane) + b.row * b.stride + b.column, b.stride,
+             s->coefficients);
+}
+
+void predict_macroblock(DecoderStream* s, PictureBuffer* ref, int right, int down, int planes) {
+  const MacroblockSpot& m = spot_of(s, s->mb_address);
+  for (int plane = 0; plane < planes; ++plane) {
+    const int size = plane == 0 ? 16 : 8;
+    const int stride = s->mb_width * size;
+    const VectorPart h = vector_part(right, plane);
+    const VectorPart v = vector_part(down, plane);
+    const int at = m.row * size * stride + m.column * size;
+    const std::uint8_t* src = plane_of(ref, plane) + at + v.whole * stride + h.whole;
+    const int step = v.half * stride + h.half;
+    predict_kernels[size == 16][step != 0][0](plane_of(s->current, plane) + at, stride, src,
+                                              stride, step, nullptr);
+  }
+}
+
+void predict_macroblock_bidirectional(DecoderStream* s, int right_forward, int down_forward,
+                                      int right_backward, int down_backward, int planes) {
+  const MacroblockSpot& m = spot_of(s, s->mb_address);
+  for (int plane = 0; plane < planes; ++plane) {
+    const int size = plane == 0 ? 16 : 8;
+    const int stride = s->mb_width * size;
+    const int at = m.row * size * stride + m.column * size;
+    const std::uint8_t* f = plane_of(s->past, plane) + at +
+                            vector_part(down_forward, plane).whole * stride +
+                            vector_part(right_forward, plane).whole;
+    const std::uint8_t* k = plane_of(s->future, plane) + at +
+                            vector_part(down_backward, plane).whole * stride +
+                            vector_part(right_backward, plane).whole;
+    average_kernels[size == 16][0](plane_of(s->current, plane) + at, stride, f, stride, k, stride,
+                                   nullptr);
   }
 }
 

@@ -40,6 +40,21 @@ void predict_backward(DecoderStream* stream, int i, int right, int down, int not
 void predict_bidirectional(DecoderStream* stream, int i, int right_forward, int down_forward,
                            int right_backward, int down_backward, int not_coded);
 
+// The same predictions for a whole macroblock at once (16 x 16 luminance,
+// then the two 8 x 8 chrominance blocks unless planes is 1), into current:
+// the one-direction prediction from ref, or the whole-pixel average of past
+// and future. The coded blocks then add their differences with add_block.
+// Each sample is the one the per-block operations above give: prediction
+// and difference meet in the same saturated sum.
+void predict_macroblock(DecoderStream* stream, PictureBuffer* ref, int right, int down,
+                        int planes);
+void predict_macroblock_bidirectional(DecoderStream* stream, int right_forward,
+                                      int down_forward, int right_backward, int down_backward,
+                                      int planes);
+// current <- saturate(current + coefficients), block i of the current
+// macroblock.
+void add_block(DecoderStream* stream, int i);
+
 // The macroblocks strictly between past_mb_address and mb_address of a P
 // picture: co-located copies from future; the forward predictors become 0.
 void skipped_p_macroblocks(DecoderStream* stream);
