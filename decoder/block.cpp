@@ -144,13 +144,18 @@ inline bool read_dc_differential(BlockBits& in, int i, int& d) {
   return true;
 }
 
-// Zeroes the coefficient array before a block is read into it.
-inline void clear_coefficients(std::int16_t* co) {
+// The block decoder's state (per block): the coefficients as read, at
+// their row-major places, before the transform. Kept all zero between
+// blocks (the transform that reads them clears them, a damaged block clears
+// them), so that reading a block writes only its coded coefficients.
+alignas(16) std::int16_t parsed[64];
+
+inline void clear_block(std::int16_t* b) {
 #if VECTOR_CODE_SSE2
   const __m128i zero = _mm_setzero_si128();
-  for (int k = 0; k < 64; k += 8) _mm_store_si128(reinterpret_cast<__m128i*>(co + k), zero);
+  for (int k = 0; k < 64; k += 8) _mm_store_si128(reinterpret_cast<__m128i*>(b + k), zero);
 #else
-  std::memset(co, 0, 64 * sizeof *co);
+  std::memset(b, 0, 64 * sizeof *b);
 #endif
 }
 
@@ -180,19 +185,16 @@ inline bool read_ac(BlockBits& in, int k, int q, const std::uint8_t* matrix, std
   }
 }
 
-// Keep = true: decode_block; false: skip_block.
+// Keep = true: decode_block; false: skip_block. Reads the block into
+// `parsed`; `nonzero` and `last` as in read_ac.
 template <bool Keep>
-int read_block(DecoderStream* s, int i, BlockBits& in) {
-  std::int16_t* co = s->coefficients;
-  if constexpr (Keep) clear_coefficients(co);
+bool read_coefficients(DecoderStream* s, int i, BlockBits& in, int& nonzero, int& last) {
+  std::int16_t* co = parsed;
   const bool dc_only = s->picture_type == D_TYPE;
   const int q = s->quant_scale;
-  int nonzero = 0;  // non-zero coefficients stored
-  int last = 0;     // position of the last one
-
   if (s->mb_intra != 0) {
     int d;
-    if (!read_dc_differential(in, i, d)) return BLOCK_DAMAGED;
+    if (!read_dc_differential(in, i, d)) return false;
     if constexpr (Keep) {
       std::int16_t* pred = i < 4 ? &s->dc_pred_y : i == 4 ? &s->dc_pred_cb : &s->dc_pred_cr;
       // Block 0 and the chrominance blocks restart from level 128 unless the
@@ -204,32 +206,46 @@ int read_block(DecoderStream* s, int i, BlockBits& in) {
       co[0] = static_cast<std::int16_t>(saturate(*pred));
       if (co[0] != 0) nonzero = 1;
     }
-    if (!dc_only && !read_ac<Keep, true>(in, 0, q, s->intra_matrix, co, nonzero, last))
-      return BLOCK_DAMAGED;
-  } else {
-    int run, a, sign;
-    if (read_coefficient<true>(in, run, a, sign) != CR_COEFFICIENT) return BLOCK_DAMAGED;
-    const int k = run;
-    if (k > 63) return BLOCK_DAMAGED;
-    if constexpr (Keep) {
-      const int p = zigzag_row_major[k];
-      const int v = dequantise<false>(a, sign, q, s->non_intra_matrix[p]);
-      co[p] = static_cast<std::int16_t>(v);
-      if (v != 0) {
-        nonzero = 1;
-        last = p;
-      }
-    }
-    if (!dc_only && !read_ac<Keep, false>(in, k, q, s->non_intra_matrix, co, nonzero, last))
-      return BLOCK_DAMAGED;
+    return dc_only || read_ac<Keep, true>(in, 0, q, s->intra_matrix, co, nonzero, last);
   }
-
+  int run, a, sign;
+  if (read_coefficient<true>(in, run, a, sign) != CR_COEFFICIENT) return false;
+  const int k = run;
+  if (k > 63) return false;
   if constexpr (Keep) {
-    if (nonzero == 1)
+    const int p = zigzag_row_major[k];
+    const int v = dequantise<false>(a, sign, q, s->non_intra_matrix[p]);
+    co[p] = static_cast<std::int16_t>(v);
+    if (v != 0) {
+      nonzero = 1;
+      last = p;
+    }
+  }
+  return dc_only || read_ac<Keep, false>(in, k, q, s->non_intra_matrix, co, nonzero, last);
+}
+
+template <bool Keep>
+int read_block(DecoderStream* s, int i, BlockBits& in) {
+  int nonzero = 0;  // non-zero coefficients stored
+  int last = 0;     // position of the last one
+  if (!read_coefficients<Keep>(s, i, in, nonzero, last)) {
+    if constexpr (Keep) clear_block(parsed);
+    return BLOCK_DAMAGED;
+  }
+  if constexpr (Keep) {
+    std::int16_t* co = s->coefficients;
+    if (nonzero == 1) {
+      // The one non-zero value is all the sparse transform reads.
+      co[last] = parsed[last];
+      parsed[last] = 0;
       sparse_inverse_dct(co, last);
-    else if (nonzero > 1)
-      inverse_dct(co);
-    // nonzero == 0: the block is zero and stays zero.
+    } else if (nonzero > 1) {
+      inverse_dct_into(parsed, co);
+    } else {
+      // No non-zero value: the block is zero (values stored as 0 included).
+      clear_block(parsed);
+      clear_block(co);
+    }
   }
   return BLOCK_OK;
 }

@@ -97,7 +97,7 @@ inline void idct_pass(const In* in, Out* out, int s, int shift) {
 void inverse_dct(std::int16_t* block) {
 #if VECTOR_CODE_SSE2
   if (vector_code) {
-    inverse_dct_sse2(block);
+    inverse_dct_sse2(block, block);
     return;
   }
 #endif
@@ -145,6 +145,18 @@ void inverse_dct(std::int16_t* block) {
     }
     idct_pass<int, false>(in, out, 8, COLUMN_SHIFT);
   }
+}
+
+void inverse_dct_into(std::int16_t* in, std::int16_t* out) {
+#if VECTOR_CODE_SSE2
+  if (vector_code) {
+    inverse_dct_sse2(in, out);
+    return;
+  }
+#endif
+  std::memcpy(out, in, 64 * sizeof *in);
+  std::memset(in, 0, 64 * sizeof *in);
+  inverse_dct(out);
 }
 
 void sparse_inverse_dct(std::int16_t* block, int p) {

@@ -15,6 +15,10 @@
 // Full transform in place.
 void inverse_dct(std::int16_t* block);
 
+// Full transform of `in` into `out` (distinct blocks, 16-byte aligned);
+// `in` is left all zero.
+void inverse_dct_into(std::int16_t* in, std::int16_t* out);
+
 // Transform of a block whose only non-zero coefficient is at position p:
 // p = 0 a constant fill with the rounded DC / 8, else row p of the sparse
 // table scaled by the coefficient.

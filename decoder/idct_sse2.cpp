@@ -89,17 +89,19 @@ inline void pass(__m128i x[8]) {
 
 }  // namespace
 
-void inverse_dct_sse2(std::int16_t* block) {
+void inverse_dct_sse2(std::int16_t* in, std::int16_t* out) {
   __m128i r[8];
-  for (int k = 0; k < 8; ++k)
-    r[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(block + 8 * k));
+  for (int k = 0; k < 8; ++k) r[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(in + 8 * k));
+  if (in != out)
+    for (int k = 0; k < 8; ++k)
+      _mm_store_si128(reinterpret_cast<__m128i*>(in + 8 * k), _mm_setzero_si128());
   // Rows: transposed, each lane holds one row; one fraction bit kept.
   transpose(r);
   pass<12>(r);
   // Columns: transposed back, each lane one column; the / 8 is in the shift.
   transpose(r);
   pass<17>(r);
-  for (int k = 0; k < 8; ++k) _mm_store_si128(reinterpret_cast<__m128i*>(block + 8 * k), r[k]);
+  for (int k = 0; k < 8; ++k) _mm_store_si128(reinterpret_cast<__m128i*>(out + 8 * k), r[k]);
 }
 
 #endif

@@ -1,7 +1,8 @@
 // The SSE2 form of the full inverse transform (decoder/idct.h): the same
 // integer arithmetic as the scalar code, so the same 64 results for inputs
-// within -2048..2047. The block must be 16-byte aligned (the stream's
-// coefficients are). inverse_dct calls it when vector_code is set.
+// within -2048..2047. The blocks must be 16-byte aligned (the stream's
+// coefficients are). inverse_dct and inverse_dct_into call it when
+// vector_code is set.
 #pragma once
 
 #include <cstdint>
@@ -9,5 +10,7 @@
 #include "decoder/vector_code.h"
 
 #if VECTOR_CODE_SSE2
-void inverse_dct_sse2(std::int16_t* block);
+// out <- the transform of in; when they are distinct blocks, in is left all
+// zero.
+void inverse_dct_sse2(std::int16_t* in, std::int16_t* out);
 #endif
