@@ -72,9 +72,10 @@ inline CoeffRead read_coefficient(BlockBits& in, int& run, int& magnitude, int& 
   const std::uint16_t e = coeff_lookup(bits, First);
   run = coeff_entry_run(e);
   if (run < COEFF_RUN_ESCAPE) [[likely]] {
+    // The sign bit follows the code: bit (length - 1) from the top.
     const int length = coeff_entry_length(e);
     magnitude = coeff_entry_level(e);
-    sign = -static_cast<int>((bits >> (32 - length)) & 1);
+    sign = static_cast<std::int32_t>(bits << (length - 1)) >> 31;
     in.skip(length);
     return CR_COEFFICIENT;
   }
