@@ -60,72 +60,70 @@ struct BlockBits {
 };
 
 // What read_coefficient found.
-enum CoeffRead { CR_COEFFICIENT, CR_END_OF_BLOCK, CR_INVALID };
+enum CoeffRead { CR_COEFFICIENT, CR_ZERO_LEVEL, CR_END_OF_BLOCK, CR_INVALID };
 
-// One (run, level) pair from the code at the cursor, consumed, as the
-// level's magnitude and a sign mask (0 or -1), so that the dequantisation
-// below needs no branch on the sign. An escaped run may be any of 0..63, so
-// the end of block is reported apart from it.
+// One coefficient code at the cursor, consumed (Tables B.5c to B.5g): the
+// scan index k advanced by run + 1, the level as its magnitude a and a sign
+// mask s (0 or -1), so that the dequantisation below needs no branch on the
+// sign. The common codes take one table read and one test: the table's
+// end-of-block, escape and invalid markers push k past 63 like a damaged
+// run does, and are told apart only then. CR_ZERO_LEVEL: an escaped level
+// of 0 (forbidden by the standard), which stores nothing.
 template <bool First>
-inline CoeffRead read_coefficient(BlockBits& in, int& run, int& magnitude, int& sign) {
-  const std::uint32_t bits = in.peek32();
-  const std::uint16_t e = coeff_lookup(bits, First);
-  run = coeff_entry_run(e);
-  if (run < COEFF_RUN_ESCAPE) [[likely]] {
-    // The sign bit follows the code: bit (length - 1) from the top.
-    const int length = coeff_entry_length(e);
-    magnitude = coeff_entry_level(e);
-    sign = static_cast<std::int32_t>(bits << (length - 1)) >> 31;
-    in.skip(length);
+inline CoeffRead read_coefficient(BlockBits& in, int& k, int& a, int& s) {
+  const std::uint32_t e = coeff_signed_lookup<First>(in.peek32());
+  in.skip(static_cast<int>(coeff_signed_bits(e)));
+  k += coeff_signed_run1(e);
+  a = coeff_signed_magnitude(e);
+  s = coeff_signed_sign(e);
+  if (k <= 63) [[likely]]
     return CR_COEFFICIENT;
-  }
-  if (run == COEFF_RUN_END_OF_BLOCK) {
-    in.skip(coeff_entry_length(e));
-    return CR_END_OF_BLOCK;
-  }
-  if (run != COEFF_RUN_ESCAPE) return CR_INVALID;
+  const int marker = coeff_signed_run1(e);
+  if (marker == COEFF_SIGNED_END_OF_BLOCK) return CR_END_OF_BLOCK;
+  if (marker != COEFF_SIGNED_ESCAPE) return CR_INVALID;  // invalid code, run past 63
+  k -= COEFF_SIGNED_ESCAPE;
   // Escape: 6 bits of run, then an 8-bit level, or 0x00/0x80 and 8 more bits
-  // for levels of magnitude 128 and above (ISO/IEC 11172-2, Table B.5g).
-  run = (bits >> 20) & 63;
-  const int l8 = (bits >> 12) & 255;
+  // for levels of magnitude 128 and above (Table B.5g).
+  const std::uint32_t bits = in.peek32();
+  const int run = static_cast<int>(bits >> 26);
+  const int l8 = (bits >> 18) & 255;
   int level;
   if (l8 == 0) {
-    level = (bits >> 4) & 255;
-    in.skip(28);
+    level = (bits >> 10) & 255;
+    in.skip(22);
   } else if (l8 == 128) {
-    level = static_cast<int>((bits >> 4) & 255) - 256;
-    in.skip(28);
+    level = static_cast<int>((bits >> 10) & 255) - 256;
+    in.skip(22);
   } else {
     level = static_cast<std::int8_t>(l8);
-    in.skip(20);
+    in.skip(14);
   }
-  sign = level >> 31;
-  magnitude = (level ^ sign) - sign;
-  return CR_COEFFICIENT;
+  k += run + 1;
+  if (k > 63) return CR_INVALID;
+  s = level >> 31;
+  a = (level ^ s) - s;
+  return a != 0 ? CR_COEFFICIENT : CR_ZERO_LEVEL;
 }
 
-// The dequantisation of 2.4.4, from the level's magnitude a and sign mask s,
-// without a branch on the sign:
+// The dequantisation of 2.4.4, from the level's magnitude a > 0 and sign
+// mask s, without a branch on the sign:
 //   intra      v = (level * q * m) >> 3,
 //   non-intra  v = ((2 * level + sign(level)) * q * m) >> 4,
 // each with an arithmetic shift (which rounds a negative value away from
 // zero: -ceil(X / 2^n) for the magnitude's product X), an odd v moved one
 // step toward zero, and the result saturated to -2048..2047. So the
 // magnitude is ceil or floor of X / 2^n as the sign says, made even, at most
-// 2047 + (1 for a negative value), and the sign is applied last. A level of 0
-// (an escape the standard forbids) gives 0 in both.
+// 2047 + (1 for a negative value), and the sign is applied last.
 template <bool Intra>
 inline int dequantise(int a, int s, int q, int m) {
   int v;
-  if constexpr (Intra) {
+  if constexpr (Intra)
     v = ((a * q * m) + (7 & s)) >> 3;
-  } else {
-    const int x = (2 * a + (a != 0)) * q * m;
-    v = (x + (15 & s)) >> 4;
-  }
+  else
+    v = (((2 * a + 1) * q * m) + (15 & s)) >> 4;
   v &= ~1;
-  const int limit = COEFF_MAX - s;  // 2047, or 2048 for a negative value
-  v = v > limit ? limit : v;
+  if (v > COEFF_MAX) [[unlikely]]
+    v = COEFF_MAX - s;  // 2047, or 2048 for a negative value
   return (v ^ s) - s;
 }
 
@@ -160,36 +158,47 @@ inline void clear_block(std::int16_t* b) {
 #endif
 }
 
+// What a block stored: values (the intra DC included), how many of them
+// are 0, and the place of the last one.
+struct Stored {
+  int values = 0;
+  int zeros = 0;
+  int last = 0;
+  void add(int p, int v) {
+    ++values;
+    last = p;
+    if (v == 0) [[unlikely]]
+      ++zeros;
+  }
+};
+
 // The AC coefficients after the first (the intra DC or the first non-intra
 // coefficient at scan index k), up to the end of block: stored dequantised
-// at their row-major places when Keep. `nonzero` and `last` count the
-// non-zero values stored and the place of the last one. False for a damaged
-// block (an invalid code, a run past 63).
+// at their row-major places when Keep. False for a damaged block (an
+// invalid code, a run past 63).
 template <bool Keep, bool Intra>
 inline bool read_ac(BlockBits& in, int k, int q, const std::uint8_t* matrix, std::int16_t* co,
-                    int& nonzero, int& last) {
+                    Stored& stored) {
   for (;;) {
-    int run, a, sign;
-    const CoeffRead got = read_coefficient<false>(in, run, a, sign);
-    if (got != CR_COEFFICIENT) [[unlikely]]
+    int a, sign;
+    const CoeffRead got = read_coefficient<false>(in, k, a, sign);
+    if (got != CR_COEFFICIENT) [[unlikely]] {
+      if (got == CR_ZERO_LEVEL) continue;
       return got == CR_END_OF_BLOCK;
-    k += run + 1;
-    if (k > 63) [[unlikely]]
-      return false;
+    }
     if constexpr (Keep) {
       const int p = zigzag_row_major[k];
       const int v = dequantise<Intra>(a, sign, q, matrix[p]);
       co[p] = static_cast<std::int16_t>(v);
-      nonzero += v != 0;
-      last = v != 0 ? p : last;
+      stored.add(p, v);
     }
   }
 }
 
 // Keep = true: decode_block; false: skip_block. Reads the block into
-// `parsed`; `nonzero` and `last` as in read_ac.
+// `parsed`.
 template <bool Keep>
-bool read_coefficients(DecoderStream* s, int i, BlockBits& in, int& nonzero, int& last) {
+bool read_coefficients(DecoderStream* s, int i, BlockBits& in, Stored& stored) {
   std::int16_t* co = parsed;
   const bool dc_only = s->picture_type == D_TYPE;
   const int q = s->quant_scale;
@@ -205,36 +214,38 @@ bool read_coefficients(DecoderStream* s, int i, BlockBits& in, int& nonzero, int
       else
         *pred = static_cast<std::int16_t>(*pred + 8 * d);
       co[0] = static_cast<std::int16_t>(saturate(*pred));
-      if (co[0] != 0) nonzero = 1;
+      stored.add(0, co[0]);
     }
-    return dc_only || read_ac<Keep, true>(in, 0, q, s->intra_matrix, co, nonzero, last);
+    return dc_only || read_ac<Keep, true>(in, 0, q, s->intra_matrix, co, stored);
   }
-  int run, a, sign;
-  if (read_coefficient<true>(in, run, a, sign) != CR_COEFFICIENT) return false;
-  const int k = run;
-  if (k > 63) return false;
+  int k = -1, a, sign;
+  CoeffRead got = read_coefficient<true>(in, k, a, sign);
+  if (got == CR_END_OF_BLOCK || got == CR_INVALID) return false;
   if constexpr (Keep) {
-    const int p = zigzag_row_major[k];
-    const int v = dequantise<false>(a, sign, q, s->non_intra_matrix[p]);
-    co[p] = static_cast<std::int16_t>(v);
-    if (v != 0) {
-      nonzero = 1;
-      last = p;
+    if (got == CR_COEFFICIENT) {
+      const int p = zigzag_row_major[k];
+      const int v = dequantise<false>(a, sign, q, s->non_intra_matrix[p]);
+      co[p] = static_cast<std::int16_t>(v);
+      stored.add(p, v);
     }
   }
-  return dc_only || read_ac<Keep, false>(in, k, q, s->non_intra_matrix, co, nonzero, last);
+  return dc_only || read_ac<Keep, false>(in, k, q, s->non_intra_matrix, co, stored);
 }
 
 template <bool Keep>
 int read_block(DecoderStream* s, int i, BlockBits& in) {
-  int nonzero = 0;  // non-zero coefficients stored
-  int last = 0;     // position of the last one
-  if (!read_coefficients<Keep>(s, i, in, nonzero, last)) {
+  Stored stored;
+  if (!read_coefficients<Keep>(s, i, in, stored)) {
     if constexpr (Keep) clear_block(parsed);
     return BLOCK_DAMAGED;
   }
   if constexpr (Keep) {
     std::int16_t* co = s->coefficients;
+    int nonzero = stored.values - stored.zeros;
+    int last = stored.last;
+    if (stored.zeros != 0 && nonzero == 1)  // rare: find the one non-zero value
+      for (int p = 0; p < 64; ++p)
+        if (parsed[p] != 0) last = p;
     if (nonzero == 1) {
       // The one non-zero value is all the sparse transform reads.
       co[last] = parsed[last];

@@ -354,6 +354,87 @@ inline std::uint16_t coeff_lookup(std::uint32_t bits32, bool first) {
   return coeff_tables.b123[(bits32 >> 20) - 16];
 }
 
+// ---- DCT coefficient lookup with the sign --------------------------------------
+//
+// The block decoder's form of the same codes (built from coeff_tables at
+// compile time): each table is indexed by enough bits to hold the longest
+// code it serves plus its sign bit, so one read gives the signed
+// coefficient, and a 32-bit entry holds each field in a byte of its own:
+//   bits 7..0    bits consumed: code and sign (end of block 2, escape 6,
+//                invalid 0)
+//   bits 15..8   run + 1, or COEFF_SIGNED_END_OF_BLOCK / _ESCAPE / _INVALID
+//   bits 23..16  the level's magnitude
+//   bits 31..24  0xFF for a negative level, else 0
+// The markers are above 63, so adding the field to the scan index ends the
+// coefficient loop at the one test for a run past 63. Chosen by the first
+// byte b of a 32-bit peek:
+//   b >= 4      coeff_signed_first / coeff_signed_next [top 9 bits]
+//   b == 0      coeff_signed_b0 [bits 8..16]            (codes of 12..16 bits)
+//   b == 1..3   coeff_signed_b123 [top 13 bits - 32]    (codes of 10..12 bits)
+constexpr int COEFF_SIGNED_END_OF_BLOCK = 128;
+constexpr int COEFF_SIGNED_ESCAPE = 129;
+constexpr int COEFF_SIGNED_INVALID = 130;
+
+constexpr std::uint32_t coeff_signed_bits(std::uint32_t e) { return e & 255; }
+constexpr int coeff_signed_run1(std::uint32_t e) { return (e >> 8) & 255; }
+constexpr int coeff_signed_magnitude(std::uint32_t e) { return (e >> 16) & 255; }
+constexpr int coeff_signed_sign(std::uint32_t e) { return static_cast<std::int32_t>(e) >> 24; }
+
+struct CoeffSignedTables {
+  std::array<std::uint32_t, 512> first;  // b >= 4, first coefficient of a non-intra block
+  std::array<std::uint32_t, 512> next;   // b >= 4, all others
+  std::array<std::uint32_t, 512> b0;
+  std::array<std::uint32_t, 96> b123;
+};
+
+// The signed entry for the code at the head of `bits32`, from a 16-bit entry.
+constexpr std::uint32_t coeff_signed_entry(std::uint16_t e, std::uint32_t bits32) {
+  const int run = coeff_entry_run(e);
+  if (run == COEFF_RUN_END_OF_BLOCK) return 2u | (COEFF_SIGNED_END_OF_BLOCK << 8);
+  if (run == COEFF_RUN_ESCAPE) return ESCAPE_CODE_BITS | (COEFF_SIGNED_ESCAPE << 8);
+  if (run == COEFF_RUN_INVALID) return COEFF_SIGNED_INVALID << 8;
+  const int length = coeff_entry_length(e);  // code and sign
+  const bool negative = (bits32 >> (32 - length)) & 1;
+  return static_cast<std::uint32_t>(length) | (static_cast<std::uint32_t>(run + 1) << 8) |
+         (static_cast<std::uint32_t>(coeff_entry_level(e)) << 16) | (negative ? 0xFF000000u : 0u);
+}
+
+constexpr CoeffSignedTables build_coeff_signed_tables() {
+  CoeffSignedTables t{};
+  auto lookup = [](std::uint32_t bits32, bool first) -> std::uint16_t {
+    std::uint32_t b = bits32 >> 24;
+    if (b >= 4) return first ? coeff_tables.first[b] : coeff_tables.next[b];
+    if (b == 0) return coeff_tables.b0[(bits32 >> 16) & 255];
+    return coeff_tables.b123[(bits32 >> 20) - 16];
+  };
+  for (std::uint32_t i = 0; i < 512; ++i) {
+    std::uint32_t top = i << 23;  // top 9 bits
+    if ((top >> 24) >= 4) {
+      t.first[i] = coeff_signed_entry(lookup(top, true), top);
+      t.next[i] = coeff_signed_entry(lookup(top, false), top);
+    } else {
+      t.first[i] = t.next[i] = COEFF_SIGNED_INVALID << 8;  // never read
+    }
+    std::uint32_t zero_first = i << 15;  // a first byte of 0, then 9 bits
+    t.b0[i] = coeff_signed_entry(lookup(zero_first, false), zero_first);
+  }
+  for (std::uint32_t i = 0; i < 96; ++i) {
+    std::uint32_t top = (i + 32) << 19;  // top 13 bits
+    t.b123[i] = coeff_signed_entry(lookup(top, false), top);
+  }
+  return t;
+}
+inline constexpr CoeffSignedTables coeff_signed_tables = build_coeff_signed_tables();
+
+template <bool First>
+inline std::uint32_t coeff_signed_lookup(std::uint32_t bits32) {
+  std::uint32_t b = bits32 >> 24;
+  if (b >= 4) [[likely]]
+    return First ? coeff_signed_tables.first[bits32 >> 23] : coeff_signed_tables.next[bits32 >> 23];
+  if (b == 0) return coeff_signed_tables.b0[(bits32 >> 15) & 511];
+  return coeff_signed_tables.b123[(bits32 >> 19) - 32];
+}
+
 // Builds what is not built at compile time: the sparse inverse transform
 // table (decoder/idct.h). The player calls it once before creating the stream.
 void build_vlc_tables();
