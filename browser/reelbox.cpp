@@ -68,6 +68,15 @@ void read_resources(BrowserSettings& s) {
 
 void dialog_expose(XEvent* event) { browser_expose(*event); }
 
+// A size change of the main window while a dialog runs: laid out once the
+// dialog has ended (the event loop looks after every event it dispatched).
+int pending_width = 0, pending_height = 0;
+void dialog_configure(XEvent* event) {
+  if (event->xconfigure.window != ui.main_window) return;
+  pending_width = event->xconfigure.width;
+  pending_height = event->xconfigure.height;
+}
+
 int rows_for(int height) { return (height - 77) / browser.line_height; }
 
 void init_browser_buttons() {
@@ -163,6 +172,11 @@ void event_loop() {
     XEvent ev;
     XNextEvent(ui.display, &ev);
     dispatch(ev);
+    if (pending_width > 0) {
+      const int width = pending_width, height = pending_height;
+      pending_width = pending_height = 0;
+      if (width != ui.main_width || height != ui.main_height) relayout(width, height);
+    }
   }
 }
 
@@ -196,7 +210,7 @@ int main(int argc, char** argv) {
   browser.base_name = program_base_name(argv[0]);
   ui.program_name = browser.base_name.c_str();
   program_exit = browser_exit;
-  dialog_style = browser_dialog_style(dialog_expose);
+  dialog_style = browser_dialog_style(dialog_expose, dialog_configure);
 
   std::optional<std::string> display_name = find_display_argument(argc, argv);
   ui.display = XOpenDisplay(display_name ? display_name->c_str() : nullptr);

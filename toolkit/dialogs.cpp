@@ -10,11 +10,14 @@
 #include "toolkit/ui_context.h"
 
 DialogStyle player_dialog_style(void (*handle_expose)(XEvent*)) {
-  return DialogStyle{"vistrel", 210, 20, 180, 210, 175, 200, true, false, false, handle_expose};
+  return DialogStyle{"vistrel", 210, 20, 180, 210, 175, 200, true, false, false, handle_expose,
+                     nullptr};
 }
 
-DialogStyle browser_dialog_style(void (*handle_expose)(XEvent*)) {
-  return DialogStyle{"reelbox", 240, 35, 205, 240, 205, 240, false, true, true, handle_expose};
+DialogStyle browser_dialog_style(void (*handle_expose)(XEvent*),
+                                 void (*handle_configure)(XEvent*)) {
+  return DialogStyle{"reelbox", 240, 35, 205, 240, 205, 240, false, true, true, handle_expose,
+                     handle_configure};
 }
 
 DialogStyle dialog_style = player_dialog_style(nullptr);
@@ -139,6 +142,8 @@ int run_dialog(Window dialog) {
     if (event.type == Expose) {
       if (dialog_style.handle_expose) dialog_style.handle_expose(&event);
       if (!dialog_style.redraw_by_window || event.xexpose.window == dialog) draw_open_dialog();
+    } else if (event.type == ConfigureNotify) {
+      if (dialog_style.handle_configure) dialog_style.handle_configure(&event);
     } else if (event.type == ButtonPress && event.xbutton.button == Button1 &&
                event.xbutton.window == dialog) {
       const int x = event.xbutton.x, y = event.xbutton.y;

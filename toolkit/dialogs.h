@@ -36,10 +36,15 @@ struct DialogStyle {
   // The program's expose handling of its main windows, called for every
   // Expose that arrives while a dialog runs (may be nullptr).
   void (*handle_expose)(XEvent* event);
+  // The browser's: a ConfigureNotify that arrives while a dialog runs (its
+  // resizable main window may change size meanwhile), so that the program
+  // can lay out again afterwards; nullptr: ignored like other events.
+  void (*handle_configure)(XEvent* event);
 };
 
 DialogStyle player_dialog_style(void (*handle_expose)(XEvent*));
-DialogStyle browser_dialog_style(void (*handle_expose)(XEvent*));
+DialogStyle browser_dialog_style(void (*handle_expose)(XEvent*),
+                                 void (*handle_configure)(XEvent*) = nullptr);
 extern DialogStyle dialog_style;  // player style with no handler until set
 
 // ---- shared parts ----

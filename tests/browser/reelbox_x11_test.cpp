@@ -226,6 +226,19 @@ struct Browser {
     x11::click(x, list(), 40, row * lh + lh / 2);
     x11::click(x, list(), 40, row * lh + lh / 2);
   }
+  // After a size change: the browser destroys and recreates its children;
+  // until the new list is mapped and the counter drawn below it, a child
+  // the test asks about may just have gone (BadWindow).
+  bool wait_laid_out(int width, int height, const std::string& counter) {
+    W = width;
+    H = height;
+    tolerate_x_errors = true;
+    bool laid_out = x11::wait_until(
+        [&] { return list() != 0 && viewable(x, list()) && counter_shows(counter); });
+    XSync(x, False);
+    tolerate_x_errors = false;
+    return laid_out;
+  }
   std::vector<x11::Rgb> button_image(int b) const {
     static const int offsets[] = {0, 22, 50, 72, 102};
     return x11::image_rgb(x, w, W - 67, list_y() + offsets[b], 61, 20);
@@ -820,17 +833,7 @@ TEST(ReelboxLayout, ResizeMovesButtonsAndKeepsTypedName) {
   std::this_thread::sleep_for(100ms);
   XResizeWindow(b.x, b.w, 400, 400);
   XSync(b.x, False);
-  // The re-layout destroys and recreates the children: until the new list
-  // is mapped and the counter drawn below it, a child the test asks about
-  // may just have gone (BadWindow).
-  b.W = 400;
-  b.H = 400;
-  tolerate_x_errors = true;
-  bool laid_out = x11::wait_until(
-      [&] { return b.list() != 0 && viewable(b.x, b.list()) && b.counter_shows("1 file"); });
-  XSync(b.x, False);
-  tolerate_x_errors = false;
-  ASSERT_TRUE(laid_out);
+  ASSERT_TRUE(b.wait_laid_out(400, 400, "1 file"));
   EXPECT_EQ(x11::geometry_of(b.x, b.list()).width, 300);
   // The About button's outline stands at x 333, the background left of it.
   EXPECT_EQ(x11::pixel_rgb(b.x, b.w, 333, b.list_y() + 10), b.ink());
@@ -840,6 +843,24 @@ TEST(ReelboxLayout, ResizeMovesButtonsAndKeepsTypedName) {
   b.press_button(2);
   EXPECT_TRUE(x11::wait_until([&] { return b.message_shows("Unable to access file :", ""); }));
   b.answer_message();
+}
+
+// A size change while a dialog runs is laid out once the dialog has ended.
+TEST(ReelboxLayout, ResizeWhileADialogRuns) {
+  Dir dir;
+  dir.file("a");
+  Browser b({"-geometry", "+0+0"}, dir);
+  ASSERT_NE(b.w, 0u);
+  b.press_button(0);
+  Window about = 0;
+  ASSERT_TRUE(x11::wait_until([&] { return (about = x11::find_child(b.x, b.w, 230, 240)) != 0; }));
+  ASSERT_TRUE(x11::wait_until([&] { return viewable(b.x, about); }));
+  XResizeWindow(b.x, b.w, 400, 400);
+  XSync(b.x, False);  // the size change reaches the browser before the click
+  x11::click(b.x, about, 145 + 30, 205 + 9);
+  ASSERT_TRUE(b.wait_laid_out(400, 400, "1 file"));
+  EXPECT_EQ(x11::geometry_of(b.x, b.list()).width, 300);
+  EXPECT_EQ(x11::pixel_rgb(b.x, b.w, 333, b.list_y() + 10), b.ink());
 }
 
 }  // namespace
