@@ -64,7 +64,9 @@ void check_table(const std::vector<Code>& codes, const std::array<VlcEntry, M>& 
     }
   }
   for (std::size_t i = 0; i < M; ++i)
-    if (!covered[i]) EXPECT_EQ(table[i].length, 0) << "index " << i;
+    if (!covered[i]) {
+      EXPECT_EQ(table[i].length, 0) << "index " << i;
+    }
 }
 
 int invalid_count(const auto& table) {
@@ -219,7 +221,9 @@ TEST(VlcTables, CoefficientCodesAreTheStandardsSet) {
   for (const std::string& a : all) {
     kraft += 1.0 / (1u << a.size());
     for (const std::string& b : all)
-      if (&a != &b) EXPECT_NE(b.rfind(a, 0), 0u) << a << " is a prefix of " << b;
+      if (&a != &b) {
+        EXPECT_NE(b.rfind(a, 0), 0u) << a << " is a prefix of " << b;
+      }
   }
   EXPECT_DOUBLE_EQ(kraft, 1.0 - 1.0 / 4096);
 }

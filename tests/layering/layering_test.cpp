@@ -145,7 +145,9 @@ TEST(Layering, XFreeLibrariesCallNoXlib) {
   EXPECT_GE(checked, 2) << "libprobe.a and libreport.a are built before this test";
   // The X side's libraries do show their Xlib calls to the same check.
   for (const char* name : {"libtoolkit.a", "libdisplay_x.a"})
-    if (fs::exists(lib / name)) EXPECT_FALSE(xlib_calls(lib / name).empty()) << name;
+    if (fs::exists(lib / name)) {
+      EXPECT_FALSE(xlib_calls(lib / name).empty()) << name;
+    }
 }
 
 TEST(Layering, SeqpeekDoesNotLoadLibX11) {
