@@ -19,11 +19,9 @@
 
 namespace {
 
-// The decoder's environment faults end the player through its one exit.
-void decoder_fault(const char* message) {
-  std::fprintf(stderr, "%s\n", message);
-  player_exit(-1);
-}
+// The decoder's environment faults end the player like every other fatal
+// error: "vistrel: message" and the one exit path.
+void decoder_fault(const char* message) { fatal_error(message); }
 void decoder_read_fault() { player_exit(1); }
 
 void read_resources(PlayerSettings& s) {
