@@ -89,13 +89,18 @@ void destroy_stream(DecoderStream* stream) {
   std::free(stream);
 }
 
+DisplayBufferAllocator display_buffer_allocator = {nullptr, nullptr};
+
 PictureBuffer* create_picture(int width, int height) {
   auto* picture = static_cast<PictureBuffer*>(decoder_calloc(sizeof(PictureBuffer)));
   const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   picture->width = width;
   picture->height = height;
   picture->display_size = pixels * display_bytes_per_pixel(dither_mode);
-  picture->display = static_cast<std::uint8_t*>(decoder_calloc(picture->display_size));
+  if (display_buffer_allocator.allocate)
+    picture->display = display_buffer_allocator.allocate(picture->display_size);
+  if (picture->display == nullptr)
+    picture->display = static_cast<std::uint8_t*>(decoder_calloc(picture->display_size));
   picture->luma = static_cast<std::uint8_t*>(decoder_calloc(pixels));
   picture->cb = static_cast<std::uint8_t*>(decoder_calloc(pixels / 4));
   picture->cr = static_cast<std::uint8_t*>(decoder_calloc(pixels / 4));
@@ -105,7 +110,9 @@ PictureBuffer* create_picture(int width, int height) {
 
 void destroy_picture(PictureBuffer* picture) {
   if (picture == nullptr) return;
-  std::free(picture->display);
+  if (!display_buffer_allocator.release ||
+      !display_buffer_allocator.release(picture->display, picture->display_size))
+    std::free(picture->display);
   std::free(picture->luma);
   std::free(picture->cb);
   std::free(picture->cr);

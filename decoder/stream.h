@@ -209,6 +209,17 @@ void destroy_stream(DecoderStream* stream);
 PictureBuffer* create_picture(int width, int height);
 void destroy_picture(PictureBuffer* picture);
 
+// Where create_picture gets display buffers besides the heap: a program may
+// set this pair once, before it creates pictures (the player: memory shared
+// with the X server). `allocate` returns `bytes` zeroed bytes, or null for
+// a heap buffer; `release` takes back what `allocate` gave and answers
+// false for a heap buffer, which destroy_picture then frees.
+struct DisplayBufferAllocator {
+  std::uint8_t* (*allocate)(std::size_t bytes);
+  bool (*release)(std::uint8_t* buffer, std::size_t bytes);
+};
+extern DisplayBufferAllocator display_buffer_allocator;
+
 // op REF_RESET: unlock all ring pictures, forget past and future.
 // op REF_PICTURE_FINISHED: the reference rotation after an I or P picture
 // (nothing for B and D); afterwards `current` is the picture to show next.

@@ -1,10 +1,14 @@
 // Video window, colours and images of the player's display.
 #include "display/x_display.h"
 
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "display/dither.h"
 #include "display/display_state.h"
 #include "display/dither_mode.h"
 #include "toolkit/ui_context.h"
@@ -31,8 +35,10 @@ int video_height() { return x_display.vertical_size * (x_display.double_size ? 2
 // caller of init_dither.
 void release_previous_setup() {
   Display* d = ui.display;
+  wait_for_shared_puts();
   if (x_display.video_image) {
     x_display.video_image->data = nullptr;
+    x_display.video_image->obdata = nullptr;
     XDestroyImage(x_display.video_image);
     x_display.video_image = nullptr;
   }
@@ -159,7 +165,108 @@ bool host_is_lsb_first() {
   return *reinterpret_cast<const std::uint8_t*>(&probe) == 1;
 }
 
+// ---- MIT-SHM ----
+
+bool attach_failed = false;
+int note_attach_error(Display*, XErrorEvent*) {
+  attach_failed = true;
+  return 0;
+}
+
+// Whether display buffers go into shared memory: asked once per run.
+bool shared_memory_used() {
+  if (x_display.shared_memory == 0) {
+    const char* e = std::getenv("VISTREL_SHM");
+    const bool off = e && std::strcmp(e, "0") == 0;
+    x_display.shared_memory = (!off && ui.display && XShmQueryExtension(ui.display)) ? 1 : -1;
+  }
+  return x_display.shared_memory > 0;
+}
+
+// XShmAttach reports a refusal as an X error, which the default handler
+// would turn into the end of the process: for this one request a handler
+// of our own notes it, and the request is waited for.
+bool attach_to_server(XShmSegmentInfo* segment) {
+  Display* d = ui.display;
+  XShmSegmentInfo request = *segment;
+  const char* e = std::getenv("VISTREL_SHM");
+  if (e && std::strcmp(e, "fail") == 0) request.shmid = -1;  // no such segment
+  XSync(d, False);  // errors of earlier requests keep the default handling
+  attach_failed = false;
+  XErrorHandler previous = XSetErrorHandler(note_attach_error);
+  const Status sent = XShmAttach(d, &request);
+  XSync(d, False);
+  XSetErrorHandler(previous);
+  segment->shmseg = request.shmseg;  // the server's name for the segment
+  return sent && !attach_failed;
+}
+
+SharedBuffer* shared_buffer_of(const unsigned char* buffer) {
+  for (int i = 0; i < x_display.shared_count; ++i)
+    if (reinterpret_cast<const unsigned char*>(x_display.shared[i].segment.shmaddr) == buffer)
+      return &x_display.shared[i];
+  return nullptr;
+}
+
 }  // namespace
+
+std::uint8_t* x_allocate_display_buffer(std::size_t bytes) {
+  if (!shared_memory_used() || x_display.shared_count >= SHARED_BUFFER_LIMIT) return nullptr;
+  SharedBuffer& b = x_display.shared[x_display.shared_count];
+  b = SharedBuffer{};
+  b.bytes = bytes;
+  b.segment.readOnly = True;
+  b.segment.shmid = shmget(IPC_PRIVATE, bytes ? bytes : 1, IPC_CREAT | 0600);
+  if (b.segment.shmid >= 0) {
+    void* address = shmat(b.segment.shmid, nullptr, 0);
+    bool attached = false;
+    if (address != reinterpret_cast<void*>(-1)) {
+      b.segment.shmaddr = static_cast<char*>(address);
+      attached = attach_to_server(&b.segment);
+      if (!attached) shmdt(address);
+    }
+    // Marked for removal at once: the segment goes when both sides have
+    // detached, however the process ends. A new segment is zeroed.
+    shmctl(b.segment.shmid, IPC_RMID, nullptr);
+    if (attached) {
+      ++x_display.shared_count;
+      return reinterpret_cast<std::uint8_t*>(b.segment.shmaddr);
+    }
+  }
+  // The server cannot share this one: no shared memory for the rest of the
+  // run (buffers shared so far stay so).
+  x_display.shared_memory = -1;
+  return nullptr;
+}
+
+bool x_release_display_buffer(std::uint8_t* buffer, std::size_t) {
+  SharedBuffer* b = shared_buffer_of(buffer);
+  if (!b) return false;
+  if (ui.display) {
+    wait_for_shared_puts();
+    XShmDetach(ui.display, &b->segment);
+    XFlush(ui.display);
+  }
+  shmdt(b->segment.shmaddr);
+  *b = x_display.shared[--x_display.shared_count];
+  return true;
+}
+
+void wait_for_shared_puts() {
+  if (!x_display.put_pending) return;
+  Display* d = ui.display;
+  // The completion event of the put (or anything later) tells that the
+  // server has processed it; without one yet, a round trip does.
+  XEventsQueued(d, QueuedAfterReading);
+  if (static_cast<long>(LastKnownRequestProcessed(d) - x_display.put_request) < 0) XSync(d, False);
+  x_display.put_pending = false;
+}
+
+void x_dither_picture(const unsigned char* luma, const unsigned char* cb, const unsigned char* cr,
+                      unsigned char* display, int rows, int cols) {
+  wait_for_shared_puts();
+  dither_picture(luma, cb, cr, display, rows, cols);
+}
 
 int nearest_allocated_colour(const PaletteColour* colours, const bool* allocated, int count,
                              int i) {
@@ -353,11 +460,29 @@ void x_put_picture(const unsigned char* display_buffer) {
     img->data = reinterpret_cast<char*>(x_display.converted);
     convert_pixel_words(reinterpret_cast<const std::uint32_t*>(display_buffer), img->width,
                         img->height, img);
-  } else {
-    img->data = data;
+    XPutImage(d, x_display.video_window, x_display.video_gc, img, 0, 0, 0, 0, img->width,
+              img->height);
+    return;
   }
-  XPutImage(d, x_display.video_window, x_display.video_gc, img, 0, 0, 0, 0, img->width,
-            img->height);
+  img->data = data;
+  SharedBuffer* shared = dither_mode == DM_MONO || dither_mode == DM_THRESHOLD
+                             ? nullptr
+                             : shared_buffer_of(display_buffer);
+  if (!shared) {
+    XPutImage(d, x_display.video_window, x_display.video_gc, img, 0, 0, 0, 0, img->width,
+              img->height);
+    return;
+  }
+  // The image's data lies in the segment; the server reads it from there
+  // and answers with a completion event.
+  img->obdata = reinterpret_cast<char*>(&shared->segment);
+  XShmPutImage(d, x_display.video_window, x_display.video_gc, img, 0, 0, 0, 0, img->width,
+               img->height, True);
+  img->obdata = nullptr;
+  x_display.put_request = NextRequest(d) - 1;
+  x_display.put_pending = true;
+  XFlush(d);
+  if (dither_mode == DM_MBORDERED) wait_for_shared_puts();
 }
 
 void blank_video_area(int mode_in_force) {

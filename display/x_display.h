@@ -10,6 +10,20 @@
 // mode in force. The put operation takes a picture's display buffer; the
 // player wraps it as put_picture(stream), which also redraws the play time.
 //
+// Where the server offers the MIT-SHM extension (and attaching works), the
+// pictures' display buffers are segments shared with the server
+// (x_allocate_display_buffer, installed by the player as the decoder's
+// display-buffer allocator) and the 8-bit and 32-bit images are put with
+// XShmPutImage: the server reads the very buffer the dither wrote, nothing
+// goes through the connection. Otherwise, or for the one-bit images (whose
+// bit order only XPutImage converts), XPutImage as before. A shared put is
+// asynchronous, so a buffer is not written again until the server has
+// finished with it: x_dither_picture waits for that first, and under
+// mbordered (whose copies write display buffers while a picture is
+// decoded) every shared put waits at once. The environment variable
+// VISTREL_SHM=0 turns MIT-SHM off; VISTREL_SHM=fail attaches a segment the
+// server does not have (the fallback of a failing attach, for tests).
+//
 // Uses the interface context `ui` of the toolkit (display, screen, control
 // window as ui.main_window and its size, interface pixels); sets
 // ui.video_window and, after a private colour map switch, the interface
@@ -18,8 +32,17 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 
+#include <cstddef>
 #include <cstdint>
+
+// A display buffer shared with the server.
+struct SharedBuffer {
+  XShmSegmentInfo segment;  // shmaddr = the buffer
+  std::size_t bytes;
+};
+constexpr int SHARED_BUFFER_LIMIT = 8;  // the player makes five pictures
 
 // What this module remembers, grouped by lifetime.
 struct XDisplayState {
@@ -50,6 +73,16 @@ struct XDisplayState {
   // switch when they had to be allocated again).
   unsigned long white_pixel = 0;
   unsigned long black_pixel = 0;
+
+  // Per run: MIT-SHM. Whether it is used (0 not asked yet, 1 yes, -1 no:
+  // not offered, turned off, or an attach failed), the shared display
+  // buffers, and the request of the last shared put, which the server may
+  // still be reading from while `put_pending`.
+  int shared_memory = 0;
+  SharedBuffer shared[SHARED_BUFFER_LIMIT] = {};
+  int shared_count = 0;
+  unsigned long put_request = 0;
+  bool put_pending = false;
 };
 
 extern XDisplayState x_display;
@@ -85,6 +118,20 @@ inline int video_window_y(int h, int vh) { return (h - vh - 58) / 2 + 20; }
 // nothing under DM_NONE or without a window. The image is created at the
 // first put after a set-up.
 void x_put_picture(const unsigned char* display_buffer);
+
+// The display-buffer allocator of the player's pictures (decoder/stream.h):
+// zeroed memory shared with the server, or null (the decoder then takes
+// heap memory) when MIT-SHM is not used; release takes back a shared
+// buffer and answers false for any other.
+std::uint8_t* x_allocate_display_buffer(std::size_t bytes);
+bool x_release_display_buffer(std::uint8_t* buffer, std::size_t bytes);
+
+// dither_picture, once the server has finished reading `display` (and every
+// other shared buffer) for an earlier put: the player's picture sink.
+void x_dither_picture(const unsigned char* luma, const unsigned char* cb, const unsigned char* cr,
+                      unsigned char* display, int rows, int cols);
+// Returns once the server has finished with every shared put so far.
+void wait_for_shared_puts();
 
 // Writes the 32-bit pixel words (cols x rows, host order) into `image`,
 // whatever its bits per pixel and byte order.

@@ -101,8 +101,9 @@ void set_up() {
                      static_cast<int>(ctl.stream->vertical_size), ctl.stream->mb_width,
                      ctl.stream->mb_height, player_settings.double_size);
   install_x_display_hooks();
-  picture_sink.dither = dither_picture;
+  picture_sink.dither = x_dither_picture;
   picture_sink.show = put_picture;
+  display_buffer_allocator = {x_allocate_display_buffer, x_release_display_buffer};
   init_dither();
   if (!ctl.stream->ring[0])
     for (int i = 0; i < PICTURE_COUNT; ++i)

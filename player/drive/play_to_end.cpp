@@ -3,7 +3,10 @@
 // greyed), then prints the control window's id. Used by ./run on a virtual
 // server; not part of the player.
 //
-//   play_to_end [-timeout SECONDS]      (DISPLAY names the server)
+//   play_to_end [-timeout SECONDS] [-time]   (DISPLAY names the server)
+//                                       -time: prints instead the seconds from
+//                                       the release of Play to the end state,
+//                                       watched every 2 ms (bench/show)
 //   play_to_end -visual                 prints "8" when the default screen has
 //                                       an 8-bit PseudoColor or GrayScale
 //                                       visual, else "24" for a TrueColor
@@ -73,6 +76,9 @@ void click(Display* d, Window w, int x, int y) {
   int rx, ry;
   Window child;
   XTranslateCoordinates(d, w, DefaultRootWindow(d), x, y, &rx, &ry, &child);
+  // XTest motion does not change screens on Xvfb; a warp to this screen's
+  // root does (the pointer may be on another screen of the server).
+  XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, rx, ry);
   XTestFakeMotionEvent(d, -1, rx, ry, 0);
   XTestFakeButtonEvent(d, 1, True, 0);
   XFlush(d);
@@ -85,7 +91,11 @@ void click(Display* d, Window w, int x, int y) {
 
 int main(int argc, char** argv) {
   double timeout = 60;
-  if (argc == 3 && std::strcmp(argv[1], "-timeout") == 0) timeout = std::atof(argv[2]);
+  bool timed = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-timeout") == 0 && i + 1 < argc) timeout = std::atof(argv[++i]);
+    if (std::strcmp(argv[i], "-time") == 0) timed = true;
+  }
   Display* d = XOpenDisplay(nullptr);
   if (!d) {
     std::fprintf(stderr, "play_to_end: cannot open display\n");
@@ -126,13 +136,19 @@ int main(int argc, char** argv) {
     return 1;
   }
   click(d, w, l.x(5) + l.bw / 2, l.y() + 12);
+  XSync(d, False);
+  const auto released = std::chrono::steady_clock::now();
   // Playing greys Play; the end greys Pause and Play together.
   while (elapsed() < timeout) {
     if (!sensitive(d, w, l, 4) && !sensitive(d, w, l, 5) && !sensitive(d, w, l, 6)) {
-      std::printf("0x%lx\n", w);
+      if (timed)
+        std::printf("%.4f\n",
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - released).count());
+      else
+        std::printf("0x%lx\n", w);
       return 0;
     }
-    usleep(50000);
+    usleep(timed ? 2000 : 50000);
   }
   std::fprintf(stderr, "play_to_end: the player did not reach the end in time\n");
   return 1;

@@ -37,7 +37,7 @@ int record_x_error(Display* d, XErrorEvent* e) {
 }
 }  // namespace
 
-PrivateServer::PrivateServer() {
+PrivateServer::PrivateServer(const std::vector<std::string>& options) {
   XSetErrorHandler(record_x_error);
   int fds[2];
   if (pipe(fds) != 0) return;
@@ -56,9 +56,15 @@ PrivateServer::PrivateServer() {
     dup2(devnull, 1);
     dup2(devnull, 2);
     std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-fp",
-           fontpath.c_str(), "-screen", "0", "1024x768x8", "-screen", "1", "1024x768x24",
-           "-screen", "2", "1024x768x16", static_cast<char*>(nullptr));
+    std::vector<std::string> words = {"Xvfb", "-displayfd", fd, "-nolisten", "tcp", "-noreset",
+                                      "-fp", fontpath, "-screen", "0", "1024x768x8",
+                                      "-screen", "1", "1024x768x24", "-screen", "2",
+                                      "1024x768x16"};
+    words.insert(words.end(), options.begin(), options.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    execvp("Xvfb", argv.data());
     _exit(127);
   }
   close(fds[1]);

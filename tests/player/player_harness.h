@@ -17,11 +17,12 @@
 namespace player_test {
 
 // Debian's Xvfb with the suite's three screens (0: 8-bit PseudoColor,
-// 1: 24-bit TrueColor, 2: 16-bit TrueColor) and the core fonts; killed on
-// destruction.
+// 1: 24-bit TrueColor, 2: 16-bit TrueColor) and the core fonts, with any
+// further options (e.g. {"-extension", "MIT-SHM"} turns that one off);
+// killed on destruction.
 class PrivateServer {
  public:
-  PrivateServer();
+  explicit PrivateServer(const std::vector<std::string>& options = {});
   ~PrivateServer();
   PrivateServer(const PrivateServer&) = delete;
   PrivateServer& operator=(const PrivateServer&) = delete;

@@ -354,6 +354,58 @@ TEST(Playback, FullColourOnTheTrueColorScreen) {
   s.quit();
 }
 
+// How many System V shared memory segments the process has attached (the
+// player's display buffers when the server shares memory with it).
+int shared_segments(int pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::string line;
+  int n = 0;
+  while (std::getline(maps, line)) n += line.find("/SYSV") != std::string::npos;
+  return n;
+}
+
+// Shown through MIT-SHM (the display buffers shared with the server), or
+// through XPutImage where the server lacks the extension or the attach
+// fails (VISTREL_SHM=fail attaches a segment the server does not have):
+// every stepped picture and the last one are the decoded pictures.
+TEST(Playback, SharedMemoryAndItsFallbackShowTheSamePictures) {
+  struct Case {
+    std::vector<std::string> server_options;
+    const char* env;
+    int screen;
+    const char* dither;
+    bool shared;
+  } cases[] = {
+      {{}, "VISTREL_SHM=1", 0, "ordered2", true},
+      {{}, "VISTREL_SHM=1", 0, "mbordered", true},
+      {{}, "VISTREL_SHM=1", 1, "color", true},
+      {{"-extension", "MIT-SHM"}, "VISTREL_SHM=1", 0, "ordered2", false},
+      {{}, "VISTREL_SHM=fail", 1, "color", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.dither) + " " + c.env + (c.server_options.empty() ? "" : " no MIT-SHM"));
+    auto pictures = player_test::shown_pictures(fixture("ipb.m1v"), c.dither);
+    ASSERT_GE(pictures.size(), 8u);
+    PrivateServer server(c.server_options);
+    Session s(server, c.screen, {"/usr/bin/env", c.env, vistrel, "-dither", c.dither, fixture("ipb.m1v")},
+              352, 240, true);
+    ASSERT_NE(s.video, 0u) << s.program.stderr_text();
+    ASSERT_TRUE(s.wait_shows(pictures[0]));
+    if (c.shared)
+      EXPECT_GE(shared_segments(s.program.pid()), 5);
+    else
+      EXPECT_EQ(shared_segments(s.program.pid()), 0);
+    for (std::size_t i = 2; i < 7; ++i) {
+      s.w.click_button(6);
+      ASSERT_TRUE(s.wait_shows(pictures[i])) << "step to picture " << i;
+    }
+    s.w.click_button(5);
+    s.wait_buttons(AT_END);
+    s.wait_shows(pictures.back());
+    s.quit();
+  }
+}
+
 // The first Step after a start passes the second showing of the first intra
 // picture; every later Step shows the next picture.
 TEST(Playback, StepShowsTheNextPictures) {
