@@ -50,8 +50,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The interface fonts are the core Helvetica fonts at 12 pixels.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xfonts-75dpi | xfonts-100dpi")
-# The dependencies (libx11-6, libxext6 and the C and C++ runtimes, with versions) come
-# from the binaries; without dpkg-shlibdeps they are named here.
+# The dependencies (libx11-6, libxext6 and the C and C++ runtimes, with
+# versions) come from the binaries; without dpkg-shlibdeps they are named
+# here.
 find_program(SUITE_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(SUITE_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
