@@ -215,13 +215,15 @@ int parse_macroblock(DecoderStream* s) {
   const int mode = dither_mode;
   bool copied = false;
   auto reconstruct = [&](int planes) -> bool {
+    const MacroblockPlace place = place_macroblock(s);
     if (!intra) {
       if (motion_forward && motion_backward)
-        predict_macroblock_bidirectional(s, fv.right, fv.down, bv.right, bv.down, planes);
+        predict_macroblock_bidirectional(s, place, fv.right, fv.down, bv.right, bv.down, planes);
       else if (motion_forward || type == P_TYPE)
-        predict_macroblock(s, type == P_TYPE ? s->future : s->past, fv.right, fv.down, planes);
+        predict_macroblock(s, place, type == P_TYPE ? s->future : s->past, fv.right, fv.down,
+                           planes);
       else
-        predict_macroblock(s, s->future, bv.right, bv.down, planes);
+        predict_macroblock(s, place, s->future, bv.right, bv.down, planes);
     }
     const int blocks = planes == 1 ? 4 : 6;
     for (int i = 0; i < blocks; ++i) {
@@ -230,7 +232,7 @@ int parse_macroblock(DecoderStream* s) {
       if (intra)
         store_intra_block(s, i);
       else
-        add_block(s, i);
+        add_block(s, place, i);
     }
     return true;
   };

@@ -75,12 +75,8 @@ void average_kernel_sse2(std::uint8_t* dst, int dst_stride, const std::uint8_t* 
 // dst <- prediction from src (two-sample average with the neighbour at
 // src[step] when Half) plus diff (N per row) when Diff.
 template <int N, bool Half, bool Diff>
-void predict_kernel(std::uint8_t* dst, int dst_stride, const std::uint8_t* src, int src_stride,
-                    int step, const std::int16_t* diff) {
-#if VECTOR_CODE_SSE2
-  if (vector_code) return predict_kernel_sse2<N, Half, Diff>(dst, dst_stride, src, src_stride,
-                                                             step, diff);
-#endif
+inline void predict_kernel_scalar(std::uint8_t* dst, int dst_stride, const std::uint8_t* src,
+                                  int src_stride, int step, const std::int16_t* diff) {
   for (int y = 0; y < N; ++y) {
     for (int x = 0; x < N; ++x) {
       int p = Half ? (src[x] + src[x + step]) >> 1 : src[x];
@@ -94,12 +90,9 @@ void predict_kernel(std::uint8_t* dst, int dst_stride, const std::uint8_t* src, 
 }
 // dst <- ((a + b) >> 1) plus diff when Diff.
 template <int N, bool Diff>
-void average_kernel(std::uint8_t* dst, int dst_stride, const std::uint8_t* a, int a_stride,
-                    const std::uint8_t* b, int b_stride, const std::int16_t* diff) {
-#if VECTOR_CODE_SSE2
-  if (vector_code)
-    return average_kernel_sse2<N, Diff>(dst, dst_stride, a, a_stride, b, b_stride, diff);
-#endif
+inline void average_kernel_scalar(std::uint8_t* dst, int dst_stride, const std::uint8_t* a,
+                                  int a_stride, const std::uint8_t* b, int b_stride,
+                                  const std::int16_t* diff) {
   for (int y = 0; y < N; ++y) {
     for (int x = 0; x < N; ++x) {
       int p = (a[x] + b[x]) >> 1;
@@ -111,6 +104,48 @@ void average_kernel(std::uint8_t* dst, int dst_stride, const std::uint8_t* a, in
     b += b_stride;
     if constexpr (Diff) diff += N;
   }
+}
+
+// The kernels with the vector or the scalar code chosen by the caller
+// (Vector), and with the choice made per call.
+template <bool Vector, int N, bool Half, bool Diff>
+inline void predict_direct(std::uint8_t* dst, int dst_stride, const std::uint8_t* src,
+                           int src_stride, int step, const std::int16_t* diff) {
+#if VECTOR_CODE_SSE2
+  if constexpr (Vector) {
+    predict_kernel_sse2<N, Half, Diff>(dst, dst_stride, src, src_stride, step, diff);
+    return;
+  }
+#endif
+  predict_kernel_scalar<N, Half, Diff>(dst, dst_stride, src, src_stride, step, diff);
+}
+template <bool Vector, int N, bool Diff>
+inline void average_direct(std::uint8_t* dst, int dst_stride, const std::uint8_t* a,
+                           int a_stride, const std::uint8_t* b, int b_stride,
+                           const std::int16_t* diff) {
+#if VECTOR_CODE_SSE2
+  if constexpr (Vector) {
+    average_kernel_sse2<N, Diff>(dst, dst_stride, a, a_stride, b, b_stride, diff);
+    return;
+  }
+#endif
+  average_kernel_scalar<N, Diff>(dst, dst_stride, a, a_stride, b, b_stride, diff);
+}
+template <int N, bool Half, bool Diff>
+void predict_kernel(std::uint8_t* dst, int dst_stride, const std::uint8_t* src, int src_stride,
+                    int step, const std::int16_t* diff) {
+  if (vector_code)
+    predict_direct<true, N, Half, Diff>(dst, dst_stride, src, src_stride, step, diff);
+  else
+    predict_direct<false, N, Half, Diff>(dst, dst_stride, src, src_stride, step, diff);
+}
+template <int N, bool Diff>
+void average_kernel(std::uint8_t* dst, int dst_stride, const std::uint8_t* a, int a_stride,
+                    const std::uint8_t* b, int b_stride, const std::int16_t* diff) {
+  if (vector_code)
+    average_direct<true, N, Diff>(dst, dst_stride, a, a_stride, b, b_stride, diff);
+  else
+    average_direct<false, N, Diff>(dst, dst_stride, a, a_stride, b, b_stride, diff);
 }
 
 // dst <- dst plus diff, 8 x 8 (diff 8 per row).
@@ -158,10 +193,20 @@ struct MacroblockSpot {
 MacroblockSpot last_spot;  // per macroblock
 inline const MacroblockSpot& spot_of(const DecoderStream* s, int address) {
   if (address != last_spot.address || s->mb_width != last_spot.width) [[unlikely]] {
+    const int step = address - last_spot.address;
+    if (s->mb_width == last_spot.width && step > 0 && step <= s->mb_width) {
+      // The next macroblocks of a slice: no division.
+      last_spot.column += step;
+      if (last_spot.column >= s->mb_width) {
+        last_spot.column -= s->mb_width;
+        ++last_spot.row;
+      }
+    } else {
+      last_spot.width = s->mb_width;
+      last_spot.row = address / s->mb_width;
+      last_spot.column = address % s->mb_width;
+    }
     last_spot.address = address;
-    last_spot.width = s->mb_width;
-    last_spot.row = address / s->mb_width;
-    last_spot.column = address % s->mb_width;
   }
   return last_spot;
 }
@@ -207,18 +252,16 @@ void predict_one(DecoderStream* s, PictureBuffer* ref, int i, int right, int dow
 
 bool vector_inside(const DecoderStream* s, int address, int right, int down) {
   const MacroblockSpot& m = spot_of(s, address);
-  const int mb_row = m.row, mb_col = m.column;
-  for (int plane = 0; plane < 2; ++plane) {
-    int size = plane == 0 ? 16 : 8;
-    VectorPart h = vector_part(right, plane);
-    VectorPart v = vector_part(down, plane);
-    int x = mb_col * size + h.whole;
-    int y = mb_row * size + v.whole;
-    if (x < 0 || y < 0 || x + size + h.half > s->mb_width * size ||
-        y + size + v.half > s->mb_height * size)
-      return false;
-  }
-  return true;
+  // Luminance: whole part v >> 1, one more sample for a half position.
+  const int x = m.column * 16 + (right >> 1), y = m.row * 16 + (down >> 1);
+  if (x < 0 || y < 0 || x + 16 + (right & 1) > s->mb_width * 16 ||
+      y + 16 + (down & 1) > s->mb_height * 16)
+    return false;
+  // Chrominance: the same from the vector halved toward zero.
+  const int cr = right / 2, cd = down / 2;
+  const int cx = m.column * 8 + (cr >> 1), cy = m.row * 8 + (cd >> 1);
+  return cx >= 0 && cy >= 0 && cx + 8 + (cr & 1) <= s->mb_width * 8 &&
+         cy + 8 + (cd & 1) <= s->mb_height * 8;
 }
 
 void store_intra_block(DecoderStream* s, int i) {
@@ -243,43 +286,85 @@ void store_intra_block(DecoderStream* s, int i) {
   }
 }
 
-void add_block(DecoderStream* s, int i) {
-  BlockPlace b = place_block(s, s->mb_address, i);
-  add_kernel(plane_of(s->current, b.plane) + b.row * b.stride + b.column, b.stride,
-             s->coefficients);
+MacroblockPlace place_macroblock(const DecoderStream* s) {
+  const MacroblockSpot& m = spot_of(s, s->mb_address);
+  const int luma_stride = s->mb_width * 16, chroma_stride = s->mb_width * 8;
+  return {m.row * 16 * luma_stride + m.column * 16, m.row * 8 * chroma_stride + m.column * 8,
+          luma_stride, chroma_stride};
 }
 
-void predict_macroblock(DecoderStream* s, PictureBuffer* ref, int right, int down, int planes) {
-  const MacroblockSpot& m = spot_of(s, s->mb_address);
-  for (int plane = 0; plane < planes; ++plane) {
-    const int size = plane == 0 ? 16 : 8;
-    const int stride = s->mb_width * size;
-    const VectorPart h = vector_part(right, plane);
-    const VectorPart v = vector_part(down, plane);
-    const int at = m.row * size * stride + m.column * size;
-    const std::uint8_t* src = plane_of(ref, plane) + at + v.whole * stride + h.whole;
-    const int step = v.half * stride + h.half;
-    predict_kernels[size == 16][step != 0][0](plane_of(s->current, plane) + at, stride, src,
-                                              stride, step, nullptr);
-  }
+void add_block(DecoderStream* s, const MacroblockPlace& m, int i) {
+  std::uint8_t* dst = i < 4 ? s->current->luma + m.luma + (i >> 1) * 8 * m.luma_stride +
+                                  (i & 1) * 8
+                      : (i == 4 ? s->current->cb : s->current->cr) + m.chroma;
+  add_kernel(dst, i < 4 ? m.luma_stride : m.chroma_stride, s->coefficients);
 }
 
-void predict_macroblock_bidirectional(DecoderStream* s, int right_forward, int down_forward,
-                                      int right_backward, int down_backward, int planes) {
-  const MacroblockSpot& m = spot_of(s, s->mb_address);
-  for (int plane = 0; plane < planes; ++plane) {
-    const int size = plane == 0 ? 16 : 8;
-    const int stride = s->mb_width * size;
-    const int at = m.row * size * stride + m.column * size;
-    const std::uint8_t* f = plane_of(s->past, plane) + at +
-                            vector_part(down_forward, plane).whole * stride +
-                            vector_part(right_forward, plane).whole;
-    const std::uint8_t* k = plane_of(s->future, plane) + at +
-                            vector_part(down_backward, plane).whole * stride +
-                            vector_part(right_backward, plane).whole;
-    average_kernels[size == 16][0](plane_of(s->current, plane) + at, stride, f, stride, k, stride,
-                                   nullptr);
-  }
+namespace {
+
+// One plane of a one-direction macroblock prediction, vector component
+// (right, down) already in this plane's half pixels.
+template <bool Vector, int N>
+inline void predict_plane(std::uint8_t* dst, const std::uint8_t* ref, int stride, int right,
+                          int down) {
+  const std::uint8_t* src = ref + (down >> 1) * stride + (right >> 1);
+  const int step = (down & 1) * stride + (right & 1);
+  if (step != 0)
+    predict_direct<Vector, N, true, false>(dst, stride, src, stride, step, nullptr);
+  else
+    predict_direct<Vector, N, false, false>(dst, stride, src, stride, 0, nullptr);
+}
+
+template <bool Vector>
+void predict_macroblock_with(DecoderStream* s, const MacroblockPlace& m, PictureBuffer* ref,
+                             int right, int down, int planes) {
+  PictureBuffer* cur = s->current;
+  predict_plane<Vector, 16>(cur->luma + m.luma, ref->luma + m.luma, m.luma_stride, right, down);
+  if (planes == 1) return;
+  // Chrominance: the vector halved toward zero.
+  const int cr = right / 2, cd = down / 2;
+  predict_plane<Vector, 8>(cur->cb + m.chroma, ref->cb + m.chroma, m.chroma_stride, cr, cd);
+  predict_plane<Vector, 8>(cur->cr + m.chroma, ref->cr + m.chroma, m.chroma_stride, cr, cd);
+}
+
+template <bool Vector>
+void predict_macroblock_bidirectional_with(DecoderStream* s, const MacroblockPlace& m, int rf,
+                                           int df, int rb, int db, int planes) {
+  PictureBuffer* cur = s->current;
+  const int ls = m.luma_stride;
+  average_direct<Vector, 16, false>(cur->luma + m.luma, ls,
+                                    s->past->luma + m.luma + (df >> 1) * ls + (rf >> 1), ls,
+                                    s->future->luma + m.luma + (db >> 1) * ls + (rb >> 1), ls,
+                                    nullptr);
+  if (planes == 1) return;
+  const int cs = m.chroma_stride;
+  const int f = ((df / 2) >> 1) * cs + ((rf / 2) >> 1);
+  const int b = ((db / 2) >> 1) * cs + ((rb / 2) >> 1);
+  average_direct<Vector, 8, false>(cur->cb + m.chroma, cs, s->past->cb + m.chroma + f, cs,
+                                   s->future->cb + m.chroma + b, cs, nullptr);
+  average_direct<Vector, 8, false>(cur->cr + m.chroma, cs, s->past->cr + m.chroma + f, cs,
+                                   s->future->cr + m.chroma + b, cs, nullptr);
+}
+
+}  // namespace
+
+void predict_macroblock(DecoderStream* s, const MacroblockPlace& m, PictureBuffer* ref, int right,
+                        int down, int planes) {
+  if (vector_code)
+    predict_macroblock_with<true>(s, m, ref, right, down, planes);
+  else
+    predict_macroblock_with<false>(s, m, ref, right, down, planes);
+}
+
+void predict_macroblock_bidirectional(DecoderStream* s, const MacroblockPlace& m,
+                                      int right_forward, int down_forward, int right_backward,
+                                      int down_backward, int planes) {
+  if (vector_code)
+    predict_macroblock_bidirectional_with<true>(s, m, right_forward, down_forward,
+                                                right_backward, down_backward, planes);
+  else
+    predict_macroblock_bidirectional_with<false>(s, m, right_forward, down_forward,
+                                                 right_backward, down_backward, planes);
 }
 
 void predict_forward(DecoderStream* s, int i, int right, int down, int not_coded) {

@@ -40,20 +40,29 @@ void predict_backward(DecoderStream* stream, int i, int right, int down, int not
 void predict_bidirectional(DecoderStream* stream, int i, int right_forward, int down_forward,
                            int right_backward, int down_backward, int not_coded);
 
+// The current macroblock's place in the planes: offsets of its first
+// luminance and chrominance samples, and the strides.
+struct MacroblockPlace {
+  int luma;
+  int chroma;
+  int luma_stride;
+  int chroma_stride;
+};
+MacroblockPlace place_macroblock(const DecoderStream* stream);
+
 // The same predictions for a whole macroblock at once (16 x 16 luminance,
 // then the two 8 x 8 chrominance blocks unless planes is 1), into current:
 // the one-direction prediction from ref, or the whole-pixel average of past
 // and future. The coded blocks then add their differences with add_block.
 // Each sample is the one the per-block operations above give: prediction
 // and difference meet in the same saturated sum.
-void predict_macroblock(DecoderStream* stream, PictureBuffer* ref, int right, int down,
-                        int planes);
-void predict_macroblock_bidirectional(DecoderStream* stream, int right_forward,
-                                      int down_forward, int right_backward, int down_backward,
-                                      int planes);
-// current <- saturate(current + coefficients), block i of the current
-// macroblock.
-void add_block(DecoderStream* stream, int i);
+void predict_macroblock(DecoderStream* stream, const MacroblockPlace& place, PictureBuffer* ref,
+                        int right, int down, int planes);
+void predict_macroblock_bidirectional(DecoderStream* stream, const MacroblockPlace& place,
+                                      int right_forward, int down_forward, int right_backward,
+                                      int down_backward, int planes);
+// current <- saturate(current + coefficients), block i of the macroblock.
+void add_block(DecoderStream* stream, const MacroblockPlace& place, int i);
 
 // The macroblocks strictly between past_mb_address and mb_address of a P
 // picture: co-located copies from future; the forward predictors become 0.
