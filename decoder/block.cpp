@@ -60,18 +60,20 @@ struct BlockBits {
 };
 
 // What read_coefficient found.
-enum CoeffRead { CR_COEFFICIENT, CR_ZERO_LEVEL, CR_END_OF_BLOCK, CR_INVALID };
+enum CoeffRead { CR_COEFFICIENT, CR_ESCAPED, CR_ZERO_LEVEL, CR_END_OF_BLOCK, CR_INVALID };
 
 // One coefficient code at the cursor, consumed (Tables B.5c to B.5g): the
 // scan index k advanced by run + 1, the level as its magnitude a and a sign
 // mask s (0 or -1), so that the dequantisation below needs no branch on the
-// sign. The common codes take one table read and one test: the table's
-// end-of-block, escape and invalid markers push k past 63 like a damaged
-// run does, and are told apart only then. CR_ZERO_LEVEL: an escaped level
+// sign. The common codes take one table read and one test: the 9-bit
+// table's end-of-block, escape, invalid and long-code markers push k past 63
+// like a damaged run does, and are told apart only then. CR_ESCAPED: a level
+// from an escape (any magnitude up to 256); CR_ZERO_LEVEL: an escaped level
 // of 0 (forbidden by the standard), which stores nothing.
 template <bool First>
 inline CoeffRead read_coefficient(BlockBits& in, int& k, int& a, int& s) {
-  const std::uint32_t e = coeff_signed_lookup<First>(in.peek32());
+  const std::uint32_t head = in.peek32();
+  std::uint32_t e = coeff_signed_short<First>(head);
   in.skip(static_cast<int>(coeff_signed_bits(e)));
   k += coeff_signed_run1(e);
   a = coeff_signed_magnitude(e);
@@ -79,6 +81,15 @@ inline CoeffRead read_coefficient(BlockBits& in, int& k, int& a, int& s) {
   if (k <= 63) [[likely]]
     return CR_COEFFICIENT;
   const int marker = coeff_signed_run1(e);
+  if (marker == COEFF_SIGNED_LONG) {  // codes of 10 to 16 bits (nothing consumed yet)
+    k -= COEFF_SIGNED_LONG;
+    e = coeff_signed_long(head);
+    in.skip(static_cast<int>(coeff_signed_bits(e)));
+    k += coeff_signed_run1(e);
+    a = coeff_signed_magnitude(e);
+    s = coeff_signed_sign(e);
+    return k <= 63 ? CR_COEFFICIENT : CR_INVALID;  // invalid code, run past 63
+  }
   if (marker == COEFF_SIGNED_END_OF_BLOCK) return CR_END_OF_BLOCK;
   if (marker != COEFF_SIGNED_ESCAPE) return CR_INVALID;  // invalid code, run past 63
   k -= COEFF_SIGNED_ESCAPE;
@@ -102,29 +113,86 @@ inline CoeffRead read_coefficient(BlockBits& in, int& k, int& a, int& s) {
   if (k > 63) return CR_INVALID;
   s = level >> 31;
   a = (level ^ s) - s;
-  return a != 0 ? CR_COEFFICIENT : CR_ZERO_LEVEL;
+  return a != 0 ? CR_ESCAPED : CR_ZERO_LEVEL;
 }
 
-// The dequantisation of 2.4.4, from the level's magnitude a > 0 and sign
-// mask s, without a branch on the sign:
+// The dequantisation of 2.4.4, from the level's magnitude a > 0, its sign
+// mask s and qm = quantiser scale x matrix entry, without a branch on the
+// sign:
 //   intra      v = (level * q * m) >> 3,
 //   non-intra  v = ((2 * level + sign(level)) * q * m) >> 4,
 // each with an arithmetic shift (which rounds a negative value away from
 // zero: -ceil(X / 2^n) for the magnitude's product X), an odd v moved one
 // step toward zero, and the result saturated to -2048..2047. So the
 // magnitude is ceil or floor of X / 2^n as the sign says, made even, at most
-// 2047 + (1 for a negative value), and the sign is applied last.
-template <bool Intra>
-inline int dequantise(int a, int s, int q, int m) {
+// 2047 + (1 for a negative value), and the sign is applied last. Saturate
+// false: the caller knows that v stays within 2047.
+template <bool Intra, bool Saturate = true>
+inline int dequantise(int a, int s, int qm) {
   int v;
   if constexpr (Intra)
-    v = ((a * q * m) + (7 & s)) >> 3;
+    v = ((a * qm) + (7 & s)) >> 3;
   else
-    v = (((2 * a + 1) * q * m) + (15 & s)) >> 4;
+    v = (((2 * a + 1) * qm) + (15 & s)) >> 4;
   v &= ~1;
-  if (v > COEFF_MAX) [[unlikely]]
-    v = COEFF_MAX - s;  // 2047, or 2048 for a negative value
+  if constexpr (Saturate) {
+    if (v > COEFF_MAX) [[unlikely]]
+      v = COEFF_MAX - s;  // 2047, or 2048 for a negative value
+  }
   return (v ^ s) - s;
+}
+
+// The largest level magnitude of the coefficient tables (run 0, level 40);
+// larger ones come only from escapes.
+constexpr int TABLE_LEVEL_MAX = 40;
+
+// A quantiser matrix scaled for one quantiser scale, in scan order: entry k
+// holds q * m at the place of scan index k (bits 31..8) and that place
+// (bits 7..0). `exact`: no level of the tables gives a value of 0 or one to
+// saturate (for intra blocks from scan index 1 on), so the coefficient loop
+// may leave both tests out.
+struct ScaledMatrix {
+  std::uint32_t entry[64];
+  bool exact;
+  // What it was made from.
+  bool made;
+  int q;
+  alignas(16) std::uint8_t matrix[64];
+};
+
+inline bool same_matrix(const std::uint8_t* a, const std::uint8_t* b) {
+#if VECTOR_CODE_SSE2
+  __m128i eq = _mm_set1_epi8(-1);
+  for (int k = 0; k < 64; k += 16)
+    eq = _mm_and_si128(eq, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k))));
+  return _mm_movemask_epi8(eq) == 0xffff;
+#else
+  return std::memcmp(a, b, 64) == 0;
+#endif
+}
+
+template <bool Intra>
+[[gnu::noinline]] void make_scaled_matrix(ScaledMatrix& m, const std::uint8_t* matrix, int q) {
+  std::memcpy(m.matrix, matrix, 64);
+  m.q = q;
+  m.made = true;
+  int low = 1 << 30, high = 0;
+  for (int k = 0; k < 64; ++k) {
+    const int p = zigzag_row_major[k];
+    const int qm = q * matrix[p];
+    m.entry[k] = static_cast<std::uint32_t>(qm) << 8 | static_cast<std::uint32_t>(p);
+    if (Intra && k == 0) continue;  // the intra DC does not take the matrix
+    low = qm < low ? qm : low;
+    high = qm > high ? qm : high;
+  }
+  // Zero: intra (a * qm + 7) >> 3 < 2 needs a * qm < 9, non-intra
+  // ((2a + 1) * qm + 15) >> 4 < 2 needs 3 * qm < 17. Saturation: the largest
+  // table level with rounding reaching 2048.
+  if (Intra)
+    m.exact = low >= 16 && TABLE_LEVEL_MAX * high + 7 < (COEFF_MAX + 1) << 3;
+  else
+    m.exact = low >= 11 && (2 * TABLE_LEVEL_MAX + 1) * high + 15 < (COEFF_MAX + 1) << 4;
 }
 
 // The DC differential of an intra block (Tables B.5a/B.5b and 2.4.3.7).
@@ -148,6 +216,21 @@ inline bool read_dc_differential(BlockBits& in, int i, int& d) {
 // blocks (the transform that reads them clears them, a damaged block clears
 // them), so that reading a block writes only its coded coefficients.
 alignas(16) std::int16_t parsed[64];
+// Per quantiser scale and matrix: the scaled matrices of intra and non-intra
+// blocks ([1] intra), remade when the scale or the matrix changes.
+ScaledMatrix scaled_matrices[2];
+
+inline const ScaledMatrix& scaled_matrix(const DecoderStream* s, bool intra) {
+  const std::uint8_t* matrix = intra ? s->intra_matrix : s->non_intra_matrix;
+  ScaledMatrix& m = scaled_matrices[intra];
+  if (!m.made || m.q != s->quant_scale || !same_matrix(m.matrix, matrix)) [[unlikely]] {
+    if (intra)
+      make_scaled_matrix<true>(m, matrix, s->quant_scale);
+    else
+      make_scaled_matrix<false>(m, matrix, s->quant_scale);
+  }
+  return m;
+}
 
 inline void clear_block(std::int16_t* b) {
 #if VECTOR_CODE_SSE2
@@ -172,36 +255,57 @@ struct Stored {
   }
 };
 
+// Stores the value of level (a, sign) at scan index k: its place and qm
+// from the scaled matrix.
+template <bool Intra, bool Exact>
+[[gnu::always_inline]] inline void put(int k, int a, int sign, const std::uint32_t* scaled,
+                                       std::int16_t* co, Stored& stored) {
+  const std::uint32_t z = scaled[k];
+  const int p = static_cast<int>(z & 255);
+  const int v = dequantise<Intra, !Exact>(a, sign, static_cast<int>(z >> 8));
+  co[p] = static_cast<std::int16_t>(v);
+  if constexpr (Exact) {
+    ++stored.values;
+    stored.last = p;
+  } else {
+    stored.add(p, v);
+  }
+}
+
 // The AC coefficients after the first (the intra DC or the first non-intra
 // coefficient at scan index k), up to the end of block: stored dequantised
 // at their row-major places when Keep. False for a damaged block (an
 // invalid code, a run past 63).
-template <bool Keep, bool Intra>
-inline bool read_ac(BlockBits& in, int k, int q, const std::uint8_t* matrix, std::int16_t* co,
-                    Stored& stored) {
+template <bool Keep, bool Intra, bool Exact>
+[[gnu::always_inline]] inline bool read_ac(BlockBits& in, int k, const std::uint32_t* scaled,
+                                           std::int16_t* co, Stored& stored) {
   for (;;) {
     int a, sign;
     const CoeffRead got = read_coefficient<false>(in, k, a, sign);
     if (got != CR_COEFFICIENT) [[unlikely]] {
       if (got == CR_ZERO_LEVEL) continue;
-      return got == CR_END_OF_BLOCK;
+      if (got != CR_ESCAPED) return got == CR_END_OF_BLOCK;
+      if constexpr (Keep) put<Intra, false>(k, a, sign, scaled, co, stored);
+      continue;
     }
-    if constexpr (Keep) {
-      const int p = zigzag_row_major[k];
-      const int v = dequantise<Intra>(a, sign, q, matrix[p]);
-      co[p] = static_cast<std::int16_t>(v);
-      stored.add(p, v);
-    }
+    if constexpr (Keep) put<Intra, Exact>(k, a, sign, scaled, co, stored);
   }
+}
+
+template <bool Keep, bool Intra>
+[[gnu::always_inline]] inline bool read_ac(BlockBits& in, int k, const ScaledMatrix& m,
+                                           std::int16_t* co, Stored& stored) {
+  if (m.exact) return read_ac<Keep, Intra, true>(in, k, m.entry, co, stored);
+  return read_ac<Keep, Intra, false>(in, k, m.entry, co, stored);
 }
 
 // Keep = true: decode_block; false: skip_block. Reads the block into
 // `parsed`.
 template <bool Keep>
-bool read_coefficients(DecoderStream* s, int i, BlockBits& in, Stored& stored) {
+[[gnu::always_inline]] inline bool read_coefficients(DecoderStream* s, int i, BlockBits& in,
+                                                     Stored& stored) {
   std::int16_t* co = parsed;
   const bool dc_only = s->picture_type == D_TYPE;
-  const int q = s->quant_scale;
   if (s->mb_intra != 0) {
     int d;
     if (!read_dc_differential(in, i, d)) return false;
@@ -215,21 +319,20 @@ bool read_coefficients(DecoderStream* s, int i, BlockBits& in, Stored& stored) {
         *pred = static_cast<std::int16_t>(*pred + 8 * d);
       co[0] = static_cast<std::int16_t>(saturate(*pred));
       stored.add(0, co[0]);
+      return dc_only || read_ac<true, true>(in, 0, scaled_matrix(s, true), co, stored);
     }
-    return dc_only || read_ac<Keep, true>(in, 0, q, s->intra_matrix, co, stored);
+    return dc_only || read_ac<false, true, true>(in, 0, nullptr, co, stored);
   }
   int k = -1, a, sign;
-  CoeffRead got = read_coefficient<true>(in, k, a, sign);
+  const CoeffRead got = read_coefficient<true>(in, k, a, sign);
   if (got == CR_END_OF_BLOCK || got == CR_INVALID) return false;
   if constexpr (Keep) {
-    if (got == CR_COEFFICIENT) {
-      const int p = zigzag_row_major[k];
-      const int v = dequantise<false>(a, sign, q, s->non_intra_matrix[p]);
-      co[p] = static_cast<std::int16_t>(v);
-      stored.add(p, v);
-    }
+    const ScaledMatrix& m = scaled_matrix(s, false);
+    if (got == CR_COEFFICIENT || got == CR_ESCAPED)
+      put<false, false>(k, a, sign, m.entry, co, stored);
+    return dc_only || read_ac<true, false>(in, k, m, co, stored);
   }
-  return dc_only || read_ac<Keep, false>(in, k, q, s->non_intra_matrix, co, stored);
+  return dc_only || read_ac<false, false, true>(in, k, nullptr, co, stored);
 }
 
 template <bool Keep>

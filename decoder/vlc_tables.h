@@ -371,9 +371,13 @@ inline std::uint16_t coeff_lookup(std::uint32_t bits32, bool first) {
 //   b >= 4      coeff_signed_first / coeff_signed_next [top 9 bits]
 //   b == 0      coeff_signed_b0 [bits 8..16]            (codes of 12..16 bits)
 //   b == 1..3   coeff_signed_b123 [top 13 bits - 32]    (codes of 10..12 bits)
+// The 9-bit tables hold COEFF_SIGNED_LONG (no bits consumed) where b < 4, so
+// that a reader can look there first and turn to the long tables only on
+// that marker.
 constexpr int COEFF_SIGNED_END_OF_BLOCK = 128;
 constexpr int COEFF_SIGNED_ESCAPE = 129;
 constexpr int COEFF_SIGNED_INVALID = 130;
+constexpr int COEFF_SIGNED_LONG = 131;  // b < 4 in a 9-bit table: read the long tables
 
 constexpr std::uint32_t coeff_signed_bits(std::uint32_t e) { return e & 255; }
 constexpr int coeff_signed_run1(std::uint32_t e) { return (e >> 8) & 255; }
@@ -413,7 +417,7 @@ constexpr CoeffSignedTables build_coeff_signed_tables() {
       t.first[i] = coeff_signed_entry(lookup(top, true), top);
       t.next[i] = coeff_signed_entry(lookup(top, false), top);
     } else {
-      t.first[i] = t.next[i] = COEFF_SIGNED_INVALID << 8;  // never read
+      t.first[i] = t.next[i] = COEFF_SIGNED_LONG << 8;
     }
     std::uint32_t zero_first = i << 15;  // a first byte of 0, then 9 bits
     t.b0[i] = coeff_signed_entry(lookup(zero_first, false), zero_first);
@@ -426,13 +430,22 @@ constexpr CoeffSignedTables build_coeff_signed_tables() {
 }
 inline constexpr CoeffSignedTables coeff_signed_tables = build_coeff_signed_tables();
 
+// The 9-bit table's entry for the code at the head of bits32 (possibly
+// COEFF_SIGNED_LONG), and the long tables' entry for a head whose first
+// byte is below 4.
+template <bool First>
+inline std::uint32_t coeff_signed_short(std::uint32_t bits32) {
+  return First ? coeff_signed_tables.first[bits32 >> 23] : coeff_signed_tables.next[bits32 >> 23];
+}
+inline std::uint32_t coeff_signed_long(std::uint32_t bits32) {
+  if ((bits32 >> 24) == 0) return coeff_signed_tables.b0[(bits32 >> 15) & 511];
+  return coeff_signed_tables.b123[(bits32 >> 19) - 32];
+}
+// The entry for the code at the head of bits32.
 template <bool First>
 inline std::uint32_t coeff_signed_lookup(std::uint32_t bits32) {
-  std::uint32_t b = bits32 >> 24;
-  if (b >= 4) [[likely]]
-    return First ? coeff_signed_tables.first[bits32 >> 23] : coeff_signed_tables.next[bits32 >> 23];
-  if (b == 0) return coeff_signed_tables.b0[(bits32 >> 15) & 511];
-  return coeff_signed_tables.b123[(bits32 >> 19) - 32];
+  const std::uint32_t e = coeff_signed_short<First>(bits32);
+  return coeff_signed_run1(e) == COEFF_SIGNED_LONG ? coeff_signed_long(bits32) : e;
 }
 
 // Builds what is not built at compile time: the sparse inverse transform
