@@ -1,11 +1,12 @@
-// The process-wide choice between the vector (SSE2, the x86-64 baseline)
-// and the scalar code paths of the hot loops: inverse transform, prediction,
-// intra store and the full-colour conversion. Both compute the same bytes;
-// the scalar paths stay as the reference that the vector ones are checked
-// against. The environment variable VISTREL_SCALAR (any value but "" or "0")
-// selects the scalar paths at start-up; tests may also set the variable
-// below directly. Header-only so that the decoder and the pure display code
-// share it without a link dependency.
+// The process-wide choice between the vector (SSE2, the x86-64 baseline,
+// and AVX2 where the processor has it) and the scalar code paths of the hot
+// loops: inverse transform, prediction, intra store, the full-colour
+// conversion and the pre-combined ordered dithers. Both compute the same
+// bytes; the scalar paths stay as the reference that the vector ones are
+// checked against. The environment variable VISTREL_SCALAR (any value but
+// "" or "0") selects the scalar paths at start-up; tests may also set the
+// variable below directly. Header-only so that the decoder and the pure
+// display code share it without a link dependency.
 #pragma once
 
 #include <cstdlib>
