@@ -209,10 +209,13 @@ inline constexpr CoeffRow coeff_rows[] = {
 
 // ---- lookup tables -----------------------------------------------------------
 
+// Two bytes an entry, so that the 2048-entry tables take 4 KiB of the data
+// cache: every value of these tables lies within -16..63.
 struct VlcEntry {
-  std::int16_t value;   // decoded value; -1 = invalid
+  std::int8_t value;    // decoded value; -1 = invalid
   std::uint8_t length;  // code length in bits (sign included); 0 = invalid
 };
+static_assert(sizeof(VlcEntry) == 2);
 
 // Fills `table` (2^k entries) from the rows: a code of length n <= k occupies
 // the 2^(k-n) indexes that begin with it. Rows with a sign bit give +v (sign
@@ -230,7 +233,7 @@ constexpr std::array<VlcEntry, (1u << K)> build_vlc_table(const CodeRow (&rows)[
       int v = s ? -row.value : row.value;
       std::uint32_t first = code << (K - n);
       for (std::uint32_t i = 0; i < (1u << (K - n)); ++i)
-        table[first + i] = VlcEntry{static_cast<std::int16_t>(v), static_cast<std::uint8_t>(n)};
+        table[first + i] = VlcEntry{static_cast<std::int8_t>(v), static_cast<std::uint8_t>(n)};
     }
   }
   return table;
