@@ -168,6 +168,51 @@ inline int bits_match(int n, std::uint32_t value) {
   return peek_bits(n) == value ? 1 : 0;
 }
 
+// A parser's own view of the bit cursor, kept in registers while a block
+// or a macroblock header is read: the next 32..63 bits left-aligned in a
+// 64-bit word, topped up by one 32-bit word whenever fewer than 32 remain,
+// so a peek is a shift and a skip a shift and a (rarely taken) load. After
+// ensure_words (BLOCK_WORDS) the whole block (at most 59 words with the
+// words loaded ahead) or header lies inside the buffer and its slack, so
+// reads need no checks; commit() hands the position back to bit_cursor,
+// which must not be used in between.
+struct RegisterBits {
+  const std::uint32_t* start;  // word of the bit cursor at load()
+  const std::uint32_t* next;   // next word to load
+  std::uint64_t bits;          // unread bits, left-aligned
+  int count;                   // valid bits in `bits`: 32..63 between reads
+  // The next 32 bits.
+  std::uint32_t peek32() const { return static_cast<std::uint32_t>(bits >> 32); }
+  // The next n bits (1 <= n <= 32), consumed.
+  std::uint32_t get(int n) {
+    const std::uint32_t v = peek32() >> (32 - n);
+    skip(n);
+    return v;
+  }
+  void skip(int n) {  // 0 <= n <= 32
+    bits <<= n;
+    count -= n;
+    if (count < 32) {
+      bits |= static_cast<std::uint64_t>(*next++) << (32 - count);
+      count += 32;
+    }
+  }
+  static RegisterBits load() {
+    const std::uint32_t* w = bit_cursor.word_ptr;
+    const int offset = bit_cursor.bit_offset;
+    std::uint64_t v = (static_cast<std::uint64_t>(w[0]) << 32) | w[1];
+    return {w, w + 2, v << offset, 64 - offset};
+  }
+  void commit() const {
+    const int pos = static_cast<int>(next - start) * 32 - count;
+    const int words = pos >> 5;
+    bit_cursor.word_ptr += words;
+    bit_cursor.words_left -= words;
+    bit_cursor.bit_offset = pos & 31;
+    bit_cursor.cur_bits = *bit_cursor.word_ptr << bit_cursor.bit_offset;
+  }
+};
+
 // ---- start codes and data blocks -------------------------------------------
 
 // Moves the cursor to the next byte boundary, then to the first byte of the

@@ -21,44 +21,6 @@ constexpr int COEFF_MAX = 2047;
 
 inline int saturate(int v) { return v < COEFF_MIN ? COEFF_MIN : v > COEFF_MAX ? COEFF_MAX : v; }
 
-// The block's own view of the bit cursor, kept in registers while the block
-// is read: the next 32..63 bits left-aligned in a 64-bit word, topped up by
-// one 32-bit word whenever fewer than 32 remain, so a peek is a shift and a
-// skip a shift and a (rarely taken) load. After ensure_words the whole
-// block (at most 59 words with the words loaded ahead) lies inside the
-// buffer and its slack, so reads need no checks; commit() hands the
-// position back.
-struct BlockBits {
-  const std::uint32_t* start;  // word of the bit cursor at load()
-  const std::uint32_t* next;   // next word to load
-  std::uint64_t bits;          // unread bits, left-aligned
-  int count;                   // valid bits in `bits`: 32..63 between reads
-  // The next 32 bits.
-  std::uint32_t peek32() const { return static_cast<std::uint32_t>(bits >> 32); }
-  void skip(int n) {  // 0 <= n <= 32
-    bits <<= n;
-    count -= n;
-    if (count < 32) {
-      bits |= static_cast<std::uint64_t>(*next++) << (32 - count);
-      count += 32;
-    }
-  }
-  static BlockBits load() {
-    const std::uint32_t* w = bit_cursor.word_ptr;
-    const int offset = bit_cursor.bit_offset;
-    std::uint64_t v = (static_cast<std::uint64_t>(w[0]) << 32) | w[1];
-    return {w, w + 2, v << offset, 64 - offset};
-  }
-  void commit() const {
-    const int pos = static_cast<int>(next - start) * 32 - count;
-    const int words = pos >> 5;
-    bit_cursor.word_ptr += words;
-    bit_cursor.words_left -= words;
-    bit_cursor.bit_offset = pos & 31;
-    bit_cursor.cur_bits = *bit_cursor.word_ptr << bit_cursor.bit_offset;
-  }
-};
-
 // What read_coefficient found.
 enum CoeffRead { CR_COEFFICIENT, CR_ESCAPED, CR_ZERO_LEVEL, CR_END_OF_BLOCK, CR_INVALID };
 
@@ -71,7 +33,7 @@ enum CoeffRead { CR_COEFFICIENT, CR_ESCAPED, CR_ZERO_LEVEL, CR_END_OF_BLOCK, CR_
 // from an escape (any magnitude up to 256); CR_ZERO_LEVEL: an escaped level
 // of 0 (forbidden by the standard), which stores nothing.
 template <bool First>
-inline CoeffRead read_coefficient(BlockBits& in, int& k, int& a, int& s) {
+inline CoeffRead read_coefficient(RegisterBits& in, int& k, int& a, int& s) {
   const std::uint32_t head = in.peek32();
   std::uint32_t e = coeff_signed_short<First>(head);
   in.skip(static_cast<int>(coeff_signed_bits(e)));
@@ -196,7 +158,7 @@ template <bool Intra>
 }
 
 // The DC differential of an intra block (Tables B.5a/B.5b and 2.4.3.7).
-inline bool read_dc_differential(BlockBits& in, int i, int& d) {
+inline bool read_dc_differential(RegisterBits& in, int i, int& d) {
   std::uint32_t bits = in.peek32() >> 16;
   VlcEntry e = i < 4 ? dc_size_luma_table[bits >> (16 - DC_SIZE_LUMA_BITS)]
                      : dc_size_chroma_table[bits >> (16 - DC_SIZE_CHROMA_BITS)];
@@ -277,7 +239,7 @@ template <bool Intra, bool Exact>
 // at their row-major places when Keep. False for a damaged block (an
 // invalid code, a run past 63).
 template <bool Keep, bool Intra, bool Exact>
-[[gnu::always_inline]] inline bool read_ac(BlockBits& in, int k, const std::uint32_t* scaled,
+[[gnu::always_inline]] inline bool read_ac(RegisterBits& in, int k, const std::uint32_t* scaled,
                                            std::int16_t* co, Stored& stored) {
   for (;;) {
     int a, sign;
@@ -293,7 +255,7 @@ template <bool Keep, bool Intra, bool Exact>
 }
 
 template <bool Keep, bool Intra>
-[[gnu::always_inline]] inline bool read_ac(BlockBits& in, int k, const ScaledMatrix& m,
+[[gnu::always_inline]] inline bool read_ac(RegisterBits& in, int k, const ScaledMatrix& m,
                                            std::int16_t* co, Stored& stored) {
   if (m.exact) return read_ac<Keep, Intra, true>(in, k, m.entry, co, stored);
   return read_ac<Keep, Intra, false>(in, k, m.entry, co, stored);
@@ -302,7 +264,7 @@ template <bool Keep, bool Intra>
 // Keep = true: decode_block; false: skip_block. Reads the block into
 // `parsed`.
 template <bool Keep>
-[[gnu::always_inline]] inline bool read_coefficients(DecoderStream* s, int i, BlockBits& in,
+[[gnu::always_inline]] inline bool read_coefficients(DecoderStream* s, int i, RegisterBits& in,
                                                      Stored& stored) {
   std::int16_t* co = parsed;
   const bool dc_only = s->picture_type == D_TYPE;
@@ -336,7 +298,7 @@ template <bool Keep>
 }
 
 template <bool Keep>
-int read_block(DecoderStream* s, int i, BlockBits& in) {
+int read_block(DecoderStream* s, int i, RegisterBits& in) {
   Stored stored;
   if (!read_coefficients<Keep>(s, i, in, stored)) {
     if constexpr (Keep) clear_block(parsed);
@@ -368,7 +330,7 @@ int read_block(DecoderStream* s, int i, BlockBits& in) {
 template <bool Keep>
 int read_block(DecoderStream* s, int i) {
   ensure_words(BLOCK_WORDS);
-  BlockBits in = BlockBits::load();
+  RegisterBits in = RegisterBits::load();
   int r = read_block<Keep>(s, i, in);
   in.commit();
   return r;

@@ -94,10 +94,29 @@ inline void idct_pass(const In* in, Out* out, int s, int shift) {
 
 }  // namespace
 
+bool idct_avx2_usable() {
+#if VECTOR_CODE_SSE2
+  __builtin_cpu_init();
+  return vector_code && __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
+#if VECTOR_CODE_SSE2
+namespace {
+// The vector form for this processor (AVX2 where it has it, else SSE2).
+void (*const vector_inverse_dct)(std::int16_t*, std::int16_t*) = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? inverse_dct_avx2 : inverse_dct_sse2;
+}();
+}  // namespace
+#endif
+
 void inverse_dct(std::int16_t* block) {
 #if VECTOR_CODE_SSE2
   if (vector_code) {
-    inverse_dct_sse2(block, block);
+    vector_inverse_dct(block, block);
     return;
   }
 #endif
@@ -150,7 +169,7 @@ void inverse_dct(std::int16_t* block) {
 void inverse_dct_into(std::int16_t* in, std::int16_t* out) {
 #if VECTOR_CODE_SSE2
   if (vector_code) {
-    inverse_dct_sse2(in, out);
+    vector_inverse_dct(in, out);
     return;
   }
 #endif

@@ -13,4 +13,10 @@
 // out <- the transform of in; when they are distinct blocks, in is left all
 // zero.
 void inverse_dct_sse2(std::int16_t* in, std::int16_t* out);
+// The same compiled for AVX2 (decoder/idct_avx2.cpp); only where
+// idct_avx2_usable().
+void inverse_dct_avx2(std::int16_t* in, std::int16_t* out);
 #endif
+// Whether the AVX2 form is to be used: vector code selected and the
+// processor has AVX2.
+bool idct_avx2_usable();

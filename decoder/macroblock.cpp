@@ -43,15 +43,26 @@ inline int reconstruct_component(int f, int code, int r, int& predictor) {
   return result;
 }
 
+// The table entry for the code at the head of `in` (a K-bit table).
+template <int K, std::size_t N>
+inline VlcEntry lookup(const RegisterBits& in, const std::array<VlcEntry, N>& table) {
+  static_assert(N == 1u << K);
+  return table[in.peek32() >> (32 - K)];
+}
+
 // A motion code and its residual: false when the code is invalid.
-inline bool read_motion_code(int f, int r_size, int& code, int& r) {
-  VlcEntry e = motion_code_table[peek_bits(MOTION_CODE_BITS)];
+inline bool read_motion_code(RegisterBits& in, int f, int r_size, int& code, int& r) {
+  VlcEntry e = lookup<MOTION_CODE_BITS>(in, motion_code_table);
   if (e.length == 0) return false;
-  skip_bits_unchecked(e.length);
+  in.skip(e.length);
   code = e.value;
-  r = (f != 1 && code != 0) ? static_cast<int>(get_bits(r_size)) : 0;
+  r = (f != 1 && code != 0) ? static_cast<int>(in.get(r_size)) : 0;
   return true;
 }
+
+// Address increment codes read between two checks of the buffer: each of
+// at most 11 bits, so 64 of them stay well inside BLOCK_WORDS.
+constexpr int CODES_PER_CHECK = 64;
 
 }  // namespace
 
@@ -103,15 +114,31 @@ int parse_macroblock(DecoderStream* s) {
   const int mb_count = s->mb_width * s->mb_height;
   const int type = s->picture_type;
 
+  // Steps 1 to 8 read the header from a register copy of the cursor: one
+  // check of the buffer, then no memory traffic for the cursor; every way
+  // out hands the position back.
+  ensure_words(BLOCK_WORDS);
+  RegisterBits in = RegisterBits::load();
+  auto damaged = [&in]() {
+    in.commit();
+    return MB_DAMAGED;
+  };
+
   // 1. Address increment, after any stuffing; each escape adds 33.
-  for (;;) {
-    VlcEntry e = address_increment_table[peek_bits(ADDRESS_INCREMENT_BITS)];
-    if (e.length == 0) return MB_DAMAGED;
-    skip_bits_unchecked(e.length);
+  for (int codes = 0;; ++codes) {
+    if (codes == CODES_PER_CHECK) [[unlikely]] {  // a long run of stuffing
+      in.commit();
+      ensure_words(BLOCK_WORDS);
+      in = RegisterBits::load();
+      codes = 0;
+    }
+    VlcEntry e = lookup<ADDRESS_INCREMENT_BITS>(in, address_increment_table);
+    if (e.length == 0) return damaged();
+    in.skip(e.length);
     if (e.value == MB_STUFFING) continue;
     if (e.value == MB_ESCAPE) {
       s->mb_address += MB_ESCAPE_INCREMENT;
-      if (s->mb_address >= mb_count) return MB_DAMAGED;
+      if (s->mb_address >= mb_count) return damaged();
       continue;
     }
     s->mb_address += e.value;
@@ -119,14 +146,14 @@ int parse_macroblock(DecoderStream* s) {
   }
   // 2. Inside the picture.
   if (static_cast<unsigned>(s->mb_address) > static_cast<unsigned>(mb_count - 1))
-    return MB_DAMAGED;
+    return damaged();
 
-  // 3. Skipped macroblocks since the previous one.
+  // 3. Skipped macroblocks since the previous one (they read no bits).
   if (s->mb_address - s->past_mb_address > 1) {
     if (type == P_TYPE)
       skipped_p_macroblocks(s);
     else if (type == B_TYPE && skipped_b_macroblocks(s) < 0)
-      return MB_DAMAGED;
+      return damaged();
   }
   s->past_mb_address = s->mb_address;
 
@@ -136,10 +163,10 @@ int parse_macroblock(DecoderStream* s) {
                           : type == B_TYPE ? b_type_table.data()
                           : type == D_TYPE ? d_type_table.data()
                                            : nullptr;
-  if (types == nullptr) return MB_DAMAGED;
-  VlcEntry te = types[peek_bits(MB_TYPE_BITS)];
-  if (te.length == 0) return MB_DAMAGED;
-  skip_bits_unchecked(te.length);
+  if (types == nullptr) return damaged();
+  VlcEntry te = types[in.peek32() >> (32 - MB_TYPE_BITS)];
+  if (te.length == 0) return damaged();
+  in.skip(te.length);
   const int flags = te.value;
   const bool quant = flags & MB_QUANT;
   const bool motion_forward = flags & MB_FORWARD;
@@ -148,35 +175,36 @@ int parse_macroblock(DecoderStream* s) {
   s->mb_intra = (flags & MB_INTRA) ? 1 : 0;
 
   // 5. Quantiser scale.
-  if (quant) s->quant_scale = static_cast<int>(get_bits(5));
+  if (quant) s->quant_scale = static_cast<int>(in.get(5));
 
   // 6, 7. Motion codes.
   if (motion_forward) {
-    if (s->forward_r_size < 0 || s->forward_r_size > MAX_R_SIZE) return MB_DAMAGED;
-    if (!read_motion_code(s->forward_f, s->forward_r_size, s->motion_h_forward_code,
+    if (s->forward_r_size < 0 || s->forward_r_size > MAX_R_SIZE) return damaged();
+    if (!read_motion_code(in, s->forward_f, s->forward_r_size, s->motion_h_forward_code,
                           s->motion_h_forward_r) ||
-        !read_motion_code(s->forward_f, s->forward_r_size, s->motion_v_forward_code,
+        !read_motion_code(in, s->forward_f, s->forward_r_size, s->motion_v_forward_code,
                           s->motion_v_forward_r))
-      return MB_DAMAGED;
+      return damaged();
   }
   if (motion_backward) {
-    if (s->backward_r_size < 0 || s->backward_r_size > MAX_R_SIZE) return MB_DAMAGED;
-    if (!read_motion_code(s->backward_f, s->backward_r_size, s->motion_h_backward_code,
+    if (s->backward_r_size < 0 || s->backward_r_size > MAX_R_SIZE) return damaged();
+    if (!read_motion_code(in, s->backward_f, s->backward_r_size, s->motion_h_backward_code,
                           s->motion_h_backward_r) ||
-        !read_motion_code(s->backward_f, s->backward_r_size, s->motion_v_backward_code,
+        !read_motion_code(in, s->backward_f, s->backward_r_size, s->motion_v_backward_code,
                           s->motion_v_backward_r))
-      return MB_DAMAGED;
+      return damaged();
   }
 
   // 8. Coded block pattern (Table B.3).
   if (pattern) {
-    VlcEntry pe = coded_block_pattern_table[peek_bits(CODED_BLOCK_PATTERN_BITS)];
-    if (pe.length == 0) return MB_DAMAGED;
-    skip_bits_unchecked(pe.length);
+    VlcEntry pe = lookup<CODED_BLOCK_PATTERN_BITS>(in, coded_block_pattern_table);
+    if (pe.length == 0) return damaged();
+    in.skip(pe.length);
     s->coded_block_pattern = pe.value;
   } else {
     s->coded_block_pattern = 0;
   }
+  in.commit();
   const int cbp = s->coded_block_pattern;
   const bool intra = s->mb_intra != 0;
 

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "decoder/idct.h"
+#include "decoder/idct_sse2.h"
 #include "decoder/vector_code.h"
 
 namespace {
@@ -37,11 +38,25 @@ TEST(VectorKernels, InverseTransformEqualsScalarOnEveryPattern) {
     for (int r = 0; r < 8; ++r)
       for (int c = 0; c < 8; ++c)
         if ((rows_zero >> r & 1) || (cols_zero >> c & 1)) a[r * 8 + c] = 0;
-    alignas(16) std::int16_t b[64];
+    alignas(16) std::int16_t b[64], in[64], sse2[64], avx2[64];
     std::memcpy(b, a, sizeof a);
+    // Both vector forms called directly (inverse_dct takes the AVX2 one
+    // where the processor has it), out of place: the input left zero.
+    std::memcpy(in, a, sizeof a);
+    inverse_dct_sse2(in, sse2);
+    for (std::int16_t v : in) ASSERT_EQ(v, 0);
+    if (idct_avx2_usable()) {
+      std::memcpy(in, a, sizeof a);
+      inverse_dct_avx2(in, avx2);
+      for (std::int16_t v : in) ASSERT_EQ(v, 0);
+    } else {
+      std::memcpy(avx2, sse2, sizeof sse2);
+    }
     inverse_dct(a);
     scalar([&] { inverse_dct(b); });
     ASSERT_EQ(0, std::memcmp(a, b, sizeof a)) << "trial " << trial;
+    ASSERT_EQ(0, std::memcmp(sse2, b, sizeof b)) << "trial " << trial;
+    ASSERT_EQ(0, std::memcmp(avx2, b, sizeof b)) << "trial " << trial;
   }
   // All inputs at one extreme, and alternating extremes.
   for (int sign = 0; sign < 3; ++sign) {
