@@ -1,6 +1,7 @@
-// The inverse DCT of decoder/idct.cpp in the three-operand AVX form of the
-// same instructions (decoder/idct_vector_body.h): the same bytes, fewer
-// register copies. This file alone is compiled for AVX2 and is called only
+// The inverse DCT of decoder/idct.cpp built for AVX2 from the same body
+// (decoder/idct_vector_body.h): each pass computes its two sets of four
+// lanes side by side in the halves of 256-bit registers, with the
+// three-operand forms of the instructions; the same bytes. This file alone is compiled for AVX2 and is called only
 // where the processor has it; so it includes no header of ours, whose
 // inline functions the linker might take from here.
 #if defined(__AVX2__)
