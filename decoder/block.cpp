@@ -34,8 +34,7 @@ enum CoeffRead { CR_COEFFICIENT, CR_ESCAPED, CR_ZERO_LEVEL, CR_END_OF_BLOCK, CR_
 // of 0 (forbidden by the standard), which stores nothing.
 template <bool First>
 inline CoeffRead read_coefficient(RegisterBits& in, int& k, int& a, int& s) {
-  const std::uint32_t head = in.peek32();
-  std::uint32_t e = coeff_signed_short<First>(head);
+  std::uint32_t e = coeff_signed_short<First>(in.peek32());
   in.skip(static_cast<int>(coeff_signed_bits(e)));
   k += coeff_signed_run1(e);
   a = coeff_signed_magnitude(e);
@@ -43,9 +42,11 @@ inline CoeffRead read_coefficient(RegisterBits& in, int& k, int& a, int& s) {
   if (k <= 63) [[likely]]
     return CR_COEFFICIENT;
   const int marker = coeff_signed_run1(e);
-  if (marker == COEFF_SIGNED_LONG) {  // codes of 10 to 16 bits (nothing consumed yet)
+  if (marker == COEFF_SIGNED_LONG) {  // codes of 10 to 16 bits
+    // The marker consumed nothing, so the head is where it was: read again
+    // here rather than kept in a register through the common path.
     k -= COEFF_SIGNED_LONG;
-    e = coeff_signed_long(head);
+    e = coeff_signed_long(in.peek32());
     in.skip(static_cast<int>(coeff_signed_bits(e)));
     k += coeff_signed_run1(e);
     a = coeff_signed_magnitude(e);
@@ -297,8 +298,11 @@ template <bool Keep>
   return dc_only || read_ac<false, false, true>(in, k, nullptr, co, stored);
 }
 
+// constant: where a DC-only block's one value goes instead of a transform
+// (decode_block_or_constant), or nullptr.
 template <bool Keep>
-int read_block(DecoderStream* s, int i, RegisterBits& in) {
+[[gnu::always_inline]] inline int read_block(DecoderStream* s, int i, RegisterBits& in,
+                                             int* constant) {
   Stored stored;
   if (!read_coefficients<Keep>(s, i, in, stored)) {
     if constexpr (Keep) clear_block(parsed);
@@ -311,6 +315,13 @@ int read_block(DecoderStream* s, int i, RegisterBits& in) {
     if (stored.zeros != 0 && nonzero == 1)  // rare: find the one non-zero value
       for (int p = 0; p < 64; ++p)
         if (parsed[p] != 0) last = p;
+    if (nonzero == 1 && last == 0 && constant != nullptr) {
+      // The value sparse_inverse_dct fills the block with.
+      const int v = parsed[0];
+      parsed[0] = 0;
+      *constant = v >= 0 ? (v + 4) >> 3 : (v - 3) >> 3;
+      return BLOCK_CONSTANT;
+    }
     if (nonzero == 1) {
       // The one non-zero value is all the sparse transform reads.
       co[last] = parsed[last];
@@ -328,15 +339,18 @@ int read_block(DecoderStream* s, int i, RegisterBits& in) {
 }
 
 template <bool Keep>
-int read_block(DecoderStream* s, int i) {
+int read_block(DecoderStream* s, int i, int* constant) {
   ensure_words(BLOCK_WORDS);
   RegisterBits in = RegisterBits::load();
-  int r = read_block<Keep>(s, i, in);
+  int r = read_block<Keep>(s, i, in, constant);
   in.commit();
   return r;
 }
 
 }  // namespace
 
-int decode_block(DecoderStream* stream, int i) { return read_block<true>(stream, i); }
-int skip_block(DecoderStream* stream, int i) { return read_block<false>(stream, i); }
+int decode_block(DecoderStream* stream, int i) { return read_block<true>(stream, i, nullptr); }
+int decode_block_or_constant(DecoderStream* stream, int i, int* value) {
+  return read_block<true>(stream, i, value);
+}
+int skip_block(DecoderStream* stream, int i) { return read_block<false>(stream, i, nullptr); }

@@ -17,12 +17,19 @@ constexpr int BLOCK_WORDS = 100;
 // Results of decode_block and skip_block.
 constexpr int BLOCK_OK = 1;
 constexpr int BLOCK_DAMAGED = -1;  // invalid code, invalid DC size, run past 63
+constexpr int BLOCK_CONSTANT = 2;  // decode_block_or_constant: a DC-only block
 
 // Decodes block i (0..3 luminance, 4 Cb, 5 Cr) of the current macroblock into
 // stream->coefficients: for an intra block the reconstructed samples, for a
 // predicted block the differences. Dequantised values are saturated to
 // -2048..2047 as ISO/IEC 11172-2 2.4.4 requires.
 int decode_block(DecoderStream* stream, int i);
+
+// The same, except for a block whose only non-zero coefficient is the DC
+// term: its transform is one value throughout (the rounded DC / 8), which is
+// put in *value with BLOCK_CONSTANT; stream->coefficients is then left as it
+// was. The reconstruction stores or adds that value without a block of 64.
+int decode_block_or_constant(DecoderStream* stream, int i, int* value);
 
 // Consumes block i's codes without keeping anything (the DC predictors are
 // not touched either).

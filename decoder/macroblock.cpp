@@ -256,7 +256,16 @@ int parse_macroblock(DecoderStream* s) {
     const int blocks = planes == 1 ? 4 : 6;
     for (int i = 0; i < blocks; ++i) {
       if (!intra && !(cbp & (32 >> i))) continue;
-      if (decode_block(s, i) != BLOCK_OK) return false;
+      int value;
+      const int got = decode_block_or_constant(s, i, &value);
+      if (got == BLOCK_CONSTANT) {
+        if (intra)
+          store_constant_block(s, place, i, value);
+        else
+          add_constant_block(s, place, i, value);
+        continue;
+      }
+      if (got != BLOCK_OK) return false;
       if (intra)
         store_intra_block(s, i);
       else

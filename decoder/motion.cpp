@@ -293,10 +293,46 @@ MacroblockPlace place_macroblock(const DecoderStream* s) {
           luma_stride, chroma_stride};
 }
 
+namespace {
+
+// Block i's first sample in the current picture.
+inline std::uint8_t* block_in_macroblock(DecoderStream* s, const MacroblockPlace& m, int i) {
+  return i < 4 ? s->current->luma + m.luma + (i >> 1) * 8 * m.luma_stride + (i & 1) * 8
+               : (i == 4 ? s->current->cb : s->current->cr) + m.chroma;
+}
+
+}  // namespace
+
+void store_constant_block(DecoderStream* s, const MacroblockPlace& m, int i, int value) {
+  std::uint8_t* dst = block_in_macroblock(s, m, i);
+  const int stride = i < 4 ? m.luma_stride : m.chroma_stride;
+  std::uint64_t row = 0x0101010101010101u * saturate_sample(value);
+  for (int y = 0; y < 8; ++y, dst += stride) std::memcpy(dst, &row, 8);
+}
+
+void add_constant_block(DecoderStream* s, const MacroblockPlace& m, int i, int value) {
+  std::uint8_t* dst = block_in_macroblock(s, m, i);
+  const int stride = i < 4 ? m.luma_stride : m.chroma_stride;
+#if VECTOR_CODE_SSE2
+  if (vector_code) {
+    // value is within -256..256: a saturating byte add or subtract of its
+    // magnitude (at most 255) gives saturate_sample(sample + value).
+    const __m128i up = _mm_set1_epi8(static_cast<char>(value > 0 ? (value > 255 ? 255 : value) : 0));
+    const __m128i down = _mm_set1_epi8(static_cast<char>(value < 0 ? (value < -255 ? 255 : -value) : 0));
+    for (int y = 0; y < 8; ++y, dst += stride) {
+      __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(dst));
+      v = _mm_subs_epu8(_mm_adds_epu8(v, up), down);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), v);
+    }
+    return;
+  }
+#endif
+  for (int y = 0; y < 8; ++y, dst += stride)
+    for (int x = 0; x < 8; ++x) dst[x] = saturate_sample(dst[x] + value);
+}
+
 void add_block(DecoderStream* s, const MacroblockPlace& m, int i) {
-  std::uint8_t* dst = i < 4 ? s->current->luma + m.luma + (i >> 1) * 8 * m.luma_stride +
-                                  (i & 1) * 8
-                      : (i == 4 ? s->current->cb : s->current->cr) + m.chroma;
+  std::uint8_t* dst = block_in_macroblock(s, m, i);
   add_kernel(dst, i < 4 ? m.luma_stride : m.chroma_stride, s->coefficients);
 }
 

@@ -63,6 +63,11 @@ void predict_macroblock_bidirectional(DecoderStream* stream, const MacroblockPla
                                       int down_backward, int planes);
 // current <- saturate(current + coefficients), block i of the macroblock.
 void add_block(DecoderStream* stream, const MacroblockPlace& place, int i);
+// The same for a block whose every value is `value` (a DC-only block,
+// decode_block_or_constant): store_intra_block and add_block of a block of
+// 64 copies of it, without the block.
+void store_constant_block(DecoderStream* stream, const MacroblockPlace& place, int i, int value);
+void add_constant_block(DecoderStream* stream, const MacroblockPlace& place, int i, int value);
 
 // The macroblocks strictly between past_mb_address and mb_address of a P
 // picture: co-located copies from future; the forward predictors become 0.

@@ -4,9 +4,12 @@
 
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "decoder/idct.h"
 #include "decoder/idct_sse2.h"
+#include "decoder/motion.h"
+#include "decoder/stream.h"
 #include "decoder/vector_code.h"
 
 namespace {
@@ -69,6 +72,63 @@ TEST(VectorKernels, InverseTransformEqualsScalarOnEveryPattern) {
     scalar([&] { inverse_dct(b); });
     EXPECT_EQ(0, std::memcmp(a, b, sizeof a)) << "extreme " << sign;
   }
+}
+
+// A DC-only block's value stored or added without its block of 64 must give
+// what store_intra_block and add_block give on 64 copies of it: every
+// sample 0..255 (the four luminance blocks of a macroblock hold each once)
+// against every value a DC term can give, -256..256, on both paths; the
+// chrominance blocks for their places.
+TEST(VectorKernels, ConstantBlocksEqualBlocksOfCopies) {
+  ASSERT_TRUE(vector_code) << "built without SSE2 or VISTREL_SCALAR set";
+  constexpr int W = 32, H = 32;
+  DecoderStream* s = create_stream(STREAM_BUFFER_BYTES);
+  s->mb_width = s->mb_height = 2;
+  s->current = s->ring[0] = create_picture(W, H);  // freed with the stream
+  s->mb_address = 3;  // row 1, column 1
+  const MacroblockPlace place = place_macroblock(s);
+  auto fill = [&] {
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x)
+        s->current->luma[(16 + y) * W + 16 + x] = static_cast<std::uint8_t>(y * 16 + x);
+    for (int k = 0; k < W * H / 4; ++k) {
+      s->current->cb[k] = static_cast<std::uint8_t>(k * 7);
+      s->current->cr[k] = static_cast<std::uint8_t>(k * 13 + 5);
+    }
+  };
+  auto planes = [&] {
+    std::vector<std::uint8_t> v(s->current->luma, s->current->luma + W * H);
+    v.insert(v.end(), s->current->cb, s->current->cb + W * H / 4);
+    v.insert(v.end(), s->current->cr, s->current->cr + W * H / 4);
+    return v;
+  };
+  for (int value = -256; value <= 256; ++value) {
+    for (int k = 0; k < 64; ++k) s->coefficients[k] = static_cast<std::int16_t>(value);
+    for (bool intra : {false, true}) {
+      fill();
+      scalar([&] {
+        for (int i = 0; i < 6; ++i)
+          if (intra)
+            store_intra_block(s, i);
+          else
+            add_block(s, place, i);
+      });
+      const std::vector<std::uint8_t> want = planes();
+      for (bool vector : {true, false}) {
+        fill();
+        vector_code = vector;
+        for (int i = 0; i < 6; ++i)
+          if (intra)
+            store_constant_block(s, place, i, value);
+          else
+            add_constant_block(s, place, i, value);
+        vector_code = true;
+        ASSERT_EQ(planes(), want) << "value " << value << (intra ? " intra" : " added")
+                                  << (vector ? " vector" : " scalar");
+      }
+    }
+  }
+  destroy_stream(s);
 }
 
 }  // namespace
