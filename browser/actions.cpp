@@ -13,6 +13,7 @@
 #include "browser/browser_dialogs.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/ui_context.h"
+#include "toolkit/widgets.h"
 
 namespace {
 
@@ -39,14 +40,6 @@ int display_class() {
   if (XMatchVisualInfo(ui.display, ui.screen, 8, PseudoColor, &match)) return 0;
   if (XMatchVisualInfo(ui.display, ui.screen, 8, GrayScale, &match)) return 1;
   return 2;
-}
-
-bool query_button1(Window w, int* x, int* y) {
-  Window root, child;
-  int rx, ry;
-  unsigned int mask;
-  if (!XQueryPointer(ui.display, w, &root, &child, &rx, &ry, x, y, &mask)) return false;
-  return (mask & Button1Mask) != 0;
 }
 
 }  // namespace
@@ -170,7 +163,7 @@ void show_ancestor_menu(int, int) {
   XSetPlaneMask(d, ui.gc, ui.foreground_pixel ^ ui.plane_pixel);
   int h = -1, c = 0;
   int px, py;
-  while (query_button1(menu, &px, &py)) {
+  while (button1_down_at(menu, &px, &py)) {
     c = py / lh;
     if (c < 0) c = 0;
     if (c > n - 1) c = n - 1;

@@ -14,16 +14,6 @@ Pixmap depth_picture(const char* const* art, int w, int h, unsigned long fg, uns
                                      w, h, fg, bg, ui.depth);
 }
 
-// Pointer in the bar's window; false when it cannot be queried or button 1
-// is up.
-bool query_button1(Window w, int* x, int* y) {
-  Window root, child;
-  int rx, ry;
-  unsigned int mask;
-  if (!XQueryPointer(ui.display, w, &root, &child, &rx, &ry, x, y, &mask)) return false;
-  return (mask & Button1Mask) != 0;
-}
-
 void draw_outline(ScrollBar* bar, int p) {
   XDrawRectangle(ui.display, bar->window, ui.gc, 0, p, 13, 13);
 }
@@ -39,7 +29,7 @@ void track_arrow(ScrollBar* bar, ScrollZone zone) {
   int delta = zone == ZONE_UP_ARROW ? -1 : 1;
   bool inside = true;
   int x, y;
-  while (query_button1(bar->window, &x, &y)) {
+  while (button1_down_at(bar->window, &x, &y)) {
     ScrollZone now = scroll_zone(bar->range, x, y);
     if (now == zone) {
       if (inside) {
@@ -68,7 +58,7 @@ void track_arrow(ScrollBar* bar, ScrollZone zone) {
 
 void wait_release(ScrollBar* bar) {
   int x, y;
-  while (query_button1(bar->window, &x, &y)) {
+  while (button1_down_at(bar->window, &x, &y)) {
   }
 }
 
@@ -82,7 +72,7 @@ void drag_thumb(ScrollBar* bar, int press_y) {
   draw_outline(bar, p);
   XFlush(ui.display);
   int px, py;
-  while (query_button1(bar->window, &px, &py)) {
+  while (button1_down_at(bar->window, &px, &py)) {
     if (px < -SCROLL_DRAG_SLACK || px > 30) {
       if (shown) {
         draw_outline(bar, p);

@@ -210,6 +210,14 @@ void draw_button(PBUTT* b) {
   }
 }
 
+bool button1_down_at(Window w, int* x, int* y) {
+  Window root, child;
+  int root_x, root_y;
+  unsigned int mask;
+  if (!XQueryPointer(ui.display, w, &root, &child, &root_x, &root_y, x, y, &mask)) return false;
+  return (mask & Button1Mask) != 0;
+}
+
 int track_button_press(PBUTT* b) {
   if (!b->sensitive) return 0;
   Display* d = ui.display;
@@ -219,12 +227,8 @@ int track_button_press(PBUTT* b) {
   XFlush(d);
   busy_wait(BUTTON_PRESS_DELAY);
 
-  Window root_return, child_return;
-  int root_x, root_y, px, py;
-  unsigned int mask;
-  while (XQueryPointer(d, b->window, &root_return, &child_return, &root_x, &root_y, &px, &py,
-                       &mask) &&
-         (mask & Button1Mask)) {
+  int px, py;
+  while (button1_down_at(b->window, &px, &py)) {
     bool inside = b->x <= px && px <= b->x + b->width && b->y <= py && py <= b->y + b->height;
     if (b->pressed == old && inside) {
       b->pressed = !old;
@@ -435,12 +439,8 @@ int track_radio_press(RBUTT* group, int n) {
   XFlush(d);
   busy_wait(RADIO_PRESS_DELAY);
 
-  Window root_return, child_return;
-  int root_x, root_y, px, py;
-  unsigned int mask;
-  while (XQueryPointer(d, b->window, &root_return, &child_return, &root_x, &root_y, &px, &py,
-                       &mask) &&
-         (mask & Button1Mask)) {
+  int px, py;
+  while (button1_down_at(b->window, &px, &py)) {
     bool inside = b->x <= px && px <= b->x + RADIO_SIZE && b->y <= py && py <= b->y + RADIO_SIZE;
     if (inside != armed) {
       armed = inside;

@@ -62,6 +62,10 @@ void set_button_sensitive(PBUTT* button, int flag);  // redraws on change
 void set_button_bold(PBUTT* button, int flag);       // no redraw
 void draw_button(PBUTT* button);
 // 1 for a completed click (released inside), else 0; 0 at once when insensitive.
+// The pointer's position in window w; false when it cannot be queried or
+// button 1 is up. The press trackers poll it until the button is released.
+bool button1_down_at(Window w, int* x, int* y);
+
 int track_button_press(PBUTT* button);
 
 // Radio button: one record per button; a group is the list from its first.
