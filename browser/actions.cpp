@@ -13,34 +13,12 @@
 #include "browser/browser_dialogs.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/ui_context.h"
+#include "toolkit/visuals.h"
 #include "toolkit/widgets.h"
 
 namespace {
 
 constexpr const char* NOT_MPEG = "does not look like a MPEG-I-videofile !";
-
-// What kinds of dithering the screen allows: 3 full colour (a TrueColor
-// visual of depth 24 or more), 0 8-bit PseudoColor, 1 8-bit GrayScale, 2
-// none of these (only the one-bit modes).
-int display_class() {
-  XVisualInfo tmpl{};
-  tmpl.c_class = TrueColor;
-  int n = 0;
-  XVisualInfo* list = XGetVisualInfo(ui.display, VisualClassMask, &tmpl, &n);
-  if (list) {
-    int depth = 0;
-    for (int i = 0; i < n; ++i)
-      if (list[i].depth > depth) depth = list[i].depth;
-    XFree(list);
-    XVisualInfo match;
-    if (depth >= 24 && XMatchVisualInfo(ui.display, ui.screen, depth, TrueColor, &match))
-      return 3;
-  }
-  XVisualInfo match;
-  if (XMatchVisualInfo(ui.display, ui.screen, 8, PseudoColor, &match)) return 0;
-  if (XMatchVisualInfo(ui.display, ui.screen, 8, GrayScale, &match)) return 1;
-  return 2;
-}
 
 }  // namespace
 

@@ -326,26 +326,6 @@ void create_video_window() {
   ui.video_window = w;
 }
 
-Visual* find_truecolor_visual(Display* display, int* depth) {
-  XVisualInfo templ{};
-  templ.c_class = TrueColor;
-  int n = 0;
-  XVisualInfo* list = XGetVisualInfo(display, VisualClassMask, &templ, &n);
-  if (!list || n == 0) {
-    if (list) XFree(list);
-    return nullptr;
-  }
-  int deepest = 0;
-  for (int i = 0; i < n; ++i)
-    if (list[i].depth > deepest) deepest = list[i].depth;
-  XFree(list);
-  XVisualInfo info;
-  if (deepest < 24 || !XMatchVisualInfo(display, DefaultScreen(display), deepest, TrueColor, &info))
-    return nullptr;
-  *depth = deepest;
-  return info.visual;
-}
-
 Window create_truecolor_window(Display* display) {
   int depth = 0;
   Visual* visual = find_truecolor_visual(display, &depth);

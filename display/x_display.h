@@ -37,6 +37,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "toolkit/visuals.h"
+
 // A display buffer shared with the server.
 struct SharedBuffer {
   XShmSegmentInfo segment;  // shmaddr = the buffer
@@ -104,9 +106,6 @@ void setup_grey_display();
 void setup_bitmap_display();
 void setup_truecolor_display();
 
-// The deepest TrueColor visual if it has depth >= 24 and matches on the
-// default screen, else nullptr. *depth gets its depth.
-Visual* find_truecolor_visual(Display* display, int* depth);
 Window create_truecolor_window(Display* display);
 
 // Video window position inside a control window of width w and height h for

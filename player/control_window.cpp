@@ -156,12 +156,3 @@ void change_dither() {
   init_dither();
   redraw_control_window();
 }
-
-int display_class() {
-  int depth = 0;
-  if (find_truecolor_visual(ui.display, &depth)) return 3;
-  XVisualInfo info;
-  if (XMatchVisualInfo(ui.display, ui.screen, 8, PseudoColor, &info)) return 0;
-  if (XMatchVisualInfo(ui.display, ui.screen, 8, GrayScale, &info)) return 1;
-  return 2;
-}

@@ -6,6 +6,7 @@
 
 #include <X11/Xlib.h>
 
+#include "toolkit/visuals.h"
 #include "toolkit/widgets.h"
 
 // Button indices.
@@ -35,6 +36,3 @@ void handle_expose(XEvent* event);
 int press_control_button(int x, int y);
 // A button-1 press in the video window: the dither chooser.
 void change_dither();
-// 3: a TrueColor visual of depth >= 24; 0: 8-bit PseudoColor; 1: 8-bit
-// GrayScale; 2: none of these.
-int display_class();
