@@ -206,6 +206,11 @@ int seek_to_entry(DecoderStream* stream, int entry) {
   const IndexEntry target = index_table[entry];
   int mode = play_mode;
   picture_number = target.picture - 1;
+  // The entry is recorded again when its picture is decoded: with an open
+  // first group the countdown would otherwise count the landed picture as
+  // one to pass, the cursor would stay behind the entry, and the next jump
+  // would land on the same picture again.
+  intra_countdown = 0;
   if (restore_matrices(stream, target) != 0 || reposition_forward(stream, target.offset) != 0) {
     mode = MODE_QUIT;
   } else if (refill_buffer(stream->buf_start, stream->capacity, bit_cursor.words_left,
@@ -223,7 +228,6 @@ int restart_stream(DecoderStream* stream) {
   file_pos = index_table[0].offset;
   const int mode = seek_to_entry(stream, 0);
   picture_number = 0;
-  intra_countdown = 0;
   move_index_cursor(INDEX_RESET);
   update_references(stream, REF_RESET);
   return mode;
@@ -273,7 +277,6 @@ int step_forward(int time_stamp, DecoderStream* stream) {
 int step_backward(int time_stamp, DecoderStream* stream, int changed) {
   const int e = move_index_cursor(INDEX_PEEK_PREVIOUS);
   if (e > 0) {
-    intra_countdown = 0;
     const int mode = seek_to_entry(stream, e);
     picture_number = index_table[e].picture + 1;
     return mode;

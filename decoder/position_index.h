@@ -83,7 +83,8 @@ void index_picture(int type);
 int move_index_cursor(int op);
 
 // Seeks the input to entry i's offset with an empty buffer; picture_number =
-// its picture - 1. A jump lands behind the sequence header: when the
+// its picture - 1, and intra_countdown 0, so that decoding the entry's
+// picture moves the cursor onto the entry. A jump lands behind the sequence header: when the
 // quantiser matrices in force are not the entry's (a repeated sequence header
 // may load others, ISO/IEC 11172-2 2.4.3.2), the entry's sequence header is
 // read again first. The reference pictures are forgotten: pictures after the

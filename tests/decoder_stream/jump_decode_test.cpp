@@ -163,6 +163,44 @@ TEST(JumpDecode, LandedIntraPictureIsShownAtOnce) {
   EXPECT_LT(last[3], last[4]);
 }
 
+// Every fast-forward jump lands on a later I picture than the one before,
+// with an open or a closed first group, before and after a rewind, with the
+// index complete (played to the end) or not. An open first group records
+// only every ninth I picture, and a rewind's first picture reloads that
+// countdown: a jump to a recorded entry must not count the landed picture
+// against it, or the cursor never reaches the entry and every jump lands on
+// the same picture.
+TEST(JumpDecode, FastForwardAlwaysMovesOn) {
+  struct Case {
+    const char* name;
+    bool open_first;
+    const char* script;
+  } cases[] = {
+      {"closed, before a rewind", false, "play 100, ff 3"},
+      {"closed, after a rewind, index complete", false, "play, rewind, ff 3"},
+      {"open, before a rewind", true, "play 100, ff 3"},
+      {"open, after a rewind, index complete", true, "play, rewind, ff 3"},
+      {"open, after a rewind, index incomplete", true, "play 500, rewind, ff 3"},
+      {"open, after jumps back", true, "play, fr 3, ff 3"},
+  };
+  const std::string path = long_stream(false);
+  ASSERT_FALSE(path.empty()) << "ffmpeg could not make the long stream";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> bytes = read_file(path);
+    if (c.open_first) open_first_group(bytes);
+    const std::vector<PictureAt> pictures = pictures_of(bytes);
+    const Recording r = run(bytes, c.script);
+    ASSERT_GE(r.shown.size(), 4u);
+    // The picture before the three jumps, then the three landed I pictures.
+    const std::vector<int> last(r.shown.end() - 4, r.shown.end());
+    for (std::size_t i = 1; i < last.size(); ++i) {
+      EXPECT_EQ(pictures[last[i] - 1].type, 1) << "jump " << i << " landed on " << last[i];
+      EXPECT_GT(last[i], last[i - 1]) << "jump " << i;
+    }
+  }
+}
+
 TEST(IndexScript, ParsesWordsAndCountsAndRejectsTheRest) {
   std::vector<ScriptCommand> commands;
   std::string error;
