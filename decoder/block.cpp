@@ -109,20 +109,6 @@ inline int dequantise(int a, int s, int qm) {
 // larger ones come only from escapes.
 constexpr int TABLE_LEVEL_MAX = 40;
 
-// A quantiser matrix scaled for one quantiser scale, in scan order: entry k
-// holds q * m at the place of scan index k (bits 31..8) and that place
-// (bits 7..0). `exact`: no level of the tables gives a value of 0 or one to
-// saturate (for intra blocks from scan index 1 on), so the coefficient loop
-// may leave both tests out.
-struct ScaledMatrix {
-  std::uint32_t entry[64];
-  bool exact;
-  // What it was made from.
-  bool made;
-  int q;
-  alignas(16) std::uint8_t matrix[64];
-};
-
 inline bool same_matrix(const std::uint8_t* a, const std::uint8_t* b) {
 #if VECTOR_CODE_SSE2
   __m128i eq = _mm_set1_epi8(-1);
@@ -174,23 +160,14 @@ inline bool read_dc_differential(RegisterBits& in, int i, int& d) {
   return true;
 }
 
-// The block decoder's state (per block): the coefficients as read, at
-// their row-major places, before the transform. Kept all zero between
-// blocks (the transform that reads them clears them, a damaged block clears
-// them), so that reading a block writes only its coded coefficients.
-alignas(16) std::int16_t parsed[64];
-// Per quantiser scale and matrix: the scaled matrices of intra and non-intra
-// blocks ([1] intra), remade when the scale or the matrix changes.
-ScaledMatrix scaled_matrices[2];
-
-inline const ScaledMatrix& scaled_matrix(const DecoderStream* s, bool intra) {
+inline const ScaledMatrix& scaled_matrix(const DecoderStream* s, SliceState& sl, bool intra) {
   const std::uint8_t* matrix = intra ? s->intra_matrix : s->non_intra_matrix;
-  ScaledMatrix& m = scaled_matrices[intra];
-  if (!m.made || m.q != s->quant_scale || !same_matrix(m.matrix, matrix)) [[unlikely]] {
+  ScaledMatrix& m = sl.scaled_matrices[intra];
+  if (!m.made || m.q != sl.quant_scale || !same_matrix(m.matrix, matrix)) [[unlikely]] {
     if (intra)
-      make_scaled_matrix<true>(m, matrix, s->quant_scale);
+      make_scaled_matrix<true>(m, matrix, sl.quant_scale);
     else
-      make_scaled_matrix<false>(m, matrix, s->quant_scale);
+      make_scaled_matrix<false>(m, matrix, sl.quant_scale);
   }
   return m;
 }
@@ -263,26 +240,26 @@ template <bool Keep, bool Intra>
 }
 
 // Keep = true: decode_block; false: skip_block. Reads the block into
-// `parsed`.
+// the slice state's `parsed`.
 template <bool Keep>
-[[gnu::always_inline]] inline bool read_coefficients(DecoderStream* s, int i, RegisterBits& in,
+[[gnu::always_inline]] inline bool read_coefficients(const DecoderStream* s, SliceState& sl, int i, RegisterBits& in,
                                                      Stored& stored) {
-  std::int16_t* co = parsed;
+  std::int16_t* co = sl.parsed;
   const bool dc_only = s->picture_type == D_TYPE;
-  if (s->mb_intra != 0) {
+  if (sl.mb_intra != 0) {
     int d;
     if (!read_dc_differential(in, i, d)) return false;
     if constexpr (Keep) {
-      std::int16_t* pred = i < 4 ? &s->dc_pred_y : i == 4 ? &s->dc_pred_cb : &s->dc_pred_cr;
+      std::int16_t* pred = i < 4 ? &sl.dc_pred_y : i == 4 ? &sl.dc_pred_cb : &sl.dc_pred_cr;
       // Block 0 and the chrominance blocks restart from level 128 unless the
       // previous macroblock was intra; blocks 1..3 continue from block 0.
-      if ((i == 0 || i >= 4) && s->mb_address - s->past_intra_address >= 2)
+      if ((i == 0 || i >= 4) && sl.mb_address - sl.past_intra_address >= 2)
         *pred = static_cast<std::int16_t>(DC_PREDICTOR_RESET + 8 * d);
       else
         *pred = static_cast<std::int16_t>(*pred + 8 * d);
       co[0] = static_cast<std::int16_t>(saturate(*pred));
       stored.add(0, co[0]);
-      return dc_only || read_ac<true, true>(in, 0, scaled_matrix(s, true), co, stored);
+      return dc_only || read_ac<true, true>(in, 0, scaled_matrix(s, sl, true), co, stored);
     }
     return dc_only || read_ac<false, true, true>(in, 0, nullptr, co, stored);
   }
@@ -290,7 +267,7 @@ template <bool Keep>
   const CoeffRead got = read_coefficient<true>(in, k, a, sign);
   if (got == CR_END_OF_BLOCK || got == CR_INVALID) return false;
   if constexpr (Keep) {
-    const ScaledMatrix& m = scaled_matrix(s, false);
+    const ScaledMatrix& m = scaled_matrix(s, sl, false);
     if (got == CR_COEFFICIENT || got == CR_ESCAPED)
       put<false, false>(k, a, sign, m.entry, co, stored);
     return dc_only || read_ac<true, false>(in, k, m, co, stored);
@@ -301,37 +278,37 @@ template <bool Keep>
 // constant: where a DC-only block's one value goes instead of a transform
 // (decode_block_or_constant), or nullptr.
 template <bool Keep>
-[[gnu::always_inline]] inline int read_block(DecoderStream* s, int i, RegisterBits& in,
+[[gnu::always_inline]] inline int read_block(const DecoderStream* s, SliceState& sl, int i, RegisterBits& in,
                                              int* constant) {
   Stored stored;
-  if (!read_coefficients<Keep>(s, i, in, stored)) {
-    if constexpr (Keep) clear_block(parsed);
+  if (!read_coefficients<Keep>(s, sl, i, in, stored)) {
+    if constexpr (Keep) clear_block(sl.parsed);
     return BLOCK_DAMAGED;
   }
   if constexpr (Keep) {
-    std::int16_t* co = s->coefficients;
+    std::int16_t* co = sl.coefficients;
     int nonzero = stored.values - stored.zeros;
     int last = stored.last;
     if (stored.zeros != 0 && nonzero == 1)  // rare: find the one non-zero value
       for (int p = 0; p < 64; ++p)
-        if (parsed[p] != 0) last = p;
+        if (sl.parsed[p] != 0) last = p;
     if (nonzero == 1 && last == 0 && constant != nullptr) {
       // The value sparse_inverse_dct fills the block with.
-      const int v = parsed[0];
-      parsed[0] = 0;
+      const int v = sl.parsed[0];
+      sl.parsed[0] = 0;
       *constant = v >= 0 ? (v + 4) >> 3 : (v - 3) >> 3;
       return BLOCK_CONSTANT;
     }
     if (nonzero == 1) {
       // The one non-zero value is all the sparse transform reads.
-      co[last] = parsed[last];
-      parsed[last] = 0;
+      co[last] = sl.parsed[last];
+      sl.parsed[last] = 0;
       sparse_inverse_dct(co, last);
     } else if (nonzero > 1) {
-      inverse_dct_into(parsed, co);
+      inverse_dct_into(sl.parsed, co);
     } else {
       // No non-zero value: the block is zero (values stored as 0 included).
-      clear_block(parsed);
+      clear_block(sl.parsed);
       clear_block(co);
     }
   }
@@ -339,18 +316,22 @@ template <bool Keep>
 }
 
 template <bool Keep>
-int read_block(DecoderStream* s, int i, int* constant) {
+int read_block(const DecoderStream* s, SliceState& sl, int i, int* constant) {
   ensure_words(BLOCK_WORDS);
   RegisterBits in = RegisterBits::load();
-  int r = read_block<Keep>(s, i, in, constant);
+  int r = read_block<Keep>(s, sl, i, in, constant);
   in.commit();
   return r;
 }
 
 }  // namespace
 
-int decode_block(DecoderStream* stream, int i) { return read_block<true>(stream, i, nullptr); }
-int decode_block_or_constant(DecoderStream* stream, int i, int* value) {
-  return read_block<true>(stream, i, value);
+int decode_block(const DecoderStream* stream, SliceState& slice, int i) {
+  return read_block<true>(stream, slice, i, nullptr);
 }
-int skip_block(DecoderStream* stream, int i) { return read_block<false>(stream, i, nullptr); }
+int decode_block_or_constant(const DecoderStream* stream, SliceState& slice, int i, int* value) {
+  return read_block<true>(stream, slice, i, value);
+}
+int skip_block(const DecoderStream* stream, SliceState& slice, int i) {
+  return read_block<false>(stream, slice, i, nullptr);
+}

@@ -142,7 +142,7 @@ int parse_picture_header(DecoderStream* stream, int time_stamp) {
 
   stream->current = free_ring_picture(stream);
   stream->current->time_stamp = time_stamp;
-  stream->past_mb_address = -1;
+  stream->slice.past_mb_address = -1;
   return 1;
 }
 

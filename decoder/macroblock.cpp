@@ -66,13 +66,13 @@ constexpr int CODES_PER_CHECK = 64;
 
 }  // namespace
 
-MotionVector forward_vector(DecoderStream* s) {
+MotionVector forward_vector(DecoderStream* s, SliceState& sl) {
   int f = s->forward_f;
   MotionVector v;
-  v.right = reconstruct_component(f, s->motion_h_forward_code, s->motion_h_forward_r,
-                                  s->recon_right_forward_prev);
-  v.down = reconstruct_component(f, s->motion_v_forward_code, s->motion_v_forward_r,
-                                 s->recon_down_forward_prev);
+  v.right = reconstruct_component(f, sl.motion_h_forward_code, sl.motion_h_forward_r,
+                                  sl.recon_right_forward_prev);
+  v.down = reconstruct_component(f, sl.motion_v_forward_code, sl.motion_v_forward_r,
+                                 sl.recon_down_forward_prev);
   if (s->full_pel_forward) {
     v.right *= 2;
     v.down *= 2;
@@ -80,13 +80,13 @@ MotionVector forward_vector(DecoderStream* s) {
   return v;
 }
 
-MotionVector backward_vector(DecoderStream* s) {
+MotionVector backward_vector(DecoderStream* s, SliceState& sl) {
   int f = s->backward_f;
   MotionVector v;
-  v.right = reconstruct_component(f, s->motion_h_backward_code, s->motion_h_backward_r,
-                                  s->recon_right_backward_prev);
-  v.down = reconstruct_component(f, s->motion_v_backward_code, s->motion_v_backward_r,
-                                 s->recon_down_backward_prev);
+  v.right = reconstruct_component(f, sl.motion_h_backward_code, sl.motion_h_backward_r,
+                                  sl.recon_right_backward_prev);
+  v.down = reconstruct_component(f, sl.motion_v_backward_code, sl.motion_v_backward_r,
+                                 sl.recon_down_backward_prev);
   if (s->full_pel_backward) {
     v.right *= 2;
     v.down *= 2;
@@ -94,23 +94,23 @@ MotionVector backward_vector(DecoderStream* s) {
   return v;
 }
 
-int parse_slice_header(DecoderStream* s) {
+int parse_slice_header(DecoderStream* s, SliceState& sl) {
   skip_bits(24);
-  s->slice_vertical_position = static_cast<int>(get_bits(8));
-  s->quant_scale = static_cast<int>(get_bits(5));
-  free_byte_block(s->slice_extra);
-  s->slice_extra = read_extra_bytes();
-  s->past_intra_address = -2;
-  s->recon_right_forward_prev = 0;
-  s->recon_down_forward_prev = 0;
-  s->recon_right_backward_prev = 0;
-  s->recon_down_backward_prev = 0;
-  s->mb_address = (s->slice_vertical_position - 1) * s->mb_width - 1;
-  s->dc_pred_y = s->dc_pred_cb = s->dc_pred_cr = DC_PREDICTOR_RESET;
+  sl.slice_vertical_position = static_cast<int>(get_bits(8));
+  sl.quant_scale = static_cast<int>(get_bits(5));
+  free_byte_block(sl.slice_extra);
+  sl.slice_extra = read_extra_bytes();
+  sl.past_intra_address = -2;
+  sl.recon_right_forward_prev = 0;
+  sl.recon_down_forward_prev = 0;
+  sl.recon_right_backward_prev = 0;
+  sl.recon_down_backward_prev = 0;
+  sl.mb_address = (sl.slice_vertical_position - 1) * s->mb_width - 1;
+  sl.dc_pred_y = sl.dc_pred_cb = sl.dc_pred_cr = DC_PREDICTOR_RESET;
   return 1;
 }
 
-int parse_macroblock(DecoderStream* s) {
+int parse_macroblock(DecoderStream* s, SliceState& sl) {
   const int mb_count = s->mb_width * s->mb_height;
   const int type = s->picture_type;
 
@@ -137,25 +137,25 @@ int parse_macroblock(DecoderStream* s) {
     in.skip(e.length);
     if (e.value == MB_STUFFING) continue;
     if (e.value == MB_ESCAPE) {
-      s->mb_address += MB_ESCAPE_INCREMENT;
-      if (s->mb_address >= mb_count) return damaged();
+      sl.mb_address += MB_ESCAPE_INCREMENT;
+      if (sl.mb_address >= mb_count) return damaged();
       continue;
     }
-    s->mb_address += e.value;
+    sl.mb_address += e.value;
     break;
   }
   // 2. Inside the picture.
-  if (static_cast<unsigned>(s->mb_address) > static_cast<unsigned>(mb_count - 1))
+  if (static_cast<unsigned>(sl.mb_address) > static_cast<unsigned>(mb_count - 1))
     return damaged();
 
   // 3. Skipped macroblocks since the previous one (they read no bits).
-  if (s->mb_address - s->past_mb_address > 1) {
+  if (sl.mb_address - sl.past_mb_address > 1) {
     if (type == P_TYPE)
-      skipped_p_macroblocks(s);
-    else if (type == B_TYPE && skipped_b_macroblocks(s) < 0)
+      skipped_p_macroblocks(s, sl);
+    else if (type == B_TYPE && skipped_b_macroblocks(s, sl) < 0)
       return damaged();
   }
-  s->past_mb_address = s->mb_address;
+  sl.past_mb_address = sl.mb_address;
 
   // 4. Macroblock type (Tables B.2a to B.2d).
   const VlcEntry* types = type == I_TYPE   ? i_type_table.data()
@@ -172,26 +172,26 @@ int parse_macroblock(DecoderStream* s) {
   const bool motion_forward = flags & MB_FORWARD;
   const bool motion_backward = flags & MB_BACKWARD;
   const bool pattern = flags & MB_PATTERN;
-  s->mb_intra = (flags & MB_INTRA) ? 1 : 0;
+  sl.mb_intra = (flags & MB_INTRA) ? 1 : 0;
 
   // 5. Quantiser scale.
-  if (quant) s->quant_scale = static_cast<int>(in.get(5));
+  if (quant) sl.quant_scale = static_cast<int>(in.get(5));
 
   // 6, 7. Motion codes.
   if (motion_forward) {
     if (s->forward_r_size < 0 || s->forward_r_size > MAX_R_SIZE) return damaged();
-    if (!read_motion_code(in, s->forward_f, s->forward_r_size, s->motion_h_forward_code,
-                          s->motion_h_forward_r) ||
-        !read_motion_code(in, s->forward_f, s->forward_r_size, s->motion_v_forward_code,
-                          s->motion_v_forward_r))
+    if (!read_motion_code(in, s->forward_f, s->forward_r_size, sl.motion_h_forward_code,
+                          sl.motion_h_forward_r) ||
+        !read_motion_code(in, s->forward_f, s->forward_r_size, sl.motion_v_forward_code,
+                          sl.motion_v_forward_r))
       return damaged();
   }
   if (motion_backward) {
     if (s->backward_r_size < 0 || s->backward_r_size > MAX_R_SIZE) return damaged();
-    if (!read_motion_code(in, s->backward_f, s->backward_r_size, s->motion_h_backward_code,
-                          s->motion_h_backward_r) ||
-        !read_motion_code(in, s->backward_f, s->backward_r_size, s->motion_v_backward_code,
-                          s->motion_v_backward_r))
+    if (!read_motion_code(in, s->backward_f, s->backward_r_size, sl.motion_h_backward_code,
+                          sl.motion_h_backward_r) ||
+        !read_motion_code(in, s->backward_f, s->backward_r_size, sl.motion_v_backward_code,
+                          sl.motion_v_backward_r))
       return damaged();
   }
 
@@ -200,39 +200,39 @@ int parse_macroblock(DecoderStream* s) {
     VlcEntry pe = lookup<CODED_BLOCK_PATTERN_BITS>(in, coded_block_pattern_table);
     if (pe.length == 0) return damaged();
     in.skip(pe.length);
-    s->coded_block_pattern = pe.value;
+    sl.coded_block_pattern = pe.value;
   } else {
-    s->coded_block_pattern = 0;
+    sl.coded_block_pattern = 0;
   }
   in.commit();
-  const int cbp = s->coded_block_pattern;
-  const bool intra = s->mb_intra != 0;
+  const int cbp = sl.coded_block_pattern;
+  const bool intra = sl.mb_intra != 0;
 
   // 9. Vectors.
   MotionVector fv{0, 0};
   MotionVector bv{0, 0};
   if (type == P_TYPE) {
     if (!motion_forward) {
-      s->recon_right_forward_prev = 0;
-      s->recon_down_forward_prev = 0;
+      sl.recon_right_forward_prev = 0;
+      sl.recon_down_forward_prev = 0;
     } else {
-      fv = forward_vector(s);
+      fv = forward_vector(s, sl);
     }
-    if (!intra && !vector_inside(s, s->mb_address, fv.right, fv.down)) return MB_DAMAGED;
+    if (!intra && !vector_inside(s, sl, sl.mb_address, fv.right, fv.down)) return MB_DAMAGED;
   } else if (type == B_TYPE) {
     if (intra) {
-      s->recon_right_forward_prev = s->recon_down_forward_prev = 0;
-      s->recon_right_backward_prev = s->recon_down_backward_prev = 0;
+      sl.recon_right_forward_prev = sl.recon_down_forward_prev = 0;
+      sl.recon_right_backward_prev = sl.recon_down_backward_prev = 0;
     } else {
-      fv = motion_forward ? forward_vector(s)
-                          : MotionVector{s->recon_right_forward_prev, s->recon_down_forward_prev};
+      fv = motion_forward ? forward_vector(s, sl)
+                          : MotionVector{sl.recon_right_forward_prev, sl.recon_down_forward_prev};
       bv = motion_backward
-               ? backward_vector(s)
-               : MotionVector{s->recon_right_backward_prev, s->recon_down_backward_prev};
-      s->b_past_forward = motion_forward;
-      s->b_past_backward = motion_backward;
-      if ((motion_forward && !vector_inside(s, s->mb_address, fv.right, fv.down)) ||
-          (motion_backward && !vector_inside(s, s->mb_address, bv.right, bv.down)))
+               ? backward_vector(s, sl)
+               : MotionVector{sl.recon_right_backward_prev, sl.recon_down_backward_prev};
+      sl.b_past_forward = motion_forward;
+      sl.b_past_backward = motion_backward;
+      if ((motion_forward && !vector_inside(s, sl, sl.mb_address, fv.right, fv.down)) ||
+          (motion_backward && !vector_inside(s, sl, sl.mb_address, bv.right, bv.down)))
         return MB_DAMAGED;
     }
   }
@@ -243,7 +243,7 @@ int parse_macroblock(DecoderStream* s) {
   const int mode = dither_mode;
   bool copied = false;
   auto reconstruct = [&](int planes) -> bool {
-    const MacroblockPlace place = place_macroblock(s);
+    const MacroblockPlace place = place_macroblock(s, sl);
     if (!intra) {
       if (motion_forward && motion_backward)
         predict_macroblock_bidirectional(s, place, fv.right, fv.down, bv.right, bv.down, planes);
@@ -257,7 +257,7 @@ int parse_macroblock(DecoderStream* s) {
     for (int i = 0; i < blocks; ++i) {
       if (!intra && !(cbp & (32 >> i))) continue;
       int value;
-      const int got = decode_block_or_constant(s, i, &value);
+      const int got = decode_block_or_constant(s, sl, i, &value);
       if (got == BLOCK_CONSTANT) {
         if (intra)
           store_constant_block(s, place, i, value);
@@ -267,21 +267,21 @@ int parse_macroblock(DecoderStream* s) {
       }
       if (got != BLOCK_OK) return false;
       if (intra)
-        store_intra_block(s, i);
+        store_intra_block(s, sl, i);
       else
-        add_block(s, place, i);
+        add_block(s, sl, place, i);
     }
     return true;
   };
   if (mode == DM_GRAY || mode == DM_MONO || mode == DM_THRESHOLD) {
     if (!reconstruct(1)) return MB_DAMAGED;
-    if ((intra || (cbp & 2)) && skip_block(s, 4) != BLOCK_OK) return MB_DAMAGED;
-    if ((intra || (cbp & 1)) && skip_block(s, 5) != BLOCK_OK) return MB_DAMAGED;
+    if ((intra || (cbp & 2)) && skip_block(s, sl, 4) != BLOCK_OK) return MB_DAMAGED;
+    if ((intra || (cbp & 1)) && skip_block(s, sl, 5) != BLOCK_OK) return MB_DAMAGED;
   } else if (mode == DM_MBORDERED && type == B_TYPE && !intra && cbp == 0 &&
              !(motion_forward && motion_backward)) {
-    MBOrderedCopy(s, s->mb_address, motion_forward, fv.right, fv.down, motion_backward,
+    MBOrderedCopy(s, sl.mb_address, motion_forward, fv.right, fv.down, motion_backward,
                   bv.right, bv.down, s->past->display, s->future->display);
-    set_mbordered_flag(s->mb_address, 0);
+    set_mbordered_flag(sl.mb_address, 0);
     copied = true;
   } else {
     if (!reconstruct(3)) return MB_DAMAGED;
@@ -290,11 +290,11 @@ int parse_macroblock(DecoderStream* s) {
   // 11. Mbordered bookkeeping.
   if (mode == DM_MBORDERED && !copied) {
     if (type == P_TYPE && !intra && cbp == 0) {
-      MBOrderedCopy(s, s->mb_address, 1, fv.right, fv.down, 0, 0, 0, s->future->display,
+      MBOrderedCopy(s, sl.mb_address, 1, fv.right, fv.down, 0, 0, 0, s->future->display,
                     nullptr);
-      set_mbordered_flag(s->mb_address, 0);
+      set_mbordered_flag(sl.mb_address, 0);
     } else {
-      set_mbordered_flag(s->mb_address, 1);
+      set_mbordered_flag(sl.mb_address, 1);
     }
   }
 
@@ -302,6 +302,12 @@ int parse_macroblock(DecoderStream* s) {
   if (type == D_TYPE) skip_bits(1);
 
   // 13.
-  if (intra) s->past_intra_address = s->mb_address;
+  if (intra) sl.past_intra_address = sl.mb_address;
   return MB_OK;
+}
+
+void reset_slice_state(SliceState& slice) {
+  free_byte_block(slice.slice_extra);
+  slice = SliceState{};
+  slice.spot.address = -1;
 }

@@ -13,6 +13,7 @@
 #pragma once
 
 struct DecoderStream;
+struct SliceState;
 
 constexpr int MB_OK = 1;
 constexpr int MB_DAMAGED = -1;  // the driver prints its error lines and resynchronises
@@ -20,12 +21,12 @@ constexpr int MB_DAMAGED = -1;  // the driver prints its error lines and resynch
 // On a slice start code: vertical position, quantiser scale, extra bytes;
 // resets the DC and motion-vector predictors. past_mb_address is kept, so a
 // gap after the previous slice is filled like skipped macroblocks. Returns 1.
-int parse_slice_header(DecoderStream* stream);
+int parse_slice_header(DecoderStream* stream, SliceState& slice);
 
 // One macroblock, reconstructed into stream->current. MB_OK, or MB_DAMAGED
 // for an address outside the picture, an invalid code, a vector outside the
 // reference, or a damaged block.
-int parse_macroblock(DecoderStream* stream);
+int parse_macroblock(DecoderStream* stream, SliceState& slice);
 
 // Motion-vector reconstruction (ISO/IEC 11172-2, 2.4.4.2) from the codes of
 // the current macroblock and the predictors, in half pixels; updates the
@@ -34,5 +35,5 @@ struct MotionVector {
   int right;
   int down;
 };
-MotionVector forward_vector(DecoderStream* stream);
-MotionVector backward_vector(DecoderStream* stream);
+MotionVector forward_vector(DecoderStream* stream, SliceState& slice);
+MotionVector backward_vector(DecoderStream* stream, SliceState& slice);

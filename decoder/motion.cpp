@@ -184,35 +184,30 @@ struct BlockPlace {
   int column;
 };
 
-// Row and column of a macroblock address. The six blocks of a macroblock and
-// its vector checks ask for the same address in a row, so the last answer is
-// kept: one division per macroblock instead of one per block.
-struct MacroblockSpot {
-  int address = -1, width = 0, row = 0, column = 0;
-};
-MacroblockSpot last_spot;  // per macroblock
-inline const MacroblockSpot& spot_of(const DecoderStream* s, int address) {
-  if (address != last_spot.address || s->mb_width != last_spot.width) [[unlikely]] {
-    const int step = address - last_spot.address;
-    if (s->mb_width == last_spot.width && step > 0 && step <= s->mb_width) {
+// Row and column of a macroblock address, through the slice state's spot
+// (the last answer is kept: one division per macroblock).
+inline const MacroblockSpot& spot_of(const DecoderStream* s, SliceState& sl, int address) {
+  if (address != sl.spot.address || s->mb_width != sl.spot.width) [[unlikely]] {
+    const int step = address - sl.spot.address;
+    if (s->mb_width == sl.spot.width && step > 0 && step <= s->mb_width) {
       // The next macroblocks of a slice: no division.
-      last_spot.column += step;
-      if (last_spot.column >= s->mb_width) {
-        last_spot.column -= s->mb_width;
-        ++last_spot.row;
+      sl.spot.column += step;
+      if (sl.spot.column >= s->mb_width) {
+        sl.spot.column -= s->mb_width;
+        ++sl.spot.row;
       }
     } else {
-      last_spot.width = s->mb_width;
-      last_spot.row = address / s->mb_width;
-      last_spot.column = address % s->mb_width;
+      sl.spot.width = s->mb_width;
+      sl.spot.row = address / s->mb_width;
+      sl.spot.column = address % s->mb_width;
     }
-    last_spot.address = address;
+    sl.spot.address = address;
   }
-  return last_spot;
+  return sl.spot;
 }
 
-inline BlockPlace place_block(const DecoderStream* s, int address, int i) {
-  const MacroblockSpot& m = spot_of(s, address);
+inline BlockPlace place_block(const DecoderStream* s, SliceState& sl, int address, int i) {
+  const MacroblockSpot& m = spot_of(s, sl, address);
   const int mb_row = m.row, mb_col = m.column;
   if (i < 4)
     return {0, s->mb_width * 16, mb_row * 16 + (i >= 2 ? 8 : 0), mb_col * 16 + (i & 1 ? 8 : 0)};
@@ -235,9 +230,9 @@ inline VectorPart vector_part(int v, int plane) {
 }
 
 // The one-direction prediction of block i from ref.
-void predict_one(DecoderStream* s, PictureBuffer* ref, int i, int right, int down,
+void predict_one(DecoderStream* s, SliceState& sl, PictureBuffer* ref, int i, int right, int down,
                  int not_coded) {
-  BlockPlace b = place_block(s, s->mb_address, i);
+  BlockPlace b = place_block(s, sl, sl.mb_address, i);
   VectorPart h = vector_part(right, b.plane);
   VectorPart v = vector_part(down, b.plane);
   const std::uint8_t* src =
@@ -245,13 +240,13 @@ void predict_one(DecoderStream* s, PictureBuffer* ref, int i, int right, int dow
   std::uint8_t* dst = plane_of(s->current, b.plane) + b.row * b.stride + b.column;
   int step = v.half * b.stride + h.half;
   predict_kernels[0][step != 0][not_coded ? 0 : 1](dst, b.stride, src, b.stride, step,
-                                                   s->coefficients);
+                                                   sl.coefficients);
 }
 
 }  // namespace
 
-bool vector_inside(const DecoderStream* s, int address, int right, int down) {
-  const MacroblockSpot& m = spot_of(s, address);
+bool vector_inside(const DecoderStream* s, SliceState& sl, int address, int right, int down) {
+  const MacroblockSpot& m = spot_of(s, sl, address);
   // Luminance: whole part v >> 1, one more sample for a half position.
   const int x = m.column * 16 + (right >> 1), y = m.row * 16 + (down >> 1);
   if (x < 0 || y < 0 || x + 16 + (right & 1) > s->mb_width * 16 ||
@@ -264,10 +259,10 @@ bool vector_inside(const DecoderStream* s, int address, int right, int down) {
          cy + 8 + (cd & 1) <= s->mb_height * 8;
 }
 
-void store_intra_block(DecoderStream* s, int i) {
-  BlockPlace b = place_block(s, s->mb_address, i);
+void store_intra_block(DecoderStream* s, SliceState& sl, int i) {
+  BlockPlace b = place_block(s, sl, sl.mb_address, i);
   std::uint8_t* dst = plane_of(s->current, b.plane) + b.row * b.stride + b.column;
-  const std::int16_t* co = s->coefficients;
+  const std::int16_t* co = sl.coefficients;
 #if VECTOR_CODE_SSE2
   if (vector_code) {  // two rows per pack, limited to 0..255 by the pack
     for (int y = 0; y < 8; y += 2, co += 16, dst += 2 * b.stride) {
@@ -286,8 +281,8 @@ void store_intra_block(DecoderStream* s, int i) {
   }
 }
 
-MacroblockPlace place_macroblock(const DecoderStream* s) {
-  const MacroblockSpot& m = spot_of(s, s->mb_address);
+MacroblockPlace place_macroblock(const DecoderStream* s, SliceState& sl) {
+  const MacroblockSpot& m = spot_of(s, sl, sl.mb_address);
   const int luma_stride = s->mb_width * 16, chroma_stride = s->mb_width * 8;
   return {m.row * 16 * luma_stride + m.column * 16, m.row * 8 * chroma_stride + m.column * 8,
           luma_stride, chroma_stride};
@@ -331,9 +326,9 @@ void add_constant_block(DecoderStream* s, const MacroblockPlace& m, int i, int v
     for (int x = 0; x < 8; ++x) dst[x] = saturate_sample(dst[x] + value);
 }
 
-void add_block(DecoderStream* s, const MacroblockPlace& m, int i) {
+void add_block(DecoderStream* s, SliceState& sl, const MacroblockPlace& m, int i) {
   std::uint8_t* dst = block_in_macroblock(s, m, i);
-  add_kernel(dst, i < 4 ? m.luma_stride : m.chroma_stride, s->coefficients);
+  add_kernel(dst, i < 4 ? m.luma_stride : m.chroma_stride, sl.coefficients);
 }
 
 namespace {
@@ -403,17 +398,17 @@ void predict_macroblock_bidirectional(DecoderStream* s, const MacroblockPlace& m
                                                  right_backward, down_backward, planes);
 }
 
-void predict_forward(DecoderStream* s, int i, int right, int down, int not_coded) {
-  predict_one(s, s->picture_type == P_TYPE ? s->future : s->past, i, right, down, not_coded);
+void predict_forward(DecoderStream* s, SliceState& sl, int i, int right, int down, int not_coded) {
+  predict_one(s, sl, s->picture_type == P_TYPE ? s->future : s->past, i, right, down, not_coded);
 }
 
-void predict_backward(DecoderStream* s, int i, int right, int down, int not_coded) {
-  predict_one(s, s->future, i, right, down, not_coded);
+void predict_backward(DecoderStream* s, SliceState& sl, int i, int right, int down, int not_coded) {
+  predict_one(s, sl, s->future, i, right, down, not_coded);
 }
 
-void predict_bidirectional(DecoderStream* s, int i, int right_forward, int down_forward,
+void predict_bidirectional(DecoderStream* s, SliceState& sl, int i, int right_forward, int down_forward,
                            int right_backward, int down_backward, int not_coded) {
-  BlockPlace b = place_block(s, s->mb_address, i);
+  BlockPlace b = place_block(s, sl, sl.mb_address, i);
   int base = b.row * b.stride + b.column;
   const std::uint8_t* f = plane_of(s->past, b.plane) + base +
                           vector_part(down_forward, b.plane).whole * b.stride +
@@ -422,7 +417,7 @@ void predict_bidirectional(DecoderStream* s, int i, int right_forward, int down_
                           vector_part(down_backward, b.plane).whole * b.stride +
                           vector_part(right_backward, b.plane).whole;
   average_kernels[0][not_coded ? 0 : 1](plane_of(s->current, b.plane) + base, b.stride, f,
-                                        b.stride, k, b.stride, s->coefficients);
+                                        b.stride, k, b.stride, sl.coefficients);
 }
 
 void predict_skipped_block(const std::uint8_t* ref, std::uint8_t* out, int row, int column,
@@ -433,15 +428,15 @@ void predict_skipped_block(const std::uint8_t* ref, std::uint8_t* out, int row, 
   predict_kernels[size == 16][step != 0][0](out, size, base, stride, step, nullptr);
 }
 
-void skipped_p_macroblocks(DecoderStream* s) {
+void skipped_p_macroblocks(DecoderStream* s, SliceState& sl) {
   PictureBuffer* ref = s->future;
   PictureBuffer* cur = s->current;
   int luma_stride = s->mb_width * 16;
   int chroma_stride = s->mb_width * 8;
-  const int first = s->past_mb_address + 1;
-  int mb_row = first < s->mb_address ? first / s->mb_width : 0;
-  int mb_col = first < s->mb_address ? first % s->mb_width : 0;
-  for (int a = s->past_mb_address + 1; a < s->mb_address; ++a, ++mb_col) {
+  const int first = sl.past_mb_address + 1;
+  int mb_row = first < sl.mb_address ? first / s->mb_width : 0;
+  int mb_col = first < sl.mb_address ? first % s->mb_width : 0;
+  for (int a = sl.past_mb_address + 1; a < sl.mb_address; ++a, ++mb_col) {
     if (mb_col == s->mb_width) {
       mb_col = 0;
       ++mb_row;
@@ -459,19 +454,19 @@ void skipped_p_macroblocks(DecoderStream* s) {
       set_mbordered_flag(a, 0);
     }
   }
-  s->recon_right_forward_prev = 0;
-  s->recon_down_forward_prev = 0;
+  sl.recon_right_forward_prev = 0;
+  sl.recon_down_forward_prev = 0;
 }
 
-int skipped_b_macroblocks(DecoderStream* s) {
-  int rf = s->recon_right_forward_prev * (s->full_pel_forward ? 2 : 1);
-  int df = s->recon_down_forward_prev * (s->full_pel_forward ? 2 : 1);
-  int rb = s->recon_right_backward_prev * (s->full_pel_backward ? 2 : 1);
-  int db = s->recon_down_backward_prev * (s->full_pel_backward ? 2 : 1);
-  bool fwd = s->b_past_forward != 0;
-  bool bwd = s->b_past_backward != 0;
+int skipped_b_macroblocks(DecoderStream* s, SliceState& sl) {
+  int rf = sl.recon_right_forward_prev * (s->full_pel_forward ? 2 : 1);
+  int df = sl.recon_down_forward_prev * (s->full_pel_forward ? 2 : 1);
+  int rb = sl.recon_right_backward_prev * (s->full_pel_backward ? 2 : 1);
+  int db = sl.recon_down_backward_prev * (s->full_pel_backward ? 2 : 1);
+  bool fwd = sl.b_past_forward != 0;
+  bool bwd = sl.b_past_backward != 0;
   if (dither_mode == DM_MBORDERED && fwd != bwd) {
-    for (int a = s->past_mb_address + 1; a < s->mb_address; ++a) {
+    for (int a = sl.past_mb_address + 1; a < sl.mb_address; ++a) {
       if (fwd)
         MBOrderedCopy(s, a, 1, rf, df, 0, 0, 0, s->past->display, s->future->display);
       else
@@ -484,11 +479,11 @@ int skipped_b_macroblocks(DecoderStream* s) {
 
   alignas(16) std::uint8_t pf[16 * 16];
   alignas(16) std::uint8_t pb[16 * 16];
-  for (int a = s->past_mb_address + 1; a < s->mb_address; ++a) {
-    if ((fwd && !vector_inside(s, a, rf, df)) || (bwd && !vector_inside(s, a, rb, db)))
+  for (int a = sl.past_mb_address + 1; a < sl.mb_address; ++a) {
+    if ((fwd && !vector_inside(s, sl, a, rf, df)) || (bwd && !vector_inside(s, sl, a, rb, db)))
       return -1;
     for (int i = 0; i < 6; i += (i == 0 ? 4 : 1)) {  // luminance (as one 16x16), cb, cr
-      BlockPlace b = place_block(s, a, i);
+      BlockPlace b = place_block(s, sl, a, i);
       int size = i == 0 ? 16 : 8;
       std::uint8_t* dst = plane_of(s->current, b.plane) + b.row * b.stride + b.column;
       if (fwd != bwd) {  // one direction: predict straight into the picture

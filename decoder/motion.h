@@ -22,22 +22,23 @@
 
 struct DecoderStream;
 struct PictureBuffer;
+struct SliceState;
 
 // Whether a prediction of the macroblock at `address` moved by (right, down)
 // half pixels stays inside the reference planes, for luminance and both
 // chrominance planes, half-pixel neighbours included.
-bool vector_inside(const DecoderStream* stream, int address, int right, int down);
+bool vector_inside(const DecoderStream* stream, SliceState& slice, int address, int right, int down);
 
 // current <- saturate(coefficients), block i of the current macroblock.
-void store_intra_block(DecoderStream* stream, int i);
+void store_intra_block(DecoderStream* stream, SliceState& slice, int i);
 // Prediction from the forward reference (future in a P picture, past in a B
 // picture) plus the difference in coefficients unless not_coded.
-void predict_forward(DecoderStream* stream, int i, int right, int down, int not_coded);
+void predict_forward(DecoderStream* stream, SliceState& slice, int i, int right, int down, int not_coded);
 // Prediction from future plus the difference.
-void predict_backward(DecoderStream* stream, int i, int right, int down, int not_coded);
+void predict_backward(DecoderStream* stream, SliceState& slice, int i, int right, int down, int not_coded);
 // Average of whole-pixel predictions from past and future plus the
 // difference.
-void predict_bidirectional(DecoderStream* stream, int i, int right_forward, int down_forward,
+void predict_bidirectional(DecoderStream* stream, SliceState& slice, int i, int right_forward, int down_forward,
                            int right_backward, int down_backward, int not_coded);
 
 // The current macroblock's place in the planes: offsets of its first
@@ -48,7 +49,7 @@ struct MacroblockPlace {
   int luma_stride;
   int chroma_stride;
 };
-MacroblockPlace place_macroblock(const DecoderStream* stream);
+MacroblockPlace place_macroblock(const DecoderStream* stream, SliceState& slice);
 
 // The same predictions for a whole macroblock at once (16 x 16 luminance,
 // then the two 8 x 8 chrominance blocks unless planes is 1), into current:
@@ -62,7 +63,7 @@ void predict_macroblock_bidirectional(DecoderStream* stream, const MacroblockPla
                                       int right_forward, int down_forward, int right_backward,
                                       int down_backward, int planes);
 // current <- saturate(current + coefficients), block i of the macroblock.
-void add_block(DecoderStream* stream, const MacroblockPlace& place, int i);
+void add_block(DecoderStream* stream, SliceState& slice, const MacroblockPlace& place, int i);
 // The same for a block whose every value is `value` (a DC-only block,
 // decode_block_or_constant): store_intra_block and add_block of a block of
 // 64 copies of it, without the block.
@@ -71,11 +72,11 @@ void add_constant_block(DecoderStream* stream, const MacroblockPlace& place, int
 
 // The macroblocks strictly between past_mb_address and mb_address of a P
 // picture: co-located copies from future; the forward predictors become 0.
-void skipped_p_macroblocks(DecoderStream* stream);
+void skipped_p_macroblocks(DecoderStream* stream, SliceState& slice);
 // The same for a B picture: each repeats the previous macroblock's
 // prediction (directions b_past_forward / b_past_backward, the predictors as
 // vectors). Returns 1, or -1 when a vector points outside the reference.
-int skipped_b_macroblocks(DecoderStream* stream);
+int skipped_b_macroblocks(DecoderStream* stream, SliceState& slice);
 
 // One prediction of size x size (16 or 8) samples into a packed buffer:
 // from ref at (row + down, column + right), averaged with the sample moved by

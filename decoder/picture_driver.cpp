@@ -60,7 +60,7 @@ int macroblock_loop(DecoderStream* s) {
       }
       return 0;  // the next step parses that slice
     }
-    if (parse_macroblock(s) != MB_OK) {
+    if (parse_macroblock(s, s->slice) != MB_OK) {
       std::fputs("MB error \n", stderr);
       return -1;
     }
@@ -90,7 +90,7 @@ int step(int time_stamp, DecoderStream* s) {
     }
     // The picture's first slice follows (a picture without slices completes
     // at once in the macroblock loop).
-    if (is_slice_start_code(peek_bits(32))) parse_slice_header(s);
+    if (is_slice_start_code(peek_bits(32))) parse_slice_header(s, s->slice);
     r = macroblock_loop(s);
   } else if (is_slice_start_code(c)) {
     if (!picture_fits(s)) {  // a slice with no picture to decode into
@@ -98,7 +98,7 @@ int step(int time_stamp, DecoderStream* s) {
       seek_start_code();
       return 0;
     }
-    parse_slice_header(s);
+    parse_slice_header(s, s->slice);
     r = macroblock_loop(s);
   } else if (is_start_code(c)) {
     // User data, extension data, reserved or system codes between pictures:

@@ -75,7 +75,7 @@ void destroy_stream(DecoderStream* stream) {
   ByteBlock** blocks[] = {&stream->seq_ext_data,     &stream->seq_user_data,
                           &stream->gop_ext_data,     &stream->gop_user_data,
                           &stream->picture_extra,    &stream->picture_ext_data,
-                          &stream->picture_user_data, &stream->slice_extra};
+                          &stream->picture_user_data, &stream->slice.slice_extra};
   for (ByteBlock** b : blocks) {
     free_byte_block(*b);
     *b = nullptr;

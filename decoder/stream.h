@@ -18,6 +18,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "decoder/slice_state.h"
+
 // The buffer size the player asks for: 21000 words, 20999 of them filled by a
 // refill (one word is kept for the end-of-data padding).
 constexpr int STREAM_BUFFER_BYTES = 84000;
@@ -138,37 +140,9 @@ struct DecoderStream {
   ByteBlock* picture_ext_data;
   ByteBlock* picture_user_data;
 
-  // Slice level.
-  int slice_vertical_position;  // 1..175, low byte of the slice start code
-  int quant_scale;              // 1..31
-  ByteBlock* slice_extra;
-
-  // Macroblock level.
-  int mb_address;
-  int past_mb_address;
-  int motion_h_forward_code;
-  int motion_h_forward_r;
-  int motion_v_forward_code;
-  int motion_v_forward_r;
-  int motion_h_backward_code;
-  int motion_h_backward_r;
-  int motion_v_backward_code;
-  int motion_v_backward_r;
-  int coded_block_pattern;  // bit 5 = block 0 ... bit 0 = block 5
-  int mb_intra;
-  int b_past_forward;
-  int b_past_backward;
-  int past_intra_address;  // -2 at slice start
-  int recon_right_forward_prev;   // motion vector predictors, half pixels
-  int recon_down_forward_prev;
-  int recon_right_backward_prev;
-  int recon_down_backward_prev;
-
-  // Block level.
-  alignas(16) std::int16_t coefficients[64];  // row-major
-  std::int16_t dc_pred_y;
-  std::int16_t dc_pred_cb;
-  std::int16_t dc_pred_cr;
+  // Slice, macroblock and block level: the slice state the picture driver
+  // decodes with (decoder/slice_state.h).
+  SliceState slice;
 
   // Word buffer and saved bit cursor (decoder/bit_buffer.h).
   std::uint32_t bit_offset;

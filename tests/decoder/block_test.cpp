@@ -22,12 +22,12 @@ struct BlockFixture {
   explicit BlockFixture(BitWriter& w, bool intra, int picture_type = 1, int quant = 1)
       : h(finish(w)) {
     DecoderStream* s = h.stream;
-    s->mb_intra = intra;
+    s->slice.mb_intra = intra;
     s->picture_type = picture_type;
-    s->quant_scale = quant;
-    s->mb_address = 0;
-    s->past_intra_address = -2;
-    s->dc_pred_y = s->dc_pred_cb = s->dc_pred_cr = 1024;
+    s->slice.quant_scale = quant;
+    s->slice.mb_address = 0;
+    s->slice.past_intra_address = -2;
+    s->slice.dc_pred_y = s->slice.dc_pred_cb = s->slice.dc_pred_cr = 1024;
   }
   static std::vector<std::uint8_t> finish(BitWriter& w) {
     w.bits(MARK, 8);
@@ -60,8 +60,8 @@ TEST(Block, EscapeLevelsBeyond127) {
     BitWriter w;
     escape(w, 0, c.level).code("10");
     BlockFixture f(w, false, 2);
-    ASSERT_EQ(decode_block(f.s(), 0), BLOCK_OK) << c.level;
-    for (int k = 0; k < 64; ++k) ASSERT_EQ(f.s()->coefficients[k], c.dc) << c.level;
+    ASSERT_EQ(decode_block(f.s(), f.s()->slice, 0), BLOCK_OK) << c.level;
+    for (int k = 0; k < 64; ++k) ASSERT_EQ(f.s()->slice.coefficients[k], c.dc) << c.level;
     EXPECT_TRUE(f.at_mark()) << c.level;
   }
 }
@@ -76,7 +76,7 @@ TEST(Block, EscapedRunsOf61And62AreCoefficientsNotMarkers) {
     escape(w, run, -1);   // position 62 or 63
     w.code("10");
     BlockFixture f(w, false, 2);
-    ASSERT_EQ(decode_block(f.s(), 0), BLOCK_OK);
+    ASSERT_EQ(decode_block(f.s(), f.s()->slice, 0), BLOCK_OK);
     EXPECT_TRUE(f.at_mark()) << run;
   }
   BitWriter w;
@@ -84,7 +84,7 @@ TEST(Block, EscapedRunsOf61And62AreCoefficientsNotMarkers) {
   escape(w, 63, 1);  // position 64: damaged
   w.code("10");
   BlockFixture f(w, false, 2);
-  EXPECT_EQ(decode_block(f.s(), 0), BLOCK_DAMAGED);
+  EXPECT_EQ(decode_block(f.s(), f.s()->slice, 0), BLOCK_DAMAGED);
 }
 
 TEST(Block, DamagedBlocks) {
@@ -94,24 +94,24 @@ TEST(Block, DamagedBlocks) {
     for (int i = 0; i < 3; ++i) escape(w, 30, 1);
     w.code("10");
     BlockFixture f(w, false, 2);
-    EXPECT_EQ(decode_block(f.s(), 0), BLOCK_DAMAGED);
+    EXPECT_EQ(decode_block(f.s(), f.s()->slice, 0), BLOCK_DAMAGED);
   }
   {
     BitWriter w;  // luminance DC size code 1111111 does not exist
     w.code("1111111").code("10");
     BlockFixture f(w, true);
-    EXPECT_EQ(decode_block(f.s(), 0), BLOCK_DAMAGED);
+    EXPECT_EQ(decode_block(f.s(), f.s()->slice, 0), BLOCK_DAMAGED);
     BitWriter w2;
     w2.code("1111 1111").code("10");
     BlockFixture f2(w2, true);
-    EXPECT_EQ(decode_block(f2.s(), 4), BLOCK_DAMAGED);
-    EXPECT_EQ(skip_block(f2.s(), 4), BLOCK_DAMAGED);
+    EXPECT_EQ(decode_block(f2.s(), f2.s()->slice, 4), BLOCK_DAMAGED);
+    EXPECT_EQ(skip_block(f2.s(), f2.s()->slice, 4), BLOCK_DAMAGED);
   }
   {
     BitWriter w;  // twelve zero bits begin no coefficient code
     w.code("1 0").code("0000 0000 0000 1");
     BlockFixture f(w, false, 2);
-    EXPECT_EQ(decode_block(f.s(), 0), BLOCK_DAMAGED);
+    EXPECT_EQ(decode_block(f.s(), f.s()->slice, 0), BLOCK_DAMAGED);
   }
 }
 
@@ -122,12 +122,12 @@ TEST(Block, IntraDcPrediction) {
     BitWriter w;
     w.code("100").code("10");
     BlockFixture f(w, true);
-    f.s()->dc_pred_y = 300;
-    f.s()->mb_address = 5;
-    f.s()->past_intra_address = 3;
-    ASSERT_EQ(decode_block(f.s(), 0), BLOCK_OK);
-    for (int k = 0; k < 64; ++k) ASSERT_EQ(f.s()->coefficients[k], 128);
-    EXPECT_EQ(f.s()->dc_pred_y, 1024);
+    f.s()->slice.dc_pred_y = 300;
+    f.s()->slice.mb_address = 5;
+    f.s()->slice.past_intra_address = 3;
+    ASSERT_EQ(decode_block(f.s(), f.s()->slice, 0), BLOCK_OK);
+    for (int k = 0; k < 64; ++k) ASSERT_EQ(f.s()->slice.coefficients[k], 128);
+    EXPECT_EQ(f.s()->slice.dc_pred_y, 1024);
   }
   // After an intra neighbour the predictor continues; blocks 1..3 always do.
   // Differential +3 (size 2 "01", bits 11) then -2 (size 2, bits 01).
@@ -136,15 +136,15 @@ TEST(Block, IntraDcPrediction) {
     w.code("01").bits(3, 2).code("10");
     w.code("01").bits(1, 2).code("10");
     BlockFixture f(w, true);
-    f.s()->dc_pred_y = 800;
-    f.s()->mb_address = 5;
-    f.s()->past_intra_address = 4;
-    ASSERT_EQ(decode_block(f.s(), 0), BLOCK_OK);
-    EXPECT_EQ(f.s()->dc_pred_y, 800 + 24);
-    EXPECT_EQ(f.s()->coefficients[0], (824 + 4) >> 3);
-    f.s()->past_intra_address = -2;  // no reset test for block 1
-    ASSERT_EQ(decode_block(f.s(), 1), BLOCK_OK);
-    EXPECT_EQ(f.s()->dc_pred_y, 824 - 16);
+    f.s()->slice.dc_pred_y = 800;
+    f.s()->slice.mb_address = 5;
+    f.s()->slice.past_intra_address = 4;
+    ASSERT_EQ(decode_block(f.s(), f.s()->slice, 0), BLOCK_OK);
+    EXPECT_EQ(f.s()->slice.dc_pred_y, 800 + 24);
+    EXPECT_EQ(f.s()->slice.coefficients[0], (824 + 4) >> 3);
+    f.s()->slice.past_intra_address = -2;  // no reset test for block 1
+    ASSERT_EQ(decode_block(f.s(), f.s()->slice, 1), BLOCK_OK);
+    EXPECT_EQ(f.s()->slice.dc_pred_y, 824 - 16);
     EXPECT_TRUE(f.at_mark());
   }
   // Chrominance blocks use their own predictors and the 8-bit size table.
@@ -152,13 +152,13 @@ TEST(Block, IntraDcPrediction) {
     BitWriter w;
     w.code("10").bits(0, 2).code("10");  // size 2, bits 00 -> -3
     BlockFixture f(w, true);
-    f.s()->dc_pred_cr = 500;
-    f.s()->mb_address = 1;
-    f.s()->past_intra_address = 0;
-    ASSERT_EQ(decode_block(f.s(), 5), BLOCK_OK);
-    EXPECT_EQ(f.s()->dc_pred_cr, 500 - 24);
-    EXPECT_EQ(f.s()->dc_pred_y, 1024);
-    EXPECT_EQ(f.s()->dc_pred_cb, 1024);
+    f.s()->slice.dc_pred_cr = 500;
+    f.s()->slice.mb_address = 1;
+    f.s()->slice.past_intra_address = 0;
+    ASSERT_EQ(decode_block(f.s(), f.s()->slice, 5), BLOCK_OK);
+    EXPECT_EQ(f.s()->slice.dc_pred_cr, 500 - 24);
+    EXPECT_EQ(f.s()->slice.dc_pred_y, 1024);
+    EXPECT_EQ(f.s()->slice.dc_pred_cb, 1024);
   }
 }
 
@@ -171,8 +171,8 @@ TEST(Block, OddDequantisedValuesMoveTowardZero) {
   w.code("10");
   BlockFixture f(w, true);
   f.s()->intra_matrix[1] = 8;
-  ASSERT_EQ(decode_block(f.s(), 0), BLOCK_OK);
-  for (int k = 0; k < 64; ++k) ASSERT_EQ(f.s()->coefficients[k], 128);
+  ASSERT_EQ(decode_block(f.s(), f.s()->slice, 0), BLOCK_OK);
+  for (int k = 0; k < 64; ++k) ASSERT_EQ(f.s()->slice.coefficients[k], 128);
 }
 
 TEST(Block, DequantisationRounding) {
@@ -196,9 +196,9 @@ TEST(Block, DequantisationRounding) {
     escape(w, 0, c.level).code("10");
     BlockFixture f(w, false, 2, c.quant);
     f.s()->non_intra_matrix[0] = static_cast<std::uint8_t>(c.matrix);
-    ASSERT_EQ(decode_block(f.s(), 0), BLOCK_OK);
+    ASSERT_EQ(decode_block(f.s(), f.s()->slice, 0), BLOCK_OK);
     int expected = c.v >= 0 ? (c.v + 4) >> 3 : (c.v - 3) >> 3;
-    EXPECT_EQ(f.s()->coefficients[17], expected) << c.level << " q" << c.quant;
+    EXPECT_EQ(f.s()->slice.coefficients[17], expected) << c.level << " q" << c.quant;
   }
 }
 
@@ -213,10 +213,10 @@ TEST(Block, SparseShortcutAtTheOnlyNonZeroCoefficient) {
   v.code("10");
   BlockFixture f(v, false, 2);
   f.s()->non_intra_matrix[9] = 1;  // (3 * 1) >> 4 = 0
-  ASSERT_EQ(decode_block(f.s(), 0), BLOCK_OK);
+  ASSERT_EQ(decode_block(f.s(), f.s()->slice, 0), BLOCK_OK);
   const int c = 2;  // ((2 * 1 + 1) * 16) >> 4 = 3, made even
   for (int k = 0; k < 64; ++k)
-    ASSERT_EQ(f.s()->coefficients[k], (sparse_idct_table[1][k] * c) >> SPARSE_SHIFT) << k;
+    ASSERT_EQ(f.s()->slice.coefficients[k], (sparse_idct_table[1][k] * c) >> SPARSE_SHIFT) << k;
   EXPECT_TRUE(f.at_mark());
 }
 
@@ -224,8 +224,8 @@ TEST(Block, DPicturesHaveDcOnly) {
   BitWriter w;
   w.code("00").bits(1, 1);  // luminance size 1, bit 1 -> +1
   BlockFixture f(w, true, 4);
-  ASSERT_EQ(decode_block(f.s(), 0), BLOCK_OK);
-  EXPECT_EQ(f.s()->dc_pred_y, 1032);
+  ASSERT_EQ(decode_block(f.s(), f.s()->slice, 0), BLOCK_OK);
+  EXPECT_EQ(f.s()->slice.dc_pred_y, 1032);
   EXPECT_TRUE(f.at_mark());
 }
 
@@ -235,11 +235,11 @@ TEST(Block, SkipBlockConsumesWithoutTouchingState) {
   escape(w, 3, -200).code("10");
   BlockFixture f(w, true);
   std::int16_t before[64];
-  std::memcpy(before, f.s()->coefficients, sizeof before);
-  ASSERT_EQ(skip_block(f.s(), 0), BLOCK_OK);
+  std::memcpy(before, f.s()->slice.coefficients, sizeof before);
+  ASSERT_EQ(skip_block(f.s(), f.s()->slice, 0), BLOCK_OK);
   EXPECT_TRUE(f.at_mark());
-  EXPECT_EQ(f.s()->dc_pred_y, 1024);
-  EXPECT_EQ(std::memcmp(before, f.s()->coefficients, sizeof before), 0);
+  EXPECT_EQ(f.s()->slice.dc_pred_y, 1024);
+  EXPECT_EQ(std::memcmp(before, f.s()->slice.coefficients, sizeof before), 0);
 }
 
 }  // namespace

@@ -35,8 +35,8 @@ struct Pictures {
         s->past->cb[y * W / 2 + x] = static_cast<std::uint8_t>(11 * x + 3 * y);
         s->future->cb[y * W / 2 + x] = static_cast<std::uint8_t>(2 * x + 9 * y);
       }
-    std::memset(s->coefficients, 0, sizeof s->coefficients);
-    s->mb_address = 4;  // the middle macroblock: row 1, column 1
+    std::memset(s->slice.coefficients, 0, sizeof s->slice.coefficients);
+    s->slice.mb_address = 4;  // the middle macroblock: row 1, column 1
   }
   ~Pictures() { destroy_stream(s); }
   int past(int x, int y) { return s->past->luma[y * W + x]; }
@@ -49,14 +49,14 @@ TEST(Motion, HalfPixelPredictionUsesTwoSamples) {
   // the average of (y, x + 1) and its diagonal neighbour (y + 1, x + 2).
   Pictures p;
   p.s->picture_type = B_TYPE;
-  predict_forward(p.s, 0, 3, 1, 1);
+  predict_forward(p.s, p.s->slice, 0, 3, 1, 1);
   for (int y = 16; y < 24; ++y)
     for (int x = 16; x < 24; ++x)
       ASSERT_EQ(p.cur(x, y), (p.past(x + 1, y) + p.past(x + 2, y + 1)) >> 1) << x << "," << y;
   // One flag: the right or the lower neighbour.
-  predict_forward(p.s, 1, 1, 0, 1);
+  predict_forward(p.s, p.s->slice, 1, 1, 0, 1);
   EXPECT_EQ(p.cur(24, 16), (p.past(24, 16) + p.past(25, 16)) >> 1);
-  predict_forward(p.s, 2, -2, -1, 1);
+  predict_forward(p.s, p.s->slice, 2, -2, -1, 1);
   EXPECT_EQ(p.cur(16, 24), (p.past(15, 23) + p.past(15, 24)) >> 1);
 }
 
@@ -64,13 +64,13 @@ TEST(Motion, ChrominanceVectorsAreHalvedTowardZero) {
   // -3 half pixels: c = -1, whole part -1, half flag 1.
   Pictures p;
   p.s->picture_type = B_TYPE;
-  predict_forward(p.s, 4, -3, 0, 1);
+  predict_forward(p.s, p.s->slice, 4, -3, 0, 1);
   const int cw = Pictures::W / 2;
   for (int x = 8; x < 16; ++x)
     EXPECT_EQ(p.s->current->cb[8 * cw + x],
               (p.s->past->cb[8 * cw + x - 1] + p.s->past->cb[8 * cw + x]) >> 1);
   // +3: c = 1, whole 0, half 1.
-  predict_forward(p.s, 4, 3, 0, 1);
+  predict_forward(p.s, p.s->slice, 4, 3, 0, 1);
   EXPECT_EQ(p.s->current->cb[8 * cw + 8],
             (p.s->past->cb[8 * cw + 8] + p.s->past->cb[8 * cw + 9]) >> 1);
 }
@@ -78,14 +78,14 @@ TEST(Motion, ChrominanceVectorsAreHalvedTowardZero) {
 TEST(Motion, PPicturesPredictFromTheFutureReference) {
   Pictures p;
   p.s->picture_type = P_TYPE;
-  predict_forward(p.s, 0, 2, 4, 1);
+  predict_forward(p.s, p.s->slice, 0, 2, 4, 1);
   EXPECT_EQ(p.cur(16, 16), p.future(17, 18));
 }
 
 TEST(Motion, BidirectionalCodedBlocksUseWholePixels) {
   Pictures p;
   p.s->picture_type = B_TYPE;
-  predict_bidirectional(p.s, 0, 3, 1, -1, 5, 1);
+  predict_bidirectional(p.s, p.s->slice, 0, 3, 1, -1, 5, 1);
   for (int y = 16; y < 24; ++y)
     for (int x = 16; x < 24; ++x)
       ASSERT_EQ(p.cur(x, y), (p.past(x + 1, y) + p.future(x - 1, y + 2)) >> 1);
@@ -95,16 +95,16 @@ TEST(Motion, DifferencesAreSaturated) {
   Pictures p;
   p.s->picture_type = B_TYPE;
   std::memset(p.s->past->luma, 250, Pictures::W * Pictures::H);
-  for (int k = 0; k < 64; ++k) p.s->coefficients[k] = static_cast<std::int16_t>(k < 32 ? 20 : 4);
-  predict_forward(p.s, 0, 0, 0, 0);
+  for (int k = 0; k < 64; ++k) p.s->slice.coefficients[k] = static_cast<std::int16_t>(k < 32 ? 20 : 4);
+  predict_forward(p.s, p.s->slice, 0, 0, 0, 0);
   EXPECT_EQ(p.cur(16, 16), 255);  // 250 + 20
   EXPECT_EQ(p.cur(16, 23), 254);  // 250 + 4
   std::memset(p.s->past->luma, 3, Pictures::W * Pictures::H);
-  for (int k = 0; k < 64; ++k) p.s->coefficients[k] = -10;
-  predict_forward(p.s, 0, 0, 0, 0);
+  for (int k = 0; k < 64; ++k) p.s->slice.coefficients[k] = -10;
+  predict_forward(p.s, p.s->slice, 0, 0, 0, 0);
   EXPECT_EQ(p.cur(16, 16), 0);  // 3 - 10
-  for (int k = 0; k < 64; ++k) p.s->coefficients[k] = static_cast<std::int16_t>(k * 9 - 100);
-  store_intra_block(p.s, 0);
+  for (int k = 0; k < 64; ++k) p.s->slice.coefficients[k] = static_cast<std::int16_t>(k * 9 - 100);
+  store_intra_block(p.s, p.s->slice, 0);
   EXPECT_EQ(p.cur(16, 16), 0);    // k 0: -100
   EXPECT_EQ(p.cur(20, 17), 8);    // k 12: 8
   EXPECT_EQ(p.cur(23, 23), 255);  // k 63: 467
@@ -126,23 +126,23 @@ TEST(Motion, VectorsOutsideTheReferenceAreRefused) {
       {4, 2000, 0, false},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(vector_inside(p.s, c.address, c.right, c.down), c.inside)
+    EXPECT_EQ(vector_inside(p.s, p.s->slice, c.address, c.right, c.down), c.inside)
         << c.address << " " << c.right << "," << c.down;
 }
 
 TEST(Motion, SkippedPMacroblocksCopyAndResetThePredictors) {
   Pictures p;
   p.s->picture_type = P_TYPE;
-  p.s->past_mb_address = 0;
-  p.s->mb_address = 3;
-  p.s->recon_right_forward_prev = 6;
-  p.s->recon_down_forward_prev = -4;
-  skipped_p_macroblocks(p.s);
+  p.s->slice.past_mb_address = 0;
+  p.s->slice.mb_address = 3;
+  p.s->slice.recon_right_forward_prev = 6;
+  p.s->slice.recon_down_forward_prev = -4;
+  skipped_p_macroblocks(p.s, p.s->slice);
   for (int y = 0; y < 16; ++y)
     for (int x = 16; x < 48; ++x) ASSERT_EQ(p.cur(x, y), p.future(x, y));
   EXPECT_NE(p.cur(0, 16), p.future(0, 16));  // macroblock 3 itself is not touched
-  EXPECT_EQ(p.s->recon_right_forward_prev, 0);
-  EXPECT_EQ(p.s->recon_down_forward_prev, 0);
+  EXPECT_EQ(p.s->slice.recon_right_forward_prev, 0);
+  EXPECT_EQ(p.s->slice.recon_down_forward_prev, 0);
 }
 
 TEST(Motion, VectorReconstruction) {
@@ -164,15 +164,15 @@ TEST(Motion, VectorReconstruction) {
     s->forward_r_size = c.r_size;
     s->forward_f = 1 << c.r_size;
     s->full_pel_forward = c.full_pel;
-    s->recon_right_forward_prev = c.predictor;
-    s->recon_down_forward_prev = 0;
-    s->motion_h_forward_code = c.code;
-    s->motion_h_forward_r = c.r;
-    s->motion_v_forward_code = 0;
-    s->motion_v_forward_r = 0;
-    MotionVector v = forward_vector(s);
+    s->slice.recon_right_forward_prev = c.predictor;
+    s->slice.recon_down_forward_prev = 0;
+    s->slice.motion_h_forward_code = c.code;
+    s->slice.motion_h_forward_r = c.r;
+    s->slice.motion_v_forward_code = 0;
+    s->slice.motion_v_forward_r = 0;
+    MotionVector v = forward_vector(s, s->slice);
     EXPECT_EQ(v.right, c.expected) << c.predictor << " " << c.code;
-    EXPECT_EQ(s->recon_right_forward_prev, c.stored);
+    EXPECT_EQ(s->slice.recon_right_forward_prev, c.stored);
     EXPECT_EQ(v.down, 0);
   }
   destroy_stream(s);

@@ -110,10 +110,10 @@ TEST(PictureDriver, A330MacroblockPictureTakesFourSteps) {
   w.start_code(0xB7);
   Player p(w.finish());
   EXPECT_EQ(p.step(), 0);
-  EXPECT_EQ(p.h.stream->mb_address, 99);
+  EXPECT_EQ(p.h.stream->slice.mb_address, 99);
   EXPECT_EQ(p.step(), 0);
   EXPECT_EQ(p.step(), 0);
-  EXPECT_EQ(p.h.stream->mb_address, 299);
+  EXPECT_EQ(p.h.stream->slice.mb_address, 299);
   EXPECT_EQ(p.step(), 1);
   ASSERT_EQ(shown.pictures.size(), 1u);
   EXPECT_EQ(flat_value(shown.pictures[0], 21, 14), 77);
@@ -146,7 +146,7 @@ TEST(PictureDriver, SliceGapInAPPictureCopiesTheReference) {
   EXPECT_EQ(at(pic, 16, 32), 103);  // macroblock 9, block 0
   EXPECT_EQ(at(pic, 31, 47), 100);  // macroblock 9, block 3 (not coded)
   EXPECT_EQ(flat_value(pic, 2, 2), 100);
-  EXPECT_EQ(p.h.stream->recon_right_forward_prev, 0);
+  EXPECT_EQ(p.h.stream->slice.recon_right_forward_prev, 0);
 }
 
 TEST(PictureDriver, StuffingAndEscapeInTheAddressIncrement) {
@@ -167,7 +167,7 @@ TEST(PictureDriver, StuffingAndEscapeInTheAddressIncrement) {
   EXPECT_EQ(flat_value(pic, 0, 0), 200);
   EXPECT_EQ(flat_value(pic, 12, 1), 100);  // macroblock 34, copied
   EXPECT_EQ(flat_value(pic, 13, 1), 60);   // macroblock 35
-  EXPECT_EQ(p.h.stream->mb_address, 35);
+  EXPECT_EQ(p.h.stream->slice.mb_address, 35);
 }
 
 // I picture of four macroblocks in a row with values 41, 80, 123, 160 (odd

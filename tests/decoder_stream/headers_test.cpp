@@ -164,7 +164,7 @@ TEST_F(PictureHeader, FieldsExtraBytesAndRingSlot) {
   EXPECT_EQ(s->picture_user_data->bytes[0], 0x99);
   EXPECT_EQ(s->current, s->ring[2]);  // the first unlocked slot
   EXPECT_EQ(s->current->time_stamp, 42);
-  EXPECT_EQ(s->past_mb_address, -1);
+  EXPECT_EQ(s->slice.past_mb_address, -1);
   EXPECT_EQ(peek_bits(32), 0x00000101u);
 }
 

@@ -35,7 +35,7 @@ TEST(Records, NewStreamHasDefaultsAndAnEmptyBuffer) {
   EXPECT_EQ(s->intra_matrix[63], 83);
   for (int i = 0; i < 64; ++i) EXPECT_EQ(s->non_intra_matrix[i], 16);
   EXPECT_EQ(s->seq_ext_data, nullptr);
-  EXPECT_EQ(s->slice_extra, nullptr);
+  EXPECT_EQ(s->slice.slice_extra, nullptr);
   for (PictureBuffer* p : s->ring) EXPECT_EQ(p, nullptr);
   EXPECT_EQ(s->past, nullptr);
   EXPECT_EQ(s->future, nullptr);

@@ -48,15 +48,15 @@ std::vector<std::int16_t> decoded(bool intra, int level, bool escaped, int quant
   bytes.resize(bytes.size() + 16, 0);
   StreamHarness h(bytes);
   DecoderStream* s = h.stream;
-  s->mb_intra = intra;
+  s->slice.mb_intra = intra;
   s->picture_type = intra ? I_TYPE : P_TYPE;
-  s->quant_scale = quant;
-  s->mb_address = 0;
-  s->past_intra_address = -2;
-  s->dc_pred_y = s->dc_pred_cb = s->dc_pred_cr = 1024;
+  s->slice.quant_scale = quant;
+  s->slice.mb_address = 0;
+  s->slice.past_intra_address = -2;
+  s->slice.dc_pred_y = s->slice.dc_pred_cb = s->slice.dc_pred_cr = 1024;
   std::memset(intra ? s->intra_matrix : s->non_intra_matrix, m, 64);
-  EXPECT_EQ(decode_block(s, 0), BLOCK_OK);
-  return std::vector<std::int16_t>(s->coefficients, s->coefficients + 64);
+  EXPECT_EQ(decode_block(s, s->slice, 0), BLOCK_OK);
+  return std::vector<std::int16_t>(s->slice.coefficients, s->slice.coefficients + 64);
 }
 
 TEST(TableLevels, EveryRunZeroLevelDecodesLikeItsEscape) {

@@ -85,8 +85,8 @@ TEST(VectorKernels, ConstantBlocksEqualBlocksOfCopies) {
   DecoderStream* s = create_stream(STREAM_BUFFER_BYTES);
   s->mb_width = s->mb_height = 2;
   s->current = s->ring[0] = create_picture(W, H);  // freed with the stream
-  s->mb_address = 3;  // row 1, column 1
-  const MacroblockPlace place = place_macroblock(s);
+  s->slice.mb_address = 3;  // row 1, column 1
+  const MacroblockPlace place = place_macroblock(s, s->slice);
   auto fill = [&] {
     for (int y = 0; y < 16; ++y)
       for (int x = 0; x < 16; ++x)
@@ -103,15 +103,15 @@ TEST(VectorKernels, ConstantBlocksEqualBlocksOfCopies) {
     return v;
   };
   for (int value = -256; value <= 256; ++value) {
-    for (int k = 0; k < 64; ++k) s->coefficients[k] = static_cast<std::int16_t>(value);
+    for (int k = 0; k < 64; ++k) s->slice.coefficients[k] = static_cast<std::int16_t>(value);
     for (bool intra : {false, true}) {
       fill();
       scalar([&] {
         for (int i = 0; i < 6; ++i)
           if (intra)
-            store_intra_block(s, i);
+            store_intra_block(s, s->slice, i);
           else
-            add_block(s, place, i);
+            add_block(s, s->slice, place, i);
       });
       const std::vector<std::uint8_t> want = planes();
       for (bool vector : {true, false}) {
