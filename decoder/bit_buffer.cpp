@@ -7,15 +7,16 @@
 // Module state.
 // Per active stream: the cursor (saved into / loaded from the stream record).
 BitCursor bit_cursor = {0, nullptr, 0, 0, nullptr};
-// Per run: the input and how the decoder ends on a read error.
-std::FILE* input_file = stdin;
-static void default_read_error() { std::exit(1); }
-void (*decoder_read_error)() = default_read_error;
-// Per refill: where the buffer's words came from.
-std::int64_t file_pos = 0;
-std::int64_t buffer_bytes = 0;
-std::int64_t buffer_file_offset = 0;
-int end_of_data = 0;
+// Per run: the input and where the buffer's words came from.
+DecoderInput decoder_input = {standard_input_source(), 0, 0, 0, 0, 0};
+
+void reset_decoder_input(InputSource* source) {
+  DecoderInput& in = decoder_input;
+  in = DecoderInput{source != nullptr ? source : standard_input_source(), 0, 0, 0, 0, 0};
+  const std::int64_t length = in.source->length();
+  in.file_length = length > 0 ? length : 0;
+  in.source->seek(0);  // the input is read from its start
+}
 
 static inline std::uint32_t from_big_endian(std::uint32_t w) {
   if constexpr (std::endian::native == std::endian::little) return __builtin_bswap32(w);
@@ -41,7 +42,8 @@ int refill_buffer(std::uint32_t* buf_start, int capacity, int& length,
   const int kept = length > 0 ? length : 0;
   // The kept words (or, past the end, the word the cursor stands on) move to
   // the start of the buffer, and with them the buffer's file offset.
-  buffer_file_offset += 4 * static_cast<std::int64_t>(pointer - buf_start);
+  DecoderInput& in = decoder_input;
+  in.buffer_file_offset += 4 * static_cast<std::int64_t>(pointer - buf_start);
   if (kept > 0 && pointer != buf_start)
     std::memmove(buf_start, pointer, static_cast<std::size_t>(kept) * 4);
   pointer = buf_start;
@@ -52,10 +54,11 @@ int refill_buffer(std::uint32_t* buf_start, int capacity, int& length,
 
   auto* dst = reinterpret_cast<unsigned char*>(buf_start + kept);
   const std::size_t want = static_cast<std::size_t>(capacity - kept) * 4;
-  const std::size_t got = std::fread(dst, 1, want, input_file);
-  if (std::ferror(input_file)) return REFILL_ERROR;
-  const std::int64_t pos = ftello(input_file);
-  if (pos >= 0) file_pos = (pos + 3) & ~static_cast<std::int64_t>(3);
+  const long read = in.source->read(dst, want);
+  if (read < 0) return REFILL_ERROR;
+  const std::size_t got = static_cast<std::size_t>(read);
+  const std::int64_t pos = in.source->tell();
+  if (pos >= 0) in.file_pos = (pos + 3) & ~static_cast<std::int64_t>(3);
 
   // A partial last word reads as if padded with zero bytes.
   const std::size_t words = (got + 3) / 4;
@@ -68,14 +71,14 @@ int refill_buffer(std::uint32_t* buf_start, int capacity, int& length,
     buf_start[kept] = 0x00000000;
     buf_start[kept + 1] = SEQ_END_CODE;
     length = kept + 2;
-    end_of_data = 1;
+    in.end_of_data = 1;
     return REFILL_END;
   }
   std::uint32_t* w = buf_start + kept;
   for (std::size_t i = 0; i < words; ++i) w[i] = from_big_endian(w[i]);
   length = kept + static_cast<int>(words);
-  buffer_bytes = 4 * static_cast<std::int64_t>(length);
-  end_of_data = 0;
+  in.buffer_bytes = 4 * static_cast<std::int64_t>(length);
+  in.end_of_data = 0;
   return REFILL_OK;
 }
 
@@ -85,7 +88,7 @@ void refill_or_finish() {
   const int result = refill_buffer(stream->buf_start, stream->capacity,
                                    bit_cursor.words_left, bit_cursor.word_ptr);
   if (result == REFILL_ERROR) {
-    decoder_read_error();
+    decoder_exits.read_error();
     std::exit(1);  // a hook that returns still ends the program
   }
   bit_cursor.cur_bits = *bit_cursor.word_ptr << bit_cursor.bit_offset;
@@ -94,7 +97,7 @@ void refill_or_finish() {
 std::int64_t cursor_bit_position() {
   const DecoderStream* stream = bit_cursor.current_stream;
   const std::int64_t words = stream ? bit_cursor.word_ptr - stream->buf_start : 0;
-  return buffer_file_offset * 8 + words * 32 + bit_cursor.bit_offset;
+  return decoder_input.buffer_file_offset * 8 + words * 32 + bit_cursor.bit_offset;
 }
 
 int seek_start_code() {

@@ -14,13 +14,14 @@
 // word and a sequence end code (0x000001B7) after the last data word and
 // counts them as data, so a parser running off the end sees zero bits and
 // then a sequence end code: the picture in progress completes and the
-// driver's sequence-end handling runs. A read error (ferror on the input)
-// ends the program with status 1 through `decoder_read_error`.
+// driver's sequence-end handling runs. A read error of the input
+// ends the program with status 1 through `decoder_exits.read_error`.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 
+#include "decoder/input_source.h"
 #include "decoder/stream.h"
 
 // Start codes (ISO/IEC 11172-2, 2.4.2): the 32-bit value a 32-bit peek yields
@@ -58,26 +59,32 @@ struct BitCursor {
 };
 extern BitCursor bit_cursor;
 
-// The input all reads go through (set by the program before
-// init_position_index; stdin for standard input).
-extern std::FILE* input_file;
+// The input record (per run; reset_decoder_input): the source all reads go
+// through (decoder/input_source.h) and the refill bookkeeping, also read by
+// the position index and the error line.
+struct DecoderInput {
+  InputSource* source;  // never null: standard input until a run sets its own
+  // The input position after the last forward read, rounded up to a multiple
+  // of 4.
+  std::int64_t file_pos;
+  // 4 x the valid words right after the last refill.
+  std::int64_t buffer_bytes;
+  // The file offset of the byte held in the most significant bits of
+  // buf_start[0] (exact also after a seek to an odd offset), which gives the
+  // exact file offset of the cursor.
+  std::int64_t buffer_file_offset;
+  // Set when the last refill met the end of the input (the padding words are
+  // in the buffer); cleared by every refill that reads data.
+  int end_of_data;
+  // The input's length in bytes; 0 when unknown (standard input).
+  std::int64_t file_length;
+};
+extern DecoderInput decoder_input;
 
-// Refill bookkeeping (also read by the position index and the error line).
-// file_pos: the input position after the last forward read, rounded up to a
-// multiple of 4. buffer_bytes: 4 x the valid words right after the last
-// refill. buffer_file_offset: the file offset of the byte held in the most
-// significant bits of buf_start[0] (exact also after a seek to an odd
-// offset), which gives the exact file offset of the cursor.
-extern std::int64_t file_pos;
-extern std::int64_t buffer_bytes;
-extern std::int64_t buffer_file_offset;
-// Set when the last refill met the end of the input (the padding words are in
-// the buffer); cleared by every refill that reads data.
-extern int end_of_data;
-
-// A read error: the default exits with status 1 without a message; a program
-// may point it at its own exit path (it must not return).
-extern void (*decoder_read_error)();
+// Makes `source` (nullptr: standard input) the input, measures its length
+// and, where it can seek, moves it to its start; clears the bookkeeping.
+// Part of reset_decoder_run (decoder/decoder_run.h).
+void reset_decoder_input(InputSource* source);
 
 void load_cursor(DecoderStream* stream);
 void save_cursor(DecoderStream* stream);
@@ -90,7 +97,7 @@ void save_cursor(DecoderStream* stream);
 int refill_buffer(std::uint32_t* buf_start, int capacity, int& length,
                   std::uint32_t*& pointer);
 // The check's slow path: refills the current stream's buffer, keeping the
-// unread words; a read error goes to decoder_read_error.
+// unread words; a read error goes to decoder_exits.read_error.
 void refill_or_finish();
 
 // The exact file position of the cursor in bits (8 x the file offset of the

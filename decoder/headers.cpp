@@ -7,13 +7,10 @@
 #include "decoder/position_index.h"
 #include "display/dither_mode.h"
 
-// Module state.
-// Per process: the one-time step of note_sequence_end has run this often.
-int seq_end_count = 0;
-// Per run (reset by check_stream_start): a size change has been reported.
-int size_change_reported = 0;
-// Per run: where the matrices in force were loaded.
-std::int64_t matrices_header_offset = -1;
+// Module state: the headers' record (see decoder/headers.h).
+HeaderState header_state = {0, 0, -1};
+
+void reset_header_state() { header_state = HeaderState{0, 0, -1}; }
 
 // Optional extension data, then optional user data, after a header
 // (ISO/IEC 11172-2, 2.4.2.2 to 2.4.2.5): at most one of each, in that order.
@@ -48,10 +45,10 @@ int parse_sequence_header(DecoderStream* stream) {
       (width != stream->horizontal_size || height != stream->vertical_size)) {
     // The pictures were made for the first size: a different size would make
     // the macroblock layer write outside them. Keep the size in use.
-    if (!size_change_reported)
+    if (!header_state.size_change_reported)
       std::fprintf(stderr, "Sequence header with size %ux%u ignored; keeping %ux%u.\n", width,
                    height, stream->horizontal_size, stream->vertical_size);
-    size_change_reported = 1;
+    header_state.size_change_reported = 1;
   } else {
     stream->horizontal_size = width;
     stream->vertical_size = height;
@@ -77,9 +74,9 @@ int parse_sequence_header(DecoderStream* stream) {
     read_matrix(stream->non_intra_matrix);
   else
     for (int i = 0; i < 64; ++i) stream->non_intra_matrix[i] = DEFAULT_NON_INTRA_VALUE;
-  if (matrices_header_offset < 0 || std::memcmp(intra_before, stream->intra_matrix, 64) != 0 ||
+  if (header_state.matrices_header_offset < 0 || std::memcmp(intra_before, stream->intra_matrix, 64) != 0 ||
       std::memcmp(non_intra_before, stream->non_intra_matrix, 64) != 0)
-    matrices_header_offset = header_offset;
+    header_state.matrices_header_offset = header_offset;
 
   read_extension_and_user_data(stream->seq_ext_data, stream->seq_user_data);
   return 1;
@@ -148,8 +145,8 @@ int parse_picture_header(DecoderStream* stream, int time_stamp) {
 
 int check_stream_start(DecoderStream* stream) {
   load_cursor(stream);
-  size_change_reported = 0;
-  matrices_header_offset = -1;
+  header_state.size_change_reported = 0;
+  header_state.matrices_header_offset = -1;
   seek_start_code();
   if (peek_bits(32) != SEQ_START_CODE) return 0;
   for (;;) {
@@ -159,7 +156,7 @@ int check_stream_start(DecoderStream* stream) {
       if (stream->horizontal_size == 0 || stream->vertical_size == 0) return 0;
     } else if (code == GOP_START_CODE) {
       parse_group_header(stream);
-      if (stream->closed_gop == 0) open_gop_seen = 1;
+      if (stream->closed_gop == 0) position_index.open_gop_seen = 1;
     } else if (code == PICTURE_START_CODE) {
       save_cursor(stream);
       return 1;
@@ -170,10 +167,10 @@ int check_stream_start(DecoderStream* stream) {
 }
 
 void note_sequence_end() {
-  if (seq_end_count == 0) {
-    if (!index_wrapped) index_complete = 1;
-    if (file_pos < file_length) std::fprintf(stderr, " more data after SEQ_END_CODE !!!! \n");
-    ++seq_end_count;
+  if (header_state.seq_end_count == 0) {
+    if (!position_index.index_wrapped) position_index.index_complete = 1;
+    if (decoder_input.file_pos < decoder_input.file_length) std::fprintf(stderr, " more data after SEQ_END_CODE !!!! \n");
+    ++header_state.seq_end_count;
   }
-  intra_countdown = intra_countdown_reload();
+  position_index.intra_countdown = intra_countdown_reload();
 }

@@ -23,16 +23,22 @@
 // parse_picture_header's result for a picture that is not to be decoded.
 constexpr int PICTURE_SKIPPED = -10;
 
-// Module state of the headers.
-// Per process: how many times note_sequence_end has run its one-time step.
-extern int seq_end_count;
-// Per run: set once a later sequence header with a different size has been
-// reported (the report is printed once).
-extern int size_change_reported;
-// Per run: the file offset of the sequence header that loaded the quantiser
-// matrices in force (a later header with the same matrices leaves it); -1
-// before the first. The position index records it with each entry.
-extern std::int64_t matrices_header_offset;
+// The headers' record (per run; reset_header_state).
+struct HeaderState {
+  // How many times note_sequence_end has run its one-time step.
+  int seq_end_count;
+  // Set once a later sequence header with a different size has been
+  // reported (the report is printed once; check_stream_start clears it).
+  int size_change_reported;
+  // The file offset of the sequence header that loaded the quantiser
+  // matrices in force (a later header with the same matrices leaves it); -1
+  // before the first. The position index records it with each entry.
+  std::int64_t matrices_header_offset;
+};
+extern HeaderState header_state;
+
+// Part of reset_decoder_run (decoder/decoder_run.h).
+void reset_header_state();
 
 // On SEQ_START_CODE: size, codes, quantiser matrices (zigzag order in the
 // stream, row-major in the record), then optional extension and user data.

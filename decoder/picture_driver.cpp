@@ -116,12 +116,12 @@ int step(int time_stamp, DecoderStream* s) {
   if (r >= 0) return r;
 
   std::fprintf(stderr, "Error!!--!! %x Frames %d offset %" PRId64 " \n",
-               static_cast<unsigned>(c), picture_number, static_cast<std::int64_t>(file_pos));
+               static_cast<unsigned>(c), position_index.picture_number, static_cast<std::int64_t>(decoder_input.file_pos));
   seek_start_code();
   // Data that ends inside a macroblock: the sequence end code the buffer
   // presents after the last byte completes the picture in progress, so the
   // last picture of a cut stream is shown like any other.
-  if (end_of_data && peek_bits(32) == SEQ_END_CODE) {
+  if (decoder_input.end_of_data && peek_bits(32) == SEQ_END_CODE) {
     finish_picture(s);
     return 1;
   }

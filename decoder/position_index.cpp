@@ -8,31 +8,8 @@
 #include "decoder/headers.h"
 #include "decoder/play_mode.h"
 
-// Module state.
-// Per run: the ring of recorded intra pictures and its cursor.
-IndexEntry* index_table = nullptr;
-int index_cursor = 0;
-int entries_behind = 0;
-int entries_ahead = 0;
-int index_wrapped = 0;
-int index_complete = 0;
-// Per run: counting pictures and intra pictures.
-int intra_countdown = 0;
-int picture_number = 0;
-// Per input.
-std::int64_t file_length = 0;
-int open_gop_seen = 0;
-int input_seekable = 0;
-int backward_chunk_bytes = 0;
-// Per backward scan: the chunk of file bytes in the stream's buffer (raw, in
-// file order), the next byte to visit (index into the chunk, -1 = used up),
-// the last three bytes visited in file order, and the offset of the last
-// start code found.
-static std::int64_t chunk_start = 0;
-static int chunk_length = 0;
-static int scan_next = -1;
-static std::uint32_t last_three = 0xFFFFFF;
-static std::int64_t prev_code_offset = 0;
+// Module state: the index's record (see decoder/position_index.h).
+PositionIndexState position_index = {nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, 0xFFFFFF, 0, 0};
 
 constexpr int MAX_ENTRIES = INDEX_SIZE - 1;  // entry 0 is skipped when moving
 // Bits of a picture header read when index_picture is called: the start code,
@@ -48,54 +25,38 @@ static bool is_backward_mode(int mode) {
 }
 
 int init_position_index() {
-  index_cursor = entries_behind = entries_ahead = 0;
-  picture_number = intra_countdown = 0;
-  index_wrapped = index_complete = open_gop_seen = 0;
-  file_pos = 0;
-  file_length = 0;
-  buffer_file_offset = 0;  // the input is read from its start
-  end_of_data = 0;
-  chunk_start = 0;
-  chunk_length = 0;
-  scan_next = -1;
-  play_mode = MODE_RESTART;
-  input_seekable = input_file != nullptr && input_file != stdin;
-  if (input_seekable) {
-    if (fseeko(input_file, 0, SEEK_END) == 0) {
-      const std::int64_t end = ftello(input_file);
-      file_length = end > 0 ? end : 0;
-    }
-    std::rewind(input_file);
-  }
-  if (index_table == nullptr) {
-    index_table = static_cast<IndexEntry*>(std::calloc(INDEX_SIZE, sizeof(IndexEntry)));
-    if (index_table == nullptr) {
+  PositionIndexState& x = position_index;
+  IndexEntry* table = x.index_table;
+  x = PositionIndexState{table, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, 0xFFFFFF, 0, 0};
+  if (x.index_table == nullptr) {
+    x.index_table = static_cast<IndexEntry*>(std::calloc(INDEX_SIZE, sizeof(IndexEntry)));
+    if (x.index_table == nullptr) {
       decoder_fail("Cannot allocate the picture position index.");
       return -1;
     }
   }
-  std::memset(index_table, 0, INDEX_SIZE * sizeof(IndexEntry));
+  std::memset(x.index_table, 0, INDEX_SIZE * sizeof(IndexEntry));
   return 0;
 }
 
 void release_position_index() {
-  std::free(index_table);
-  index_table = nullptr;
+  std::free(position_index.index_table);
+  position_index.index_table = nullptr;
 }
 
-int intra_countdown_reload() { return open_gop_seen ? OPEN_GOP_INTRA_SKIP : 0; }
+int intra_countdown_reload() { return position_index.open_gop_seen ? OPEN_GOP_INTRA_SKIP : 0; }
 
 // Ring arithmetic over entries 1..INDEX_SIZE-1.
 static int next_entry(int e) {
   if (e + 1 >= INDEX_SIZE) {
-    index_wrapped = 1;
+    position_index.index_wrapped = 1;
     return 1;
   }
   return e + 1;
 }
 static int previous_entry(int e) {
   if (e - 1 < 1) {
-    index_wrapped = 1;
+    position_index.index_wrapped = 1;
     return INDEX_SIZE - 1;
   }
   return e - 1;
@@ -104,71 +65,71 @@ static int previous_entry(int e) {
 int move_index_cursor(int op) {
   switch (op) {
     case INDEX_RESET:
-      index_cursor = 0;
-      if (index_complete) {
-        entries_ahead += entries_behind;
-        if (entries_ahead > MAX_ENTRIES) entries_ahead = MAX_ENTRIES;
+      position_index.index_cursor = 0;
+      if (position_index.index_complete) {
+        position_index.entries_ahead += position_index.entries_behind;
+        if (position_index.entries_ahead > MAX_ENTRIES) position_index.entries_ahead = MAX_ENTRIES;
       } else {
-        entries_ahead = 0;
-        std::memset(index_table, 0, INDEX_SIZE * sizeof(IndexEntry));
+        position_index.entries_ahead = 0;
+        std::memset(position_index.index_table, 0, INDEX_SIZE * sizeof(IndexEntry));
       }
-      entries_behind = 0;
+      position_index.entries_behind = 0;
       return 0;
     case INDEX_ADVANCE:
-      index_cursor = next_entry(index_cursor);
-      if (entries_behind < MAX_ENTRIES) ++entries_behind;
-      if (entries_ahead > 0)
-        --entries_ahead;
-      else if (!index_complete)
-        index_table[index_cursor] = IndexEntry{0, 0, 0};
-      return index_cursor;
+      position_index.index_cursor = next_entry(position_index.index_cursor);
+      if (position_index.entries_behind < MAX_ENTRIES) ++position_index.entries_behind;
+      if (position_index.entries_ahead > 0)
+        --position_index.entries_ahead;
+      else if (!position_index.index_complete)
+        position_index.index_table[position_index.index_cursor] = IndexEntry{0, 0, 0};
+      return position_index.index_cursor;
     case INDEX_RETREAT:
-      index_cursor = previous_entry(index_cursor);
-      if (entries_behind > 0)
-        --entries_behind;
-      else if (!index_complete)
-        index_table[index_cursor] = IndexEntry{0, 0, 0};
-      if (entries_ahead < MAX_ENTRIES) ++entries_ahead;
-      return index_cursor;
+      position_index.index_cursor = previous_entry(position_index.index_cursor);
+      if (position_index.entries_behind > 0)
+        --position_index.entries_behind;
+      else if (!position_index.index_complete)
+        position_index.index_table[position_index.index_cursor] = IndexEntry{0, 0, 0};
+      if (position_index.entries_ahead < MAX_ENTRIES) ++position_index.entries_ahead;
+      return position_index.index_cursor;
     case INDEX_PEEK_NEXT:
-      if (entries_ahead > 0) return index_cursor + 1 >= INDEX_SIZE ? 1 : index_cursor + 1;
-      return index_complete ? 0 : -1;
+      if (position_index.entries_ahead > 0) return position_index.index_cursor + 1 >= INDEX_SIZE ? 1 : position_index.index_cursor + 1;
+      return position_index.index_complete ? 0 : -1;
     case INDEX_CURRENT:
-      return index_cursor;
+      return position_index.index_cursor;
     case INDEX_PEEK_PREVIOUS:
-      if (entries_behind >= 2) return index_cursor - 1 < 1 ? INDEX_SIZE - 1 : index_cursor - 1;
-      return index_complete ? 0 : -1;
+      if (position_index.entries_behind >= 2) return position_index.index_cursor - 1 < 1 ? INDEX_SIZE - 1 : position_index.index_cursor - 1;
+      return position_index.index_complete ? 0 : -1;
     default:
       play_mode = MODE_QUIT;
-      return index_cursor;
+      return position_index.index_cursor;
   }
 }
 
 void index_picture(int type) {
   if (is_forward_mode(play_mode)) {
-    ++picture_number;
+    ++position_index.picture_number;
   } else if (is_backward_mode(play_mode)) {
-    --picture_number;
+    --position_index.picture_number;
   } else {
     play_mode = MODE_QUIT;
     return;
   }
   if (type != I_TYPE) return;
-  if (intra_countdown > 0) {
-    --intra_countdown;
+  if (position_index.intra_countdown > 0) {
+    --position_index.intra_countdown;
     return;
   }
-  intra_countdown = intra_countdown_reload();
+  position_index.intra_countdown = intra_countdown_reload();
   const int op = play_mode == MODE_RESTART  ? INDEX_RESET
                  : is_forward_mode(play_mode) ? INDEX_ADVANCE
                                               : INDEX_RETREAT;
   const int e = move_index_cursor(op);
-  index_table[e].picture = picture_number;
-  if (!index_complete) {
+  position_index.index_table[e].picture = position_index.picture_number;
+  if (!position_index.index_complete) {
     // The start code is byte aligned, so this is exact whatever offset the
     // buffer was filled from.
-    index_table[e].offset = (cursor_bit_position() - PICTURE_HEADER_BITS_READ) / 8;
-    index_table[e].matrices_at = matrices_header_offset;
+    position_index.index_table[e].offset = (cursor_bit_position() - PICTURE_HEADER_BITS_READ) / 8;
+    position_index.index_table[e].matrices_at = header_state.matrices_header_offset;
   }
 }
 
@@ -180,10 +141,10 @@ static int reposition_forward(DecoderStream* stream, std::int64_t offset) {
   bit_cursor.word_ptr = stream->buf_start;
   bit_cursor.words_left = 0;
   bit_cursor.cur_bits = 0;
-  file_pos = offset;
-  if (!input_seekable || offset < 0 || fseeko(input_file, offset, SEEK_SET) != 0) return -1;
-  buffer_file_offset = offset;
-  end_of_data = 0;
+  decoder_input.file_pos = offset;
+  if (!decoder_input.source->seek(offset)) return -1;
+  decoder_input.buffer_file_offset = offset;
+  decoder_input.end_of_data = 0;
   return 0;
 }
 
@@ -192,7 +153,7 @@ static int reposition_forward(DecoderStream* stream, std::int64_t offset) {
 // read again (if one stands there; an entry never recorded holds 0). 0, or
 // -1 when the input cannot be sought or read there.
 static int restore_matrices(DecoderStream* stream, const IndexEntry& entry) {
-  if (entry.matrices_at == matrices_header_offset) return 0;
+  if (entry.matrices_at == header_state.matrices_header_offset) return 0;
   if (reposition_forward(stream, entry.matrices_at) != 0 ||
       refill_buffer(stream->buf_start, stream->capacity, bit_cursor.words_left,
                     bit_cursor.word_ptr) == REFILL_ERROR)
@@ -203,14 +164,14 @@ static int restore_matrices(DecoderStream* stream, const IndexEntry& entry) {
 }
 
 int seek_to_entry(DecoderStream* stream, int entry) {
-  const IndexEntry target = index_table[entry];
+  const IndexEntry target = position_index.index_table[entry];
   int mode = play_mode;
-  picture_number = target.picture - 1;
+  position_index.picture_number = target.picture - 1;
   // The entry is recorded again when its picture is decoded: with an open
   // first group the countdown would otherwise count the landed picture as
   // one to pass, the cursor would stay behind the entry, and the next jump
   // would land on the same picture again.
-  intra_countdown = 0;
+  position_index.intra_countdown = 0;
   if (restore_matrices(stream, target) != 0 || reposition_forward(stream, target.offset) != 0) {
     mode = MODE_QUIT;
   } else if (refill_buffer(stream->buf_start, stream->capacity, bit_cursor.words_left,
@@ -225,9 +186,9 @@ int seek_to_entry(DecoderStream* stream, int entry) {
 }
 
 int restart_stream(DecoderStream* stream) {
-  file_pos = index_table[0].offset;
+  decoder_input.file_pos = position_index.index_table[0].offset;
   const int mode = seek_to_entry(stream, 0);
-  picture_number = 0;
+  position_index.picture_number = 0;
   move_index_cursor(INDEX_RESET);
   update_references(stream, REF_RESET);
   return mode;
@@ -270,7 +231,7 @@ int step_forward(int time_stamp, DecoderStream* stream) {
   for (;;) {
     const int mode = scan_forward_to_intra(time_stamp, stream);
     if (mode == MODE_END_OF_SEQUENCE) return mode;
-    if (intra_countdown == intra_countdown_reload()) return mode;
+    if (position_index.intra_countdown == intra_countdown_reload()) return mode;
   }
 }
 
@@ -278,42 +239,42 @@ int step_backward(int time_stamp, DecoderStream* stream, int changed) {
   const int e = move_index_cursor(INDEX_PEEK_PREVIOUS);
   if (e > 0) {
     const int mode = seek_to_entry(stream, e);
-    picture_number = index_table[e].picture + 1;
+    position_index.picture_number = position_index.index_table[e].picture + 1;
     return mode;
   }
   if (e == 0) {
-    picture_number = -1;
+    position_index.picture_number = -1;
     return MODE_BACK_AT_START;
   }
-  intra_countdown = intra_countdown_reload();
+  position_index.intra_countdown = intra_countdown_reload();
   return scan_backward_to_intra(time_stamp, stream, changed);
 }
 
 // Bytes of a backward chunk (never more than the buffer holds).
 static int backward_chunk_size(const DecoderStream* stream) {
   const int whole = stream->capacity * 4;
-  if (backward_chunk_bytes <= 0) return whole;
-  const int size = backward_chunk_bytes < 12 ? 12 : backward_chunk_bytes;
+  if (position_index.backward_chunk_bytes <= 0) return whole;
+  const int size = position_index.backward_chunk_bytes < 12 ? 12 : position_index.backward_chunk_bytes;
   return size < whole ? size : whole;
 }
 
 static unsigned chunk_byte(std::int64_t offset) {
-  if (offset < chunk_start || offset >= chunk_start + chunk_length) return 0;
+  if (offset < position_index.chunk_start || offset >= position_index.chunk_start + position_index.chunk_length) return 0;
   const auto* bytes = reinterpret_cast<const unsigned char*>(bit_cursor.current_stream->buf_start);
-  return bytes[offset - chunk_start];
+  return bytes[offset - position_index.chunk_start];
 }
 
 // Reads the file bytes [start, end) into the stream's buffer as a chunk.
 static int read_chunk(DecoderStream* stream, std::int64_t start, std::int64_t end) {
-  if (!input_seekable || fseeko(input_file, start, SEEK_SET) != 0) return -1;
+  InputSource* source = decoder_input.source;
+  if (!source->seek(start)) return -1;
   const std::size_t want = static_cast<std::size_t>(end - start);
-  const std::size_t got =
-      std::fread(reinterpret_cast<unsigned char*>(stream->buf_start), 1, want, input_file);
-  if (std::ferror(input_file)) return -1;
-  const std::int64_t pos = ftello(input_file);
-  if (pos >= 0) file_pos = pos;
-  chunk_start = start;
-  chunk_length = static_cast<int>(got);
+  const long got = source->read(reinterpret_cast<unsigned char*>(stream->buf_start), want);
+  if (got < 0) return -1;
+  const std::int64_t pos = source->tell();
+  if (pos >= 0) decoder_input.file_pos = pos;
+  position_index.chunk_start = start;
+  position_index.chunk_length = static_cast<int>(got);
   return 0;
 }
 
@@ -323,26 +284,26 @@ int fill_backward(std::int64_t target, int read_flag) {
   const int size = backward_chunk_size(stream);
   if (target == 0) {
     // The chunk before the one in the buffer, ending 8 bytes into it.
-    if (chunk_start <= 0) return 0;
-    const std::int64_t first_unvisited = chunk_start - 1;
-    const std::int64_t end = chunk_start + 8;
+    if (position_index.chunk_start <= 0) return 0;
+    const std::int64_t first_unvisited = position_index.chunk_start - 1;
+    const std::int64_t end = position_index.chunk_start + 8;
     const std::int64_t start = end - size > 0 ? end - size : 0;
     if (read_chunk(stream, start, end) != 0) return -1;
-    const std::int64_t next = first_unvisited - chunk_start;
-    scan_next = static_cast<int>(next < chunk_length ? next : chunk_length - 1);
+    const std::int64_t next = first_unvisited - position_index.chunk_start;
+    position_index.scan_next = static_cast<int>(next < position_index.chunk_length ? next : position_index.chunk_length - 1);
     return 1;
   }
   const std::int64_t upper = target + 4;  // the scan visits bytes before this
-  last_three = 0xFFFFFF;
+  position_index.last_three = 0xFFFFFF;
   // The forward reader's words, when they cover the target and the value
   // bytes after it: put them back in file order and scan them in place.
   const std::int64_t words_valid =
-      (bit_cursor.word_ptr - stream->buf_start) + bit_cursor.words_left - (end_of_data ? 2 : 0);
+      (bit_cursor.word_ptr - stream->buf_start) + bit_cursor.words_left - (decoder_input.end_of_data ? 2 : 0);
   std::int64_t forward_bytes = words_valid > 0 ? 4 * words_valid : 0;
-  if (file_length > 0 && buffer_file_offset + forward_bytes > file_length)
-    forward_bytes = file_length - buffer_file_offset;
-  if (!read_flag && target > buffer_file_offset + 8 &&
-      upper + 8 <= buffer_file_offset + forward_bytes) {
+  if (decoder_input.file_length > 0 && decoder_input.buffer_file_offset + forward_bytes > decoder_input.file_length)
+    forward_bytes = decoder_input.file_length - decoder_input.buffer_file_offset;
+  if (!read_flag && target > decoder_input.buffer_file_offset + 8 &&
+      upper + 8 <= decoder_input.buffer_file_offset + forward_bytes) {
     std::uint32_t* w = stream->buf_start;
     for (std::int64_t i = 0; i < (forward_bytes + 3) / 4; ++i) {
       const std::uint32_t v = w[i];
@@ -352,8 +313,8 @@ int fill_backward(std::int64_t target, int read_flag) {
       b[2] = static_cast<unsigned char>(v >> 8);
       b[3] = static_cast<unsigned char>(v);
     }
-    chunk_start = buffer_file_offset;
-    chunk_length = static_cast<int>(forward_bytes);
+    position_index.chunk_start = decoder_input.buffer_file_offset;
+    position_index.chunk_length = static_cast<int>(forward_bytes);
   } else {
     const std::int64_t end = upper + 8;
     const std::int64_t start = end - size > 0 ? end - size : 0;
@@ -364,25 +325,25 @@ int fill_backward(std::int64_t target, int read_flag) {
   bit_cursor.words_left = 0;
   bit_cursor.word_ptr = stream->buf_start;
   bit_cursor.bit_offset = 0;
-  const std::int64_t top = upper < chunk_start + chunk_length ? upper : chunk_start + chunk_length;
-  scan_next = static_cast<int>(top - 1 - chunk_start);
+  const std::int64_t top = upper < position_index.chunk_start + position_index.chunk_length ? upper : position_index.chunk_start + position_index.chunk_length;
+  position_index.scan_next = static_cast<int>(top - 1 - position_index.chunk_start);
   return 1;
 }
 
 int prev_start_code() {
   for (;;) {
-    if (scan_next < 0) {
+    if (position_index.scan_next < 0) {
       const int r = fill_backward(0, 1);
       if (r < 0) return PREV_READ_FAILED;
       if (r == 0) return PREV_AT_FILE_START;
-      if (scan_next < 0) return PREV_AT_FILE_START;
+      if (position_index.scan_next < 0) return PREV_AT_FILE_START;
     }
     const auto* bytes = reinterpret_cast<const unsigned char*>(bit_cursor.current_stream->buf_start);
-    const std::int64_t p = chunk_start + scan_next;
-    last_three = (static_cast<std::uint32_t>(bytes[scan_next]) << 16) | (last_three >> 8);
-    --scan_next;
-    if (last_three == START_CODE_PREFIX) {
-      prev_code_offset = p;
+    const std::int64_t p = position_index.chunk_start + position_index.scan_next;
+    position_index.last_three = (static_cast<std::uint32_t>(bytes[position_index.scan_next]) << 16) | (position_index.last_three >> 8);
+    --position_index.scan_next;
+    if (position_index.last_three == START_CODE_PREFIX) {
+      position_index.prev_code_offset = p;
       const unsigned value = chunk_byte(p + 3);
       if (value == 0) return PREV_PICTURE_CODE | ((chunk_byte(p + 5) >> 3) & 7);
       return 0x100 | static_cast<int>(value);
@@ -392,25 +353,25 @@ int prev_start_code() {
 
 int scan_backward_to_intra(int time_stamp, DecoderStream* stream, int changed) {
   load_cursor(stream);
-  const IndexEntry here = index_table[index_cursor];
-  picture_number = here.picture;
+  const IndexEntry here = position_index.index_table[position_index.index_cursor];
+  position_index.picture_number = here.picture;
   const std::int64_t target = (here.offset & ~static_cast<std::int64_t>(3)) - 8;
   int result = MODE_FAST_REVERSE;
   bool positioned = false;  // the forward reader stands on the code found
   // The scan stops at a sequence header, so the pictures it lands on use the
   // matrices of the current entry (playing on may have loaded others). A
   // reload moves the forward reader, so the backward chunk is then read anew.
-  const std::int64_t matrices_before = matrices_header_offset;
+  const std::int64_t matrices_before = header_state.matrices_header_offset;
   if (restore_matrices(stream, here) != 0) {
     save_cursor(stream);
     return MODE_QUIT;
   }
-  if (matrices_header_offset != matrices_before) changed = 1;
+  if (header_state.matrices_header_offset != matrices_before) changed = 1;
   const int filled = target > 0 ? fill_backward(target, changed) : 0;
   if (filled < 0) {
     result = MODE_QUIT;
   } else if (filled == 0) {
-    picture_number = -1;
+    position_index.picture_number = -1;
     result = MODE_BACK_AT_START;
   } else {
     for (;;) {
@@ -420,32 +381,32 @@ int scan_backward_to_intra(int time_stamp, DecoderStream* stream, int changed) {
         break;
       }
       if (code == PREV_AT_FILE_START) {
-        picture_number = -1;
+        position_index.picture_number = -1;
         result = MODE_BACK_AT_START;
         break;
       }
       if (code == static_cast<int>(SEQ_START_CODE & 0x1FF)) {
-        if (reposition_forward(stream, prev_code_offset) != 0) {
+        if (reposition_forward(stream, position_index.prev_code_offset) != 0) {
           result = MODE_QUIT;
           break;
         }
         positioned = true;
-        picture_number = -1;
+        position_index.picture_number = -1;
         result = MODE_BACK_AT_START;
         break;
       }
       if (code == (PREV_PICTURE_CODE | I_TYPE)) {
-        if (prev_code_offset <= index_table[0].offset) {
-          picture_number = -1;
+        if (position_index.prev_code_offset <= position_index.index_table[0].offset) {
+          position_index.picture_number = -1;
           result = MODE_BACK_AT_START;
           break;
         }
-        if (intra_countdown > 0) {
-          --intra_countdown;
+        if (position_index.intra_countdown > 0) {
+          --position_index.intra_countdown;
           index_picture(B_TYPE);
           continue;
         }
-        if (reposition_forward(stream, prev_code_offset) != 0) {
+        if (reposition_forward(stream, position_index.prev_code_offset) != 0) {
           result = MODE_QUIT;
           break;
         }
@@ -464,7 +425,7 @@ int scan_backward_to_intra(int time_stamp, DecoderStream* stream, int changed) {
   // bytes: leave the forward reader on the start position, where the
   // controller's restart goes anyway.
   if (result == MODE_BACK_AT_START && filled > 0 && !positioned &&
-      reposition_forward(stream, index_table[0].offset) != 0)
+      reposition_forward(stream, position_index.index_table[0].offset) != 0)
     result = MODE_QUIT;
   save_cursor(stream);
   return result;

@@ -45,31 +45,38 @@ enum IndexOp : int {
 // open (every ninth I picture is recorded).
 constexpr int OPEN_GOP_INTRA_SKIP = 8;
 
-// Module state of the index (one stream per process).
-// Per run: the table and its ring cursor.
-extern IndexEntry* index_table;  // INDEX_SIZE entries; entry 0 = start position
-extern int index_cursor;         // entry of the most recently passed indexed I picture
-extern int entries_behind;       // valid entries behind the cursor
-extern int entries_ahead;        // valid entries ahead of the cursor
-extern int index_wrapped;        // the cursor has wrapped at least once
-extern int index_complete;       // the whole stream is indexed (sequence end, no wrap)
-// Per run: counting.
-extern int intra_countdown;      // I pictures to pass before the next is recorded
-extern int picture_number;       // current picture; -1 after reaching the start backward
-// Per input.
-extern std::int64_t file_length; // bytes; 0 for standard input
-extern int open_gop_seen;        // set by check_stream_start
-// Bytes read per backward chunk; 0 = the stream's whole buffer (tests set a
-// small value to exercise prefixes split across chunks; at least 12).
-extern int backward_chunk_bytes;
-// Whether the input can be sought: false for standard input (set by
-// init_position_index).
-extern int input_seekable;
+// The index's record (one stream per process; reset by init_position_index).
+struct PositionIndexState {
+  // Per run: the table and its ring cursor.
+  IndexEntry* index_table;  // INDEX_SIZE entries; entry 0 = start position
+  int index_cursor;         // entry of the most recently passed indexed I picture
+  int entries_behind;       // valid entries behind the cursor
+  int entries_ahead;        // valid entries ahead of the cursor
+  int index_wrapped;        // the cursor has wrapped at least once
+  int index_complete;       // the whole stream is indexed (sequence end, no wrap)
+  // Per run: counting.
+  int intra_countdown;      // I pictures to pass before the next is recorded
+  int picture_number;       // current picture; -1 after reaching the start backward
+  int open_gop_seen;        // set by check_stream_start
+  // Per backward scan: the chunk of file bytes in the stream's buffer (raw,
+  // in file order), the next byte to visit (index into the chunk, -1 = used
+  // up), the last three bytes visited in file order, and the offset of the
+  // last start code found.
+  std::int64_t chunk_start;
+  int chunk_length;
+  int scan_next;
+  std::uint32_t last_three;
+  std::int64_t prev_code_offset;
+  // Test seam: bytes read per backward chunk; 0 = the stream's whole buffer
+  // (tests set a small value after the reset to exercise prefixes split
+  // across chunks; at least 12).
+  int backward_chunk_bytes;
+};
+extern PositionIndexState position_index;
 
-// Resets the index state, sets the mode (and the controller's previous mode,
-// which it sets itself) to MODE_RESTART, measures the input's length when it is
-// a file, allocates and zeroes the table. 0, or -1 when the table cannot be
-// allocated. May be called again for a new input (the table is reused).
+// Resets the index's record and allocates and zeroes the table (the table is
+// reused when it exists). 0, or -1 when the table cannot be allocated. Part of
+// reset_decoder_run (decoder/decoder_run.h).
 int init_position_index();
 // Frees the table (at exit).
 void release_position_index();

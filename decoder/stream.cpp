@@ -7,18 +7,16 @@
 #include "decoder/bit_buffer.h"
 #include "display/dither_mode.h"
 
-// Module state: the clipping table (per process, rebuilt by create_stream)
-// and the exit hook for environment faults (per process).
-std::uint8_t clip_table_storage[CLIP_TABLE_SIZE];
-
+// Module state: how the decoder ends the process (per process).
 static void default_decoder_fatal(const char* message) {
   std::fprintf(stderr, "%s\n", message);
   std::exit(-1);
 }
-void (*decoder_fatal)(const char* message) = default_decoder_fatal;
+static void default_read_error() { std::exit(1); }
+DecoderExits decoder_exits = {default_decoder_fatal, default_read_error};
 
 void decoder_fail(const char* message) {
-  decoder_fatal(message);
+  decoder_exits.fatal(message);
   std::exit(-1);  // a hook that returns still ends the program
 }
 
@@ -44,11 +42,6 @@ void free_byte_block(ByteBlock* block) {
   std::free(block);
 }
 
-void build_clip_table() {
-  for (int v = CLIP_LOW; v <= CLIP_HIGH; ++v)
-    clip_table[v] = static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
-}
-
 DecoderStream* create_stream(int size) {
   if (size <= 3) return nullptr;
   const int words = (size + 3) / 4;
@@ -59,7 +52,6 @@ DecoderStream* create_stream(int size) {
   // calloc leaves the eight data blocks, the pictures and the ring none.
   std::memcpy(stream->intra_matrix, default_intra_matrix, 64);
   std::memset(stream->non_intra_matrix, DEFAULT_NON_INTRA_VALUE, 64);
-  build_clip_table();
   const std::size_t allocated = static_cast<std::size_t>(words) + BUFFER_SLACK_WORDS;
   stream->buf_start =
       static_cast<std::uint32_t*>(decoder_calloc(allocated * sizeof(std::uint32_t)));

@@ -12,9 +12,10 @@
 // and destroys the stream at exit.
 //
 // Allocation failures never return: they end the program through
-// `decoder_fatal` (below), which the program points at its own exit path.
+// `decoder_exits.fatal` (below), which the program points at its own exit path.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -53,9 +54,14 @@ constexpr int CLIP_LOW = -384;
 constexpr int CLIP_HIGH = 639;
 constexpr int CLIP_TABLE_SIZE = CLIP_HIGH - CLIP_LOW + 1;  // 1024
 static_assert(CLIP_TABLE_SIZE == 1024);
-extern std::uint8_t clip_table_storage[CLIP_TABLE_SIZE];
+inline constexpr auto clip_table_storage = [] {
+  std::array<std::uint8_t, CLIP_TABLE_SIZE> table{};
+  for (int v = CLIP_LOW; v <= CLIP_HIGH; ++v)
+    table[v - CLIP_LOW] = static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+  return table;
+}();
 // clip_table[v] for v in -384..639 is v clamped to 0..255.
-inline std::uint8_t* const clip_table = clip_table_storage - CLIP_LOW;
+inline const std::uint8_t* const clip_table = clip_table_storage.data() - CLIP_LOW;
 
 // Zigzag scan order (ISO/IEC 11172-2, 2.4.4.1): scan index i ->
 // row-major position (row * 8 + column, row = vertical frequency).
@@ -158,11 +164,19 @@ struct DecoderStream {
   PictureBuffer* ring[RING_SIZE];
 };
 
-// How the decoder ends the process on an environment fault. A program points
-// this at its own exit path at start-up; the default prints "<message>\n" to
-// standard error and exits with status -1. It must not return.
-extern void (*decoder_fatal)(const char* message);
-// Ends the program through decoder_fatal (used by every decoder allocation).
+// How the decoder ends the process (per process; a program points them at its
+// own exit path at start-up; neither may return).
+struct DecoderExits {
+  // An environment fault: the default prints "<message>\n" to standard error
+  // and exits with status -1.
+  void (*fatal)(const char* message);
+  // A read error of the input: the default exits with status 1 without a
+  // message.
+  void (*read_error)();
+};
+extern DecoderExits decoder_exits;
+// Ends the program through decoder_exits.fatal (used by every decoder
+// allocation).
 [[noreturn]] void decoder_fail(const char* message);
 // malloc / calloc / realloc that never return nullptr (decoder_fail instead).
 void* decoder_malloc(std::size_t bytes);
@@ -171,8 +185,7 @@ void* decoder_realloc(void* block, std::size_t bytes);
 
 // A zeroed stream with a word buffer of (size + 3) / 4 words, the default
 // matrices, no data blocks and no pictures; nullptr when size <= 3 (or too
-// small to hold a refill and its two padding words). Builds the clipping
-// table.
+// small to hold a refill and its two padding words).
 DecoderStream* create_stream(int size);
 // Frees the data blocks that are present, the buffer, the ring pictures and
 // the record. Also makes the bit cursor forget the stream if it was current.
@@ -203,5 +216,3 @@ void update_references(DecoderStream* stream, int op);
 // "Fatal error. Ring buffer full." through perror and exits with status 1.
 PictureBuffer* free_ring_picture(DecoderStream* stream);
 
-// Rebuilds clip_table (also done by create_stream).
-void build_clip_table();

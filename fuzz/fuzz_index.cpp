@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 3) return 0;
   dither_mode = DM_NONE;
   FuzzStream fs(data + 3, size - 3, STREAM_BUFFER_BYTES);
-  backward_chunk_bytes = 12 + (data[0] & 63);
+  position_index.backward_chunk_bytes = 12 + (data[0] & 63);
   if (!fs.start()) return 0;
   picture_sink.dither = nullptr;
   picture_sink.show = nullptr;

@@ -1,8 +1,8 @@
 // Shared set-up of the decoder harnesses and of the damaged-stream tests
-// (tests/robustness): a byte string becomes the decoder's input file (an
-// in-memory, seekable stream), and the module state the decoder keeps between
-// runs is reset before each input, exactly as a fresh player process would
-// find it.
+// (tests/robustness): a byte string becomes the decoder's input (a
+// MemoryInput, seekable like a file), and the decoder's records are reset
+// before each input by reset_decoder_run, exactly as a fresh player process
+// finds them.
 //
 //   FuzzStream fs(bytes, size, STREAM_BUFFER_BYTES);
 //   if (fs.start()) steps = play_to_end(fs.stream, step_budget(size));
@@ -12,8 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "decoder/bit_buffer.h"
+#include "decoder/decoder_run.h"
+#include "decoder/input_source.h"
 #include "decoder/headers.h"
 #include "decoder/picture_driver.h"
 #include "decoder/picture_sink.h"
@@ -37,28 +40,13 @@ struct FuzzStream {
       build_vlc_tables();
       tables_built = true;
     }
-    // fmemopen wants a writable buffer it does not own; an empty input is an
-    // empty file.
-    copy = static_cast<std::uint8_t*>(std::malloc(size ? size : 1));
-    if (size) std::memcpy(copy, data, size);
-    file = size ? fmemopen(copy, size, "rb") : std::tmpfile();
-    input_file = file;
-    backward_chunk_bytes = 0;
-    seq_end_count = 0;
-    size_change_reported = 0;
-    buffer_file_offset = 0;
-    file_pos = 0;
-    buffer_bytes = 0;
-    end_of_data = 0;
-    play_mode = MODE_RESTART;
-    init_position_index();
+    input = std::make_unique<MemoryInput>(data, size);
+    reset_decoder_run(input.get());
     stream = create_stream(buffer_size);
   }
   ~FuzzStream() {
     destroy_stream(stream);
-    std::fclose(file);
-    std::free(copy);
-    input_file = stdin;
+    reset_decoder_input(nullptr);
     allocate_mbordered_flags(0, 0);
   }
   FuzzStream(const FuzzStream&) = delete;
@@ -74,8 +62,7 @@ struct FuzzStream {
     return true;
   }
 
-  std::uint8_t* copy = nullptr;
-  std::FILE* file = nullptr;
+  std::unique_ptr<InputSource> input;
   DecoderStream* stream = nullptr;
 };
 

@@ -102,7 +102,7 @@ void draw_play_time() {
   DecoderStream* stream = player_stream();
   if (!stream || !ui.main_window) return;
   int xb = time_separator_x();
-  int shown = picture_number < 2 ? 0 : picture_number - 2;
+  int shown = position_index.picture_number < 2 ? 0 : position_index.picture_number - 2;
   char text[32];
   if (!format_play_time(shown, stream->picture_rate, text, sizeof text)) return;
   Display* d = ui.display;

@@ -5,8 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "decoder/bit_buffer.h"
+#include "decoder/decoder_run.h"
+#include "decoder/input_source.h"
 #include "decoder/headers.h"
 #include "decoder/picture_driver.h"
 #include "decoder/picture_sink.h"
@@ -31,6 +34,7 @@ constexpr int PICTURE_COUNT = 5;
 struct ControllerState {
   // Input.
   std::FILE* input = nullptr;
+  std::unique_ptr<InputSource> source;  // the decoder reads `input` through it
   long long input_size = -1;  // from stat; -1 for standard input
   DecoderStream* stream = nullptr;
   // Mode bookkeeping across turns.
@@ -73,7 +77,7 @@ void open_input() {
     std::fprintf(stderr, "Could not open file %s\n", path);
     print_usage();
   }
-  input_file = ctl.input;
+  ctl.source = std::make_unique<FileInput>(ctl.input);
 }
 
 void set_up() {
@@ -82,9 +86,9 @@ void set_up() {
   display_state.cr_level_count = 4;
   display_state.cb_level_count = 4;
   // A table that cannot be allocated ends the player inside the index
-  // ("Cannot allocate the picture position index.", through decoder_fatal);
+  // ("Cannot allocate the picture position index.", through decoder_exits.fatal);
   // should the index ever return instead, no seek could work: end too.
-  if (init_position_index() < 0) player_exit(-1);
+  if (reset_decoder_run(ctl.source.get()) < 0) player_exit(-1);
   ctl.stream = create_stream(STREAM_BUFFER_BYTES);
   if (!ctl.stream) player_exit(-1);
   if (!check_stream_start(ctl.stream)) {
@@ -121,7 +125,7 @@ void act_restart() {
   }
   // After the end the stream is restarted once: restarting on every turn
   // would never let a picture of more than one step's macroblocks complete.
-  if (ctl.changed || picture_number == -1 || ctl.restart_after_end) {
+  if (ctl.changed || position_index.picture_number == -1 || ctl.restart_after_end) {
     ctl.restart_after_end = false;
     play_mode = restart_stream(ctl.stream);
   }
@@ -332,7 +336,7 @@ void run_controller() {
 }
 
 void player_exit(int status) {
-  if (index_table) release_position_index();
+  if (position_index.index_table) release_position_index();
   if (ctl.stream) {
     destroy_stream(ctl.stream);
     ctl.stream = nullptr;

@@ -48,8 +48,8 @@ int main(int argc, char** argv) {
   s.program_name = program_base_name(argv[0]);
   ui.program_name = s.program_name;
   program_exit = player_exit;
-  decoder_fatal = decoder_fault;
-  decoder_read_error = decoder_read_fault;
+  decoder_exits.fatal = decoder_fault;
+  decoder_exits.read_error = decoder_read_fault;
   dialog_style = player_dialog_style(handle_expose);
 
   s.display_name = prescan_display(argc, argv);

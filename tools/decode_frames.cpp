@@ -34,6 +34,8 @@
 #include <vector>
 
 #include "decoder/bit_buffer.h"
+#include "decoder/decoder_run.h"
+#include "decoder/input_source.h"
 #include "decoder/headers.h"
 #include "decoder/index_script.h"
 #include "decoder/picture_driver.h"
@@ -225,13 +227,14 @@ bool play_to_end(DecoderStream* stream) {
 
 int main(int argc, char** argv) {
   Options opt = parse_options(argc, argv);
-  decoder_fatal = fatal_from_decoder;
+  decoder_exits.fatal = fatal_from_decoder;
   out.max_pictures = opt.max_pictures;
 
   bool from_stdin = std::strcmp(opt.stream_path, "-") == 0;
   if (from_stdin && opt.repeat > 1) fail("-repeat needs a file, not standard input");
-  input_file = from_stdin ? stdin : std::fopen(opt.stream_path, "rb");
+  std::FILE* input_file = from_stdin ? stdin : std::fopen(opt.stream_path, "rb");
   if (input_file == nullptr) fail(std::string("cannot open ") + opt.stream_path);
+  FileInput input(input_file);
 
   if (opt.dither_word) {
     int mode = dither_mode_for_word(opt.dither_word);
@@ -253,7 +256,7 @@ int main(int argc, char** argv) {
   // The controller's start-up order: tables, index, stream, start check,
   // dither, the five pictures.
   build_vlc_tables();
-  if (init_position_index() < 0) fail("cannot allocate the position index");
+  if (reset_decoder_run(&input) < 0) fail("cannot allocate the position index");
   DecoderStream* stream = create_stream(STREAM_BUFFER_BYTES);
   if (stream == nullptr) fail("cannot create the stream");
   if (check_stream_start(stream) == 0) {
@@ -300,6 +303,7 @@ int main(int argc, char** argv) {
   if (out.y4m && out.y4m != stdout) std::fclose(out.y4m);
   destroy_stream(stream);
   release_position_index();
+  reset_decoder_input(nullptr);
   if (!from_stdin) std::fclose(input_file);
   return 0;
 }

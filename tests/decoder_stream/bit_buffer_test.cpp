@@ -72,7 +72,7 @@ TEST(BitReader, EndOfDataReadsAsZeroPaddingThenSequenceEnd) {
     // The code stays there for every later look, and a search finds it.
     EXPECT_EQ(seek_start_code(), START_CODE_FOUND);
     EXPECT_EQ(peek_bits(32), SEQ_END_CODE);
-    EXPECT_EQ(end_of_data, 1);
+    EXPECT_EQ(decoder_input.end_of_data, 1);
   }
 }
 
@@ -172,7 +172,8 @@ TEST(BitReaderDeathTest, ReadErrorExitsWithStatusOne) {
       {
         std::FILE* dir = std::fopen("/", "rb");  // reading a directory fails
         if (dir == nullptr) std::exit(99);
-        input_file = dir;
+        static FileInput input(dir);
+        reset_decoder_input(&input);
         DecoderStream* s = create_stream(64);
         load_cursor(s);
         (void)peek_bits(8);

@@ -33,7 +33,7 @@ TEST(DamagedHeaders, StartCheckPlayAndSeeksStayInBounds) {
     }
     if (round % 5 == 0) bytes.resize(rng() % bytes.size());  // cut anywhere
     StreamHarness h(bytes, round % 3 == 0 ? 64 : STREAM_BUFFER_BYTES);
-    backward_chunk_bytes = round % 4 == 0 ? 20 : 0;
+    position_index.backward_chunk_bytes = round % 4 == 0 ? 20 : 0;
     if (check_stream_start(h.stream) != 1) continue;
     ++accepted;
     ASSERT_GT(h.stream->horizontal_size, 0u);
@@ -62,10 +62,10 @@ TEST(DamagedHeaders, StartCheckPlayAndSeeksStayInBounds) {
     play_mode = MODE_RESTART;
     ASSERT_EQ(restart_stream(h.stream), MODE_RESTART);
     pass_picture(h.stream);
-    EXPECT_GE(index_cursor, 0);
-    EXPECT_LT(index_cursor, INDEX_SIZE);
-    EXPECT_LE(entries_behind, INDEX_SIZE - 1);
-    EXPECT_LE(entries_ahead, INDEX_SIZE - 1);
+    EXPECT_GE(position_index.index_cursor, 0);
+    EXPECT_LT(position_index.index_cursor, INDEX_SIZE);
+    EXPECT_LE(position_index.entries_behind, INDEX_SIZE - 1);
+    EXPECT_LE(position_index.entries_ahead, INDEX_SIZE - 1);
   }
   EXPECT_GT(accepted, 50);  // most damaged streams still start
 }

@@ -207,9 +207,9 @@ TEST_F(PictureHeader, SkipRule) {
     h.create_ring();
     h.stream->past = c.past ? h.stream->ring[0] : nullptr;
     h.stream->future = c.future ? h.stream->ring[1] : nullptr;
-    const int before = picture_number;
+    const int before = position_index.picture_number;
     EXPECT_EQ(parse_picture_header(h.stream, 0), c.result);
-    EXPECT_EQ(picture_number, before + 1);  // every picture is counted
+    EXPECT_EQ(position_index.picture_number, before + 1);  // every picture is counted
     if (c.result == 1) {
       EXPECT_NE(h.stream->current, nullptr);
       EXPECT_LT(h.stream->forward_r_size, 7);
@@ -299,7 +299,7 @@ TEST(StreamStart, Cases) {
     SCOPED_TRACE(c.name);
     StreamHarness h(c.bytes, 64);
     ASSERT_EQ(check_stream_start(h.stream), c.result);
-    EXPECT_EQ(open_gop_seen, c.open_gop);
+    EXPECT_EQ(position_index.open_gop_seen, c.open_gop);
     if (c.result == 1) {
       // The saved cursor stands on the picture start code, unread.
       bit_cursor = BitCursor{0, nullptr, 0, 0, nullptr};
@@ -327,7 +327,7 @@ TEST(StreamStart, FixturesStartAsVideoWithTheirSizesAndMatrices) {
     EXPECT_EQ(h.stream->horizontal_size, c.width);
     EXPECT_EQ(h.stream->vertical_size, c.height);
     EXPECT_EQ(h.stream->mb_width, static_cast<int>((c.width + 15) / 16));
-    EXPECT_EQ(open_gop_seen, c.open_gop);  // ffmpeg closes the first group
+    EXPECT_EQ(position_index.open_gop_seen, c.open_gop);  // ffmpeg closes the first group
     if (std::string(c.file) == "matrices.m1v") {
       // tests/data/make-fixtures gives ffmpeg the matrices in row-major order.
       for (int r = 0; r < 8; ++r)
@@ -380,28 +380,28 @@ TEST(SequenceEnd, MessageOnceWhenDataFollowsAndIndexCompleteUnlessWrapped) {
   {
     StreamHarness h(w.bytes(), 64);  // reads a small part of the file
     ASSERT_EQ(check_stream_start(h.stream), 1);
-    open_gop_seen = 1;
-    intra_countdown = 3;
+    position_index.open_gop_seen = 1;
+    position_index.intra_countdown = 3;
     testing::internal::CaptureStderr();
     note_sequence_end();
     note_sequence_end();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), " more data after SEQ_END_CODE !!!! \n");
-    EXPECT_EQ(index_complete, 1);
-    EXPECT_EQ(intra_countdown, 8);  // reloaded every time
+    EXPECT_EQ(position_index.index_complete, 1);
+    EXPECT_EQ(position_index.intra_countdown, 8);  // reloaded every time
   }
   {
     StreamHarness h(w.bytes(), STREAM_BUFFER_BYTES);  // the whole file is read
     ASSERT_EQ(check_stream_start(h.stream), 1);
-    index_wrapped = 1;
+    position_index.index_wrapped = 1;
     testing::internal::CaptureStderr();
     note_sequence_end();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(index_complete, 0);
+    EXPECT_EQ(position_index.index_complete, 0);
   }
   {
     // Standard input: the length is unknown (0); nothing is printed.
     StreamHarness h(w.bytes(), 64);
-    file_length = 0;
+    decoder_input.file_length = 0;
     ASSERT_EQ(check_stream_start(h.stream), 1);
     testing::internal::CaptureStderr();
     note_sequence_end();

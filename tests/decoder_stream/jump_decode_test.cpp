@@ -24,7 +24,7 @@ struct Planes {
 
 // What the sink saw in one run.
 struct Recording {
-  std::map<int, Planes> completed;             // by picture_number at completion
+  std::map<int, Planes> completed;             // by position_index.picture_number at completion
   std::map<const std::uint8_t*, int> number;   // buffer -> number decoded into it
   std::vector<int> shown;                      // numbers, in the order shown
   std::vector<Planes> shown_planes;
@@ -36,8 +36,8 @@ void record_completed(const unsigned char* luma, const unsigned char* cb, const 
                       unsigned char*, int rows, int cols) {
   plane_bytes = rows * cols;
   Planes p{{luma, luma + plane_bytes}, {cb, cb + plane_bytes / 4}, {cr, cr + plane_bytes / 4}};
-  recording->completed[picture_number] = std::move(p);
-  recording->number[luma] = picture_number;
+  recording->completed[position_index.picture_number] = std::move(p);
+  recording->number[luma] = position_index.picture_number;
 }
 
 void record_shown(DecoderStream* s) {

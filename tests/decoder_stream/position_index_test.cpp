@@ -50,14 +50,14 @@ class PositionIndex : public testing::Test {
   DecoderStream* s() { return h->stream; }
 
   // The player's start: the first picture in MODE_RESTART, then playing
-  // until picture_number reaches `number`.
+  // until position_index.picture_number reaches `number`.
   void play_to(int number) {
-    if (picture_number == 0) {
+    if (position_index.picture_number == 0) {
       play_mode = MODE_RESTART;
       ASSERT_EQ(pass_picture(s()), 1);
     }
     play_mode = MODE_PLAYING;
-    while (picture_number < number) ASSERT_EQ(pass_picture(s()), 1);
+    while (position_index.picture_number < number) ASSERT_EQ(pass_picture(s()), 1);
   }
   // Picture number (1-based stream order) of the picture at `offset`.
   int number_at(std::int64_t offset) const {
@@ -67,8 +67,8 @@ class PositionIndex : public testing::Test {
   }
   // The current entry is the I picture with this stream-order number.
   void expect_entry_is_picture(int e, int k) {
-    EXPECT_EQ(index_table[e].offset, pictures[k].offset) << "entry " << e;
-    EXPECT_EQ(index_table[e].picture, k + 1) << "entry " << e;
+    EXPECT_EQ(position_index.index_table[e].offset, pictures[k].offset) << "entry " << e;
+    EXPECT_EQ(position_index.index_table[e].picture, k + 1) << "entry " << e;
   }
 };
 
@@ -80,11 +80,11 @@ TEST_F(PositionIndex, PlayingRecordsEveryIntraPictureOfClosedGroups) {
   play_to(200);
   const int recorded = static_cast<int>(std::count_if(intra.begin(), intra.end(),
                                                       [](int k) { return k + 1 <= 200; }));
-  EXPECT_EQ(index_cursor, recorded - 1);
-  EXPECT_EQ(entries_behind, recorded - 1);
-  EXPECT_EQ(entries_ahead, 0);
+  EXPECT_EQ(position_index.index_cursor, recorded - 1);
+  EXPECT_EQ(position_index.entries_behind, recorded - 1);
+  EXPECT_EQ(position_index.entries_ahead, 0);
   for (int e = 0; e < recorded; ++e) expect_entry_is_picture(e, intra[e]);
-  EXPECT_EQ(index_table[recorded].offset, 0);
+  EXPECT_EQ(position_index.index_table[recorded].offset, 0);
 }
 
 // After playing to picture 200: each fast-reverse step lands on the previous
@@ -94,8 +94,8 @@ TEST_F(PositionIndex, PlayingRecordsEveryIntraPictureOfClosedGroups) {
 TEST_F(PositionIndex, FastReverseThenFastForwardOverTheRecordedEntries) {
   open_long(true);
   play_to(200);
-  const int last = index_cursor;
-  std::vector<IndexEntry> snapshot(index_table, index_table + INDEX_SIZE);
+  const int last = position_index.index_cursor;
+  std::vector<IndexEntry> snapshot(position_index.index_table, position_index.index_table + INDEX_SIZE);
 
   play_mode = MODE_FAST_REVERSE;
   int changed = 1;
@@ -104,27 +104,27 @@ TEST_F(PositionIndex, FastReverseThenFastForwardOverTheRecordedEntries) {
     changed = 0;
     EXPECT_EQ(reader_offset(s()), pictures[intra[e]].offset);
     ASSERT_EQ(pass_picture(s()), 1);
-    EXPECT_EQ(index_cursor, e);
-    EXPECT_EQ(picture_number, intra[e] + 1);
+    EXPECT_EQ(position_index.index_cursor, e);
+    EXPECT_EQ(position_index.picture_number, intra[e] + 1);
     expect_entry_is_picture(e, intra[e]);
   }
-  EXPECT_EQ(entries_ahead, 6);
+  EXPECT_EQ(position_index.entries_ahead, 6);
 
   play_mode = MODE_FAST_FORWARD;
   for (int e = last - 5; e <= last; ++e) {
     ASSERT_EQ(step_forward(0, s()), MODE_FAST_FORWARD);
     EXPECT_EQ(reader_offset(s()), pictures[intra[e]].offset);
     ASSERT_EQ(pass_picture(s()), 1);
-    EXPECT_EQ(index_cursor, e);
-    EXPECT_EQ(picture_number, intra[e] + 1);
-    EXPECT_EQ(entries_ahead, last - e);
+    EXPECT_EQ(position_index.index_cursor, e);
+    EXPECT_EQ(position_index.picture_number, intra[e] + 1);
+    EXPECT_EQ(position_index.entries_ahead, last - e);
   }
-  EXPECT_EQ(std::memcmp(snapshot.data(), index_table, INDEX_SIZE * sizeof(IndexEntry)), 0);
+  EXPECT_EQ(std::memcmp(snapshot.data(), position_index.index_table, INDEX_SIZE * sizeof(IndexEntry)), 0);
   // Nothing ahead: the next step scans forward and records the next I picture.
   ASSERT_EQ(step_forward(0, s()), MODE_FAST_FORWARD);
-  EXPECT_EQ(index_cursor, last + 1);
+  EXPECT_EQ(position_index.index_cursor, last + 1);
   expect_entry_is_picture(last + 1, intra[last + 1]);
-  EXPECT_EQ(picture_number, intra[last + 1] + 1);
+  EXPECT_EQ(position_index.picture_number, intra[last + 1] + 1);
 }
 
 // At the end of a completely indexed stream fast forward ends without
@@ -135,28 +135,28 @@ TEST_F(PositionIndex, CompleteIndexEndsAndRestartsWithoutScanning) {
   play_to(1);
   while (pass_picture(s()) == 1) {
   }
-  ASSERT_EQ(index_complete, 1);
-  ASSERT_EQ(index_cursor, static_cast<int>(intra.size()) - 1);
-  const std::int64_t file_at = ftello(h->file);
+  ASSERT_EQ(position_index.index_complete, 1);
+  ASSERT_EQ(position_index.index_cursor, static_cast<int>(intra.size()) - 1);
+  const std::int64_t file_at = h->input->tell();
   const BitCursor cursor = bit_cursor;
   play_mode = MODE_FAST_FORWARD;
   EXPECT_EQ(step_forward(0, s()), MODE_END_OF_SEQUENCE);
-  EXPECT_EQ(ftello(h->file), file_at);
+  EXPECT_EQ(h->input->tell(), file_at);
   EXPECT_EQ(bit_cursor.word_ptr, cursor.word_ptr);
   EXPECT_EQ(bit_cursor.words_left, cursor.words_left);
 
-  std::vector<IndexEntry> snapshot(index_table, index_table + INDEX_SIZE);
+  std::vector<IndexEntry> snapshot(position_index.index_table, position_index.index_table + INDEX_SIZE);
   play_mode = MODE_RESTART;
   ASSERT_EQ(restart_stream(s()), MODE_RESTART);
-  EXPECT_EQ(picture_number, 0);
-  EXPECT_EQ(index_cursor, 0);
-  EXPECT_EQ(entries_ahead, static_cast<int>(intra.size()) - 1);
+  EXPECT_EQ(position_index.picture_number, 0);
+  EXPECT_EQ(position_index.index_cursor, 0);
+  EXPECT_EQ(position_index.entries_ahead, static_cast<int>(intra.size()) - 1);
   ASSERT_EQ(pass_picture(s()), 1);
-  EXPECT_EQ(picture_number, 1);
+  EXPECT_EQ(position_index.picture_number, 1);
 
   play_mode = MODE_FAST_REVERSE;
   EXPECT_EQ(step_backward(0, s(), 1), MODE_BACK_AT_START);
-  EXPECT_EQ(picture_number, -1);
+  EXPECT_EQ(position_index.picture_number, -1);
 
   play_mode = MODE_RESTART;
   ASSERT_EQ(restart_stream(s()), MODE_RESTART);
@@ -165,10 +165,10 @@ TEST_F(PositionIndex, CompleteIndexEndsAndRestartsWithoutScanning) {
   for (std::size_t e = 1; e < intra.size(); ++e) {
     ASSERT_EQ(step_forward(0, s()), MODE_FAST_FORWARD);
     ASSERT_EQ(pass_picture(s()), 1);
-    EXPECT_EQ(picture_number, intra[e] + 1);
+    EXPECT_EQ(position_index.picture_number, intra[e] + 1);
   }
   EXPECT_EQ(step_forward(0, s()), MODE_END_OF_SEQUENCE);
-  EXPECT_EQ(std::memcmp(snapshot.data(), index_table, INDEX_SIZE * sizeof(IndexEntry)), 0);
+  EXPECT_EQ(std::memcmp(snapshot.data(), position_index.index_table, INDEX_SIZE * sizeof(IndexEntry)), 0);
 }
 
 // A restart before the index is complete forgets the recorded entries; the
@@ -176,12 +176,12 @@ TEST_F(PositionIndex, CompleteIndexEndsAndRestartsWithoutScanning) {
 TEST_F(PositionIndex, RestartWithoutCompleteIndexClearsTheTable) {
   open_long(true);
   play_to(100);
-  ASSERT_GT(index_cursor, 3);
+  ASSERT_GT(position_index.index_cursor, 3);
   play_mode = MODE_RESTART;
   ASSERT_EQ(restart_stream(s()), MODE_RESTART);
-  for (int e = 0; e < INDEX_SIZE; ++e) ASSERT_EQ(index_table[e].offset, 0) << e;
-  EXPECT_EQ(entries_behind, 0);
-  EXPECT_EQ(entries_ahead, 0);
+  for (int e = 0; e < INDEX_SIZE; ++e) ASSERT_EQ(position_index.index_table[e].offset, 0) << e;
+  EXPECT_EQ(position_index.entries_behind, 0);
+  EXPECT_EQ(position_index.entries_ahead, 0);
   ASSERT_EQ(pass_picture(s()), 1);
   expect_entry_is_picture(0, intra[0]);
   play_mode = MODE_PLAYING;
@@ -193,21 +193,21 @@ TEST_F(PositionIndex, RestartWithoutCompleteIndexClearsTheTable) {
 // forward past the recorded region scans forward to the next ninth.
 TEST_F(PositionIndex, OpenFirstGroupRecordsEveryNinthIntraPicture) {
   open_long(false, false, true);
-  ASSERT_EQ(open_gop_seen, 1);
+  ASSERT_EQ(position_index.open_gop_seen, 1);
   play_to(600);
   int recorded = 0;
   for (std::size_t i = 0; i < intra.size() && intra[i] + 1 <= 600; ++i)
     if (i % 9 == 0) expect_entry_is_picture(recorded++, intra[i]);
   ASSERT_GE(recorded, 3);
-  EXPECT_EQ(index_cursor, recorded - 1);
-  EXPECT_EQ(index_table[recorded].offset, 0);
+  EXPECT_EQ(position_index.index_cursor, recorded - 1);
+  EXPECT_EQ(position_index.index_table[recorded].offset, 0);
 
   play_mode = MODE_FAST_FORWARD;
   ASSERT_EQ(step_forward(0, s()), MODE_FAST_FORWARD);
-  EXPECT_EQ(index_cursor, recorded);
+  EXPECT_EQ(position_index.index_cursor, recorded);
   expect_entry_is_picture(recorded, intra[9 * recorded]);
-  EXPECT_EQ(picture_number, intra[9 * recorded] + 1);
-  EXPECT_EQ(intra_countdown, 8);
+  EXPECT_EQ(position_index.picture_number, intra[9 * recorded] + 1);
+  EXPECT_EQ(position_index.intra_countdown, 8);
 }
 
 // Where the history is gone (as after the ring has wrapped), fast reverse
@@ -218,10 +218,10 @@ TEST_F(PositionIndex, BackwardScanBeyondTheHistoryLandsOnEachPreviousIntraPictur
   for (int chunk : {0, 13, 16, 29, 100}) {
     SCOPED_TRACE(testing::Message() << "chunk " << chunk);
     open_long(true, /*strip_sequence_headers=*/true);
-    backward_chunk_bytes = chunk;
+    position_index.backward_chunk_bytes = chunk;
     play_to(150);
-    int i = index_cursor;
-    entries_behind = 1;  // older entries lost
+    int i = position_index.index_cursor;
+    position_index.entries_behind = 1;  // older entries lost
     play_mode = MODE_FAST_REVERSE;
     int changed = 1;
     bool odd_landing = false;
@@ -230,12 +230,12 @@ TEST_F(PositionIndex, BackwardScanBeyondTheHistoryLandsOnEachPreviousIntraPictur
       changed = 0;
       // The scan has read the picture header; the cursor stands on its slices.
       ASSERT_EQ(pass_picture(s()), 1);
-      EXPECT_EQ(index_table[index_cursor].offset, pictures[intra[i]].offset);
-      EXPECT_EQ(picture_number, intra[i] + 1);
+      EXPECT_EQ(position_index.index_table[position_index.index_cursor].offset, pictures[intra[i]].offset);
+      EXPECT_EQ(position_index.picture_number, intra[i] + 1);
       odd_landing |= (pictures[intra[i]].offset & 1) != 0;
     }
     EXPECT_EQ(step_backward(0, s(), 0), MODE_BACK_AT_START);
-    EXPECT_EQ(picture_number, -1);
+    EXPECT_EQ(position_index.picture_number, -1);
     EXPECT_TRUE(odd_landing) << "no landing at an odd offset: the test lost its point";
   }
 }
@@ -256,26 +256,26 @@ TEST_F(PositionIndex, OffsetsStayExactAfterASeekToAnOddOffset) {
   w.start_code(0xB7);
   open(w.finish());
   play_to(24);
-  std::vector<IndexEntry> truth(index_table, index_table + 12);
+  std::vector<IndexEntry> truth(position_index.index_table, position_index.index_table + 12);
   for (int e = 0; e < 12; ++e) {
     // Zero stuffing counts into the start code's prefix; pictures_of finds
     // the real prefix.
     expect_entry_is_picture(e, intra[e]);
   }
   ASSERT_EQ(pass_picture(s()), 0);  // sequence end: index complete
-  index_complete = 0;               // keep re-recording offsets
+  position_index.index_complete = 0;               // keep re-recording offsets
   play_mode = MODE_FAST_REVERSE;
   for (int e = 10; e >= 5; --e) {
     ASSERT_EQ(step_backward(0, s(), 0), MODE_FAST_REVERSE);
     ASSERT_EQ(pass_picture(s()), 1);
   }
-  std::memset(index_table + 6, 0, 6 * sizeof(IndexEntry));
+  std::memset(position_index.index_table + 6, 0, 6 * sizeof(IndexEntry));
   play_mode = MODE_PLAYING;
-  entries_ahead = 0;
+  position_index.entries_ahead = 0;
   play_to(24);
   for (int e = 5; e < 12; ++e) {
-    EXPECT_EQ(index_table[e].offset, truth[e].offset) << e;
-    EXPECT_EQ(index_table[e].picture, truth[e].picture) << e;
+    EXPECT_EQ(position_index.index_table[e].offset, truth[e].offset) << e;
+    EXPECT_EQ(position_index.index_table[e].picture, truth[e].picture) << e;
   }
   EXPECT_TRUE(std::any_of(truth.begin() + 5, truth.end(),
                           [](const IndexEntry& t) { return t.offset % 4 != 0; }));
@@ -287,11 +287,11 @@ TEST_F(PositionIndex, OffsetsStayExactAfterASeekToAnOddOffset) {
 TEST_F(PositionIndex, BackwardScanStopsAtASequenceHeader) {
   open_long(true);
   play_to(150);
-  entries_behind = 1;
+  position_index.entries_behind = 1;
   play_mode = MODE_FAST_REVERSE;
-  const int here = index_cursor;
+  const int here = position_index.index_cursor;
   EXPECT_EQ(step_backward(0, s(), 1), MODE_BACK_AT_START);
-  EXPECT_EQ(picture_number, -1);
+  EXPECT_EQ(position_index.picture_number, -1);
   load_cursor(s());
   EXPECT_EQ(peek_bits(32), SEQ_START_CODE);
   const std::int64_t at = reader_offset(s());
@@ -328,7 +328,7 @@ TEST(BackwardScan, EveryStartCodeOnceAtItsOffsetForEveryChunkSize) {
   for (int chunk = 12; chunk <= 40; ++chunk) {
     SCOPED_TRACE(chunk);
     StreamHarness h(bytes, STREAM_BUFFER_BYTES);
-    backward_chunk_bytes = chunk;
+    position_index.backward_chunk_bytes = chunk;
     ASSERT_EQ(fill_backward(static_cast<std::int64_t>(bytes.size()) - 4, 1), 1);
     for (auto it = truth.rbegin(); it != truth.rend(); ++it) {
       ASSERT_EQ(prev_start_code(), it->code) << "at " << it->offset;
@@ -339,9 +339,9 @@ TEST(BackwardScan, EveryStartCodeOnceAtItsOffsetForEveryChunkSize) {
   // place: the same codes, and the file is not read.
   StreamHarness h(bytes, STREAM_BUFFER_BYTES);
   ASSERT_EQ(peek_bits(32), SEQ_START_CODE);  // the whole stream is in the buffer
-  const std::int64_t file_at = ftello(h.file);
+  const std::int64_t file_at = h.input->tell();
   ASSERT_EQ(fill_backward(static_cast<std::int64_t>(bytes.size()) - 16, 0), 1);
-  EXPECT_EQ(ftello(h.file), file_at);
+  EXPECT_EQ(h.input->tell(), file_at);
   for (auto it = truth.rbegin(); it != truth.rend(); ++it)
     ASSERT_EQ(prev_start_code(), it->code) << "at " << it->offset;
 }
@@ -355,17 +355,17 @@ TEST_F(PositionIndex, RingWrapsAfter8191EntriesAndSkipsEntryZero) {
   w.start_code(0xB7);
   open(w.finish());
   play_to(8200);
-  EXPECT_EQ(index_wrapped, 1);
-  EXPECT_EQ(entries_behind, INDEX_SIZE - 1);
+  EXPECT_EQ(position_index.index_wrapped, 1);
+  EXPECT_EQ(position_index.entries_behind, INDEX_SIZE - 1);
   // Entry 0 keeps the first picture; entries 1.. were overwritten from the
   // 8193rd picture on.
   expect_entry_is_picture(0, 0);
-  EXPECT_EQ(index_cursor, 8200 - 8192);
+  EXPECT_EQ(position_index.index_cursor, 8200 - 8192);
   expect_entry_is_picture(1, 8192);
   expect_entry_is_picture(8, 8199);
   expect_entry_is_picture(9, 9);
   EXPECT_EQ(pass_picture(s()), 0);
-  EXPECT_EQ(index_complete, 0);
+  EXPECT_EQ(position_index.index_complete, 0);
 }
 
 TEST(IndexCursor, OperationsAndUnknownOpQuits) {
@@ -376,14 +376,14 @@ TEST(IndexCursor, OperationsAndUnknownOpQuits) {
   EXPECT_EQ(move_index_cursor(INDEX_ADVANCE), 2);
   EXPECT_EQ(move_index_cursor(INDEX_PEEK_PREVIOUS), 1);
   EXPECT_EQ(move_index_cursor(INDEX_RETREAT), 1);
-  EXPECT_EQ(entries_ahead, 1);
+  EXPECT_EQ(position_index.entries_ahead, 1);
   EXPECT_EQ(move_index_cursor(INDEX_PEEK_NEXT), 2);
   EXPECT_EQ(move_index_cursor(INDEX_CURRENT), 1);
   EXPECT_EQ(move_index_cursor(INDEX_RETREAT), 8191);  // entry 0 is skipped
-  EXPECT_EQ(index_wrapped, 1);
-  index_complete = 1;
+  EXPECT_EQ(position_index.index_wrapped, 1);
+  position_index.index_complete = 1;
   EXPECT_EQ(move_index_cursor(INDEX_RESET), 0);
-  EXPECT_EQ(entries_ahead, 2);
+  EXPECT_EQ(position_index.entries_ahead, 2);
   EXPECT_EQ(move_index_cursor(INDEX_PEEK_PREVIOUS), 0);
   play_mode = MODE_PLAYING;
   move_index_cursor(9);
@@ -404,30 +404,30 @@ TEST_F(PositionIndex, InputThatCannotSeek) {
     if (pictures[k].type == 1) intra.push_back(static_cast<int>(k));
   std::FILE* pipe = popen(("cat '" + path + "'").c_str(), "r");
   ASSERT_NE(pipe, nullptr);
-  input_file = pipe;
-  init_position_index();
-  EXPECT_EQ(file_length, 0);
+  FileInput input(pipe);
+  reset_decoder_run(&input);
+  EXPECT_EQ(decoder_input.file_length, 0);
   DecoderStream* stream = create_stream(STREAM_BUFFER_BYTES);
   ASSERT_EQ(check_stream_start(stream), 1);
   for (PictureBuffer*& p : stream->ring) p = create_picture(64, 48);
   play_mode = MODE_RESTART;
   pass_picture(stream);
   play_mode = MODE_PLAYING;
-  while (picture_number < 40) pass_picture(stream);
+  while (position_index.picture_number < 40) pass_picture(stream);
   play_mode = MODE_FAST_FORWARD;
   for (int n = 0; n < 3; ++n) ASSERT_EQ(step_forward(0, stream), MODE_FAST_FORWARD);
-  const int e = index_cursor;
-  EXPECT_EQ(index_table[e].offset, pictures[intra[e]].offset);
+  const int e = position_index.index_cursor;
+  EXPECT_EQ(position_index.index_table[e].offset, pictures[intra[e]].offset);
   play_mode = MODE_FAST_REVERSE;
-  ASSERT_GE(entries_behind, 2);
+  ASSERT_GE(position_index.entries_behind, 2);
   EXPECT_EQ(step_backward(0, stream, 1), MODE_QUIT);  // the seek to a recorded entry fails
-  entries_behind = 1;
+  position_index.entries_behind = 1;
   EXPECT_EQ(step_backward(0, stream, 0), MODE_QUIT);  // the backward read fails
   play_mode = MODE_RESTART;
   EXPECT_EQ(restart_stream(stream), MODE_QUIT);
   destroy_stream(stream);
+  reset_decoder_input(nullptr);
   pclose(pipe);
-  input_file = stdin;
 }
 
 }  // namespace
@@ -474,33 +474,33 @@ TEST_F(PositionIndex, FilePositionsBeyondFourGibibytes) {
   }
   h = std::make_unique<StreamHarness>(path, STREAM_BUFFER_BYTES);
   std::remove(path.c_str());  // the open file stays readable
-  EXPECT_EQ(file_length, far + static_cast<std::int64_t>(part_b.size()));
+  EXPECT_EQ(decoder_input.file_length, far + static_cast<std::int64_t>(part_b.size()));
   ASSERT_EQ(check_stream_start(s()), 1);
   h->create_ring();
   play_mode = MODE_RESTART;
   ASSERT_EQ(pass_picture(s()), 1);
 
   // As if the far I picture had been recorded earlier as picture 50.
-  index_table[1] = IndexEntry{far + first_intra, 50, 0};
-  entries_ahead = 1;
+  position_index.index_table[1] = IndexEntry{far + first_intra, 50, 0};
+  position_index.entries_ahead = 1;
   play_mode = MODE_FAST_FORWARD;
   ASSERT_EQ(step_forward(0, s()), MODE_FAST_FORWARD);
   ASSERT_EQ(pass_picture(s()), 1);
-  EXPECT_EQ(index_cursor, 1);
-  EXPECT_EQ(index_table[1].offset, far + first_intra);
-  EXPECT_EQ(picture_number, 50);
+  EXPECT_EQ(position_index.index_cursor, 1);
+  EXPECT_EQ(position_index.index_table[1].offset, far + first_intra);
+  EXPECT_EQ(position_index.picture_number, 50);
   play_mode = MODE_PLAYING;
   ASSERT_EQ(pass_picture(s()), 1);
   ASSERT_EQ(pass_picture(s()), 1);
-  EXPECT_EQ(index_cursor, 2);
-  EXPECT_EQ(index_table[2].offset, far + second_intra);
-  EXPECT_EQ(index_table[2].picture, 52);
+  EXPECT_EQ(position_index.index_cursor, 2);
+  EXPECT_EQ(position_index.index_table[2].offset, far + second_intra);
+  EXPECT_EQ(position_index.index_table[2].picture, 52);
 
-  entries_behind = 1;  // make the step back scan the file backward
+  position_index.entries_behind = 1;  // make the step back scan the file backward
   play_mode = MODE_FAST_REVERSE;
   ASSERT_EQ(step_backward(0, s(), 1), MODE_FAST_REVERSE);
-  EXPECT_EQ(index_table[index_cursor].offset, far + first_intra);
-  EXPECT_EQ(picture_number, 50);
+  EXPECT_EQ(position_index.index_table[position_index.index_cursor].offset, far + first_intra);
+  EXPECT_EQ(position_index.picture_number, 50);
 }
 
 }  // namespace
@@ -570,24 +570,23 @@ TEST(BackwardScan, ReadFailureInsideTheScanQuits) {
   const std::vector<PictureAt> pictures = pictures_of(in.bytes);
   std::FILE* file = in.open();
   ASSERT_NE(file, nullptr);
-  input_file = file;
-  backward_chunk_bytes = 16;
-  seq_end_count = 0;
-  init_position_index();
+  FileInput input(file);
+  reset_decoder_run(&input);
+  position_index.backward_chunk_bytes = 16;
   DecoderStream* stream = create_stream(STREAM_BUFFER_BYTES);
   ASSERT_EQ(check_stream_start(stream), 1);
   for (PictureBuffer*& p : stream->ring) p = create_picture(64, 48);
   play_mode = MODE_RESTART;
   ASSERT_EQ(pass_picture(stream), 1);
   play_mode = MODE_PLAYING;
-  while (picture_number < 13) ASSERT_EQ(pass_picture(stream), 1);  // the fifth I picture
-  ASSERT_EQ(index_cursor, 4);
-  ASSERT_EQ(index_table[4].offset, pictures[12].offset);
+  while (position_index.picture_number < 13) ASSERT_EQ(pass_picture(stream), 1);  // the fifth I picture
+  ASSERT_EQ(position_index.index_cursor, 4);
+  ASSERT_EQ(position_index.index_table[4].offset, pictures[12].offset);
 
   // History lost: the step scans backward from the fifth I picture. The
   // first chunks lie after the failing region, the fourth I picture (three
   // pictures back) far inside it.
-  entries_behind = 1;
+  position_index.entries_behind = 1;
   play_mode = MODE_FAST_REVERSE;
   in.fail_below = pictures[12].offset - 40;
   EXPECT_EQ(step_backward(0, stream, 1), MODE_QUIT);
@@ -595,9 +594,9 @@ TEST(BackwardScan, ReadFailureInsideTheScanQuits) {
   EXPECT_EQ(in.failed_reads, 1);
 
   destroy_stream(stream);
+  reset_decoder_input(nullptr);
   std::fclose(file);
-  input_file = stdin;
-  backward_chunk_bytes = 0;
+  position_index.backward_chunk_bytes = 0;
 }
 
 }  // namespace
@@ -627,18 +626,18 @@ TEST_F(PositionIndex, BackwardScanLandsWithTheMatricesOfItsStart) {
   }
   w.start_code(0xB7);
   open(w.finish());
-  ASSERT_EQ(open_gop_seen, 1);
+  ASSERT_EQ(position_index.open_gop_seen, 1);
   play_to(47);  // the P picture of group 23, behind the second sequence header
-  ASSERT_EQ(index_cursor, 2);  // groups 0, 9 and 18 recorded
-  ASSERT_EQ(index_table[2].offset, pictures[intra[18]].offset);
+  ASSERT_EQ(position_index.index_cursor, 2);  // groups 0, 9 and 18 recorded
+  ASSERT_EQ(position_index.index_table[2].offset, pictures[intra[18]].offset);
   ASSERT_NE(std::memcmp(s()->intra_matrix, default_intra_matrix, 64), 0);
 
-  entries_behind = 1;  // older entries lost
+  position_index.entries_behind = 1;  // older entries lost
   play_mode = MODE_FAST_REVERSE;
   ASSERT_EQ(step_backward(0, s(), 0), MODE_FAST_REVERSE);
-  EXPECT_EQ(index_table[index_cursor].offset, pictures[intra[9]].offset);
+  EXPECT_EQ(position_index.index_table[position_index.index_cursor].offset, pictures[intra[9]].offset);
   EXPECT_EQ(std::memcmp(s()->intra_matrix, default_intra_matrix, 64), 0);
-  EXPECT_EQ(index_table[index_cursor].matrices_at, 0);
+  EXPECT_EQ(position_index.index_table[position_index.index_cursor].matrices_at, 0);
 }
 
 }  // namespace

@@ -125,7 +125,7 @@ TEST(RecordsDeathTest, AllocationFailureEndsThroughTheExitHook) {
 #endif
   EXPECT_EXIT(
       {
-        decoder_fatal = [](const char* message) {
+        decoder_exits.fatal = [](const char* message) {
           std::fprintf(stderr, "hooked: %s\n", message);
           std::exit(3);
         };

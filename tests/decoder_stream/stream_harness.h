@@ -1,15 +1,18 @@
 // Test harness for the stream layer: opens a byte vector or a file as the
-// decoder's input, creates the stream record (optionally with a small buffer
-// to force refills) and the five-picture ring, and resets the module state
-// the decoder keeps between runs.
+// decoder's input source, resets the decoder's records (reset_decoder_run),
+// creates the stream record (optionally with a small buffer to force
+// refills) and the five-picture ring.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "decoder/bit_buffer.h"
+#include "decoder/decoder_run.h"
+#include "decoder/input_source.h"
 #include "decoder/headers.h"
 #include "decoder/play_mode.h"
 #include "decoder/position_index.h"
@@ -18,24 +21,25 @@
 struct StreamHarness {
   std::vector<std::uint8_t> bytes;
   std::FILE* file = nullptr;
+  std::unique_ptr<InputSource> input;
   DecoderStream* stream = nullptr;
 
   // Input from memory (seekable, like a file).
-  explicit StreamHarness(std::vector<std::uint8_t> data, int buffer_bytes = STREAM_BUFFER_BYTES)
+  explicit StreamHarness(std::vector<std::uint8_t> data, int buffer_size = STREAM_BUFFER_BYTES)
       : bytes(std::move(data)) {
-    // fmemopen refuses a zero-sized buffer; an empty stream is a file of 0 bytes.
-    file = bytes.empty() ? std::tmpfile() : fmemopen(bytes.data(), bytes.size(), "rb");
-    open(buffer_bytes);
+    input = std::make_unique<MemoryInput>(bytes.data(), bytes.size());
+    open(buffer_size);
   }
   // Input from a file on disk.
-  StreamHarness(const std::string& path, int buffer_bytes) {
+  StreamHarness(const std::string& path, int buffer_size) {
     file = std::fopen(path.c_str(), "rb");
-    open(buffer_bytes);
+    input = std::make_unique<FileInput>(file);
+    open(buffer_size);
   }
   ~StreamHarness() {
     destroy_stream(stream);
-    if (file != nullptr && file != stdin) std::fclose(file);
-    input_file = stdin;
+    reset_decoder_input(nullptr);
+    if (file != nullptr) std::fclose(file);
   }
   StreamHarness(const StreamHarness&) = delete;
   StreamHarness& operator=(const StreamHarness&) = delete;
@@ -48,14 +52,9 @@ struct StreamHarness {
   }
 
  private:
-  void open(int buffer_bytes) {
-    input_file = file;
-    backward_chunk_bytes = 0;
-    seq_end_count = 0;
-    init_position_index();
-    buffer_file_offset = 0;
-    end_of_data = 0;
-    stream = create_stream(buffer_bytes);
+  void open(int buffer_size) {
+    reset_decoder_run(input.get());
+    stream = create_stream(buffer_size);
     load_cursor(stream);
   }
 };

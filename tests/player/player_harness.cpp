@@ -13,6 +13,8 @@
 #include <cstring>
 
 #include "decoder/bit_buffer.h"
+#include "decoder/decoder_run.h"
+#include "decoder/input_source.h"
 #include "decoder/headers.h"
 #include "decoder/picture_driver.h"
 #include "decoder/picture_sink.h"
@@ -113,14 +115,15 @@ std::vector<RgbImage> shown_pictures(const std::string& path, const char* dither
     ADD_FAILURE() << "cannot open " << path;
     return out;
   }
-  input_file = f;
+  FileInput input(f);
   use_headless_display();
   dither_mode = dither_mode_for_word(dither_word);
-  init_position_index();
+  reset_decoder_run(&input);
   DecoderStream* s = create_stream(STREAM_BUFFER_BYTES);
   if (!check_stream_start(s)) {
     ADD_FAILURE() << path << " does not start as a stream";
     destroy_stream(s);
+    reset_decoder_input(nullptr);
     std::fclose(f);
     return out;
   }
@@ -137,6 +140,7 @@ std::vector<RgbImage> shown_pictures(const std::string& path, const char* dither
   picture_sink = PictureSink{};
   recorded = nullptr;
   destroy_stream(s);
+  reset_decoder_input(nullptr);
   std::fclose(f);
   return out;
 }

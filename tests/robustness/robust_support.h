@@ -70,7 +70,7 @@ inline int play_script(const Bytes& bytes, const char* script, int chunk = 64, i
   std::string error;
   if (!parse_index_script(script, commands, error)) return -3;
   FuzzStream fs(bytes.data(), bytes.size(), STREAM_BUFFER_BYTES);
-  backward_chunk_bytes = chunk;
+  position_index.backward_chunk_bytes = chunk;
   if (!fs.start()) return -2;
   picture_sink.dither = nullptr;
   picture_sink.show = nullptr;

@@ -1,0 +1,45 @@
+// Input sources (see decoder/input_source.h).
+#include "decoder/input_source.h"
+
+#include <cstring>
+
+long FileInput::read(unsigned char* into, std::size_t size) {
+  const std::size_t got = std::fread(into, 1, size, file_);
+  if (std::ferror(file_)) return -1;
+  return static_cast<long>(got);
+}
+
+std::int64_t FileInput::tell() { return ftello(file_); }
+
+bool FileInput::seek(std::int64_t offset) {
+  if (file_ == stdin || offset < 0) return false;
+  return fseeko(file_, offset, SEEK_SET) == 0;
+}
+
+std::int64_t FileInput::length() {
+  if (file_ == stdin) return -1;
+  const std::int64_t here = ftello(file_);
+  if (fseeko(file_, 0, SEEK_END) != 0) return -1;
+  const std::int64_t end = ftello(file_);
+  if (here >= 0) fseeko(file_, here, SEEK_SET);
+  return end;
+}
+
+long MemoryInput::read(unsigned char* into, std::size_t size) {
+  const std::size_t left = size_ - position_;
+  const std::size_t n = size < left ? size : left;
+  if (n > 0) std::memcpy(into, bytes_ + position_, n);
+  position_ += n;
+  return static_cast<long>(n);
+}
+
+bool MemoryInput::seek(std::int64_t offset) {
+  if (offset < 0 || static_cast<std::uint64_t>(offset) > size_) return false;
+  position_ = static_cast<std::size_t>(offset);
+  return true;
+}
+
+InputSource* standard_input_source() {
+  static FileInput standard_input(stdin);
+  return &standard_input;
+}

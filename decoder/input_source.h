@@ -1,0 +1,69 @@
+// The input seam: the one door through which the decoder reads its bytes.
+//
+// The bit buffer (decoder/bit_buffer.h) and the position index's seeks and
+// backward reads call the input source in force (`decoder_input.source`,
+// set by reset_decoder_run) and nothing else: they never learn whether the
+// bytes come from a file, standard input, memory or a demultiplexer that
+// hands over one video stream of a multiplexed file. An implementation
+// provides four operations:
+//
+//   read    up to `size` bytes into `into`; the count read, fewer than asked
+//           only at the end of the input; -1 on a read error
+//   tell    the position after the last byte read; -1 when unknown
+//   seek    to `offset` bytes from the start; false when the input cannot
+//           seek (standard input) or the seek fails
+//   length  the length in bytes; -1 when unknown
+//
+// Positions are the offsets the index records and the error line prints, so
+// a demultiplexer reports them in its own terms (resumable by seek). Here:
+// FileInput (a file or standard input through stdio) and MemoryInput (a byte
+// string: fuzzing and tests). Sources live as long as the run reads them; the
+// caller owns them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+class InputSource {
+ public:
+  virtual ~InputSource() = default;
+  virtual long read(unsigned char* into, std::size_t size) = 0;
+  virtual std::int64_t tell() = 0;
+  virtual bool seek(std::int64_t offset) = 0;
+  virtual std::int64_t length() = 0;
+};
+
+// A stdio stream. Standard input is never sought (a pipe cannot be, and a
+// redirected file is read like one); any other stream is, and a failing seek
+// (a pipe opened with popen) answers false.
+class FileInput final : public InputSource {
+ public:
+  explicit FileInput(std::FILE* file) : file_(file) {}
+  long read(unsigned char* into, std::size_t size) override;
+  std::int64_t tell() override;
+  bool seek(std::int64_t offset) override;
+  std::int64_t length() override;
+  std::FILE* file() const { return file_; }
+
+ private:
+  std::FILE* file_;
+};
+
+// A byte string held by the caller, read like a seekable file.
+class MemoryInput final : public InputSource {
+ public:
+  MemoryInput(const std::uint8_t* bytes, std::size_t size) : bytes_(bytes), size_(size) {}
+  long read(unsigned char* into, std::size_t size) override;
+  std::int64_t tell() override { return static_cast<std::int64_t>(position_); }
+  bool seek(std::int64_t offset) override;
+  std::int64_t length() override { return static_cast<std::int64_t>(size_); }
+
+ private:
+  const std::uint8_t* bytes_;
+  std::size_t size_;
+  std::size_t position_ = 0;
+};
+
+// The standard input as a source (the one the decoder starts with).
+InputSource* standard_input_source();
