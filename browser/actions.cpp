@@ -65,9 +65,9 @@ void start_player(const std::string& name) {
   }
   pid_t pid = spawn_player(player_arguments(browser.settings, name), browser.base_name);
   if (pid < 0) return;
-  XDefineCursor(ui.display, ui.main_window, ui.busy_cursor);
+  define_window_cursor(ui.main_window, ui.busy_cursor);
   XFlush(ui.display);
-  XDefineCursor(ui.display, ui.main_window, ui.arrow_cursor);
+  define_window_cursor(ui.main_window, ui.arrow_cursor);
 }
 
 void delete_selected() {

@@ -12,7 +12,7 @@
 namespace {
 
 void show_cursor(Cursor c) {
-  XDefineCursor(ui.display, ui.main_window, c);
+  define_window_cursor(ui.main_window, c);
   XFlush(ui.display);
 }
 

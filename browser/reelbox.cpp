@@ -264,7 +264,7 @@ int main(int argc, char** argv) {
   XSelectInput(ui.display, ui.main_window,
                KeyPressMask | ButtonPressMask | LeaveWindowMask | ExposureMask |
                    StructureNotifyMask);
-  XDefineCursor(ui.display, ui.main_window, ui.arrow_cursor);
+  define_window_cursor(ui.main_window, ui.arrow_cursor);
 
   init_browser_buttons();
   browser.list.last_click_entry = -1;  // no single click yet

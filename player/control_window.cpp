@@ -68,7 +68,7 @@ void create_control_window(const char* geometry, int video_width, int video_heig
   XMapSubwindows(ui.display, w);
   XSelectInput(ui.display, w, ExposureMask | LeaveWindowMask | ButtonPressMask | KeyPressMask);
   XMapRaised(ui.display, w);
-  XDefineCursor(ui.display, w, ui.arrow_cursor);
+  define_window_cursor(w, ui.arrow_cursor);
 }
 
 void redraw_control_window() {

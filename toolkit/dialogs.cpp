@@ -129,8 +129,8 @@ int run_dialog(Window dialog) {
   Display* d = ui.display;
   XSetForeground(d, ui.gc, ui.foreground_pixel);
   XSetBackground(d, ui.gc, ui.background_pixel);
-  XDefineCursor(d, ui.main_window, ui.dialog_cursor);
-  XDefineCursor(d, dialog, ui.dialog_cursor);
+  define_window_cursor(ui.main_window, ui.dialog_cursor);
+  define_window_cursor(dialog, ui.dialog_cursor);
   // Cancel is tested only in a dialog that shows it (the chooser, the
   // browser's question): the shared record may still name the window of an
   // earlier dialog, which no longer exists.
@@ -159,7 +159,7 @@ int run_dialog(Window dialog) {
       }
     }
   }
-  XDefineCursor(d, ui.main_window, ui.arrow_cursor);
+  define_window_cursor(ui.main_window, ui.arrow_cursor);
   XDestroyWindow(d, dialog);
   XFlush(d);  // gone before whatever the program does next (a dither change, a delete)
   open_dialog.kind = DK_NONE;

@@ -57,9 +57,14 @@ bool find_virtual_root() {
 }
 
 void create_interface_cursors(bool with_busy) {
+  if (ScreenCount(ui.display) > 1) return;
   ui.arrow_cursor = XCreateFontCursor(ui.display, XC_top_left_arrow);
   ui.dialog_cursor = XCreateFontCursor(ui.display, XC_hand1);
   if (with_busy) ui.busy_cursor = XCreateFontCursor(ui.display, XC_leftbutton);
+}
+
+void define_window_cursor(Window w, Cursor cursor) {
+  if (cursor) XDefineCursor(ui.display, w, cursor);
 }
 
 bool allocate_named_colour(const char* name, unsigned long* pixel) {

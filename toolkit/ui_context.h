@@ -67,8 +67,17 @@ void take_screen_facts();
 // virtual root was found.
 bool find_virtual_root();
 
-// XC_top_left_arrow and XC_hand1; with `with_busy` also XC_leftbutton.
+// XC_top_left_arrow and XC_hand1; with `with_busy` also XC_leftbutton. On a
+// display of more than one screen none is made (the cursors stay 0) and the
+// windows show the root's cursor: such a server, once any client has defined
+// a window cursor, aborts in its reset when its last client leaves while the
+// pointer is on a screen other than 0 (Xorg's and Xvfb's cursor code; freeing
+// the cursor first does not help).
 void create_interface_cursors(bool with_busy);
+
+// XDefineCursor of `cursor` on `w`; nothing when the cursor was not made.
+// Every window cursor of the programs goes through here.
+void define_window_cursor(Window w, Cursor cursor);
 
 // Parses and allocates one colour in the default colour map; false (and the
 // pixel untouched) when either step fails.

@@ -137,15 +137,17 @@ struct Browser {
   XFontStruct* regular = nullptr;
   XFontStruct* bold = nullptr;
 
+  // On `screen` of the test server, or on the display `display_name` names.
   Browser(const std::vector<std::string>& args, const Dir& dir, int screen = 0,
           const std::map<std::string, std::string>& env = {},
-          const std::string& binary = reelbox)
-      : x(x11::test_display(screen)) {
+          const std::string& binary = reelbox, const std::string& display_name = "")
+      : x(display_name.empty() ? x11::test_display(screen) : display_name) {
     XSetErrorHandler(record_x_error);
     std::vector<std::string> argv{binary};
     argv.insert(argv.end(), args.begin(), args.end());
-    program = std::make_unique<x11::Program>(argv, x11::test_display(screen), env,
-                                              dir.path.string());
+    program = std::make_unique<x11::Program>(
+        argv, display_name.empty() ? x11::test_display(screen) : display_name, env,
+        dir.path.string());
     regular = XLoadQueryFont(x, regular_font);
     bold = XLoadQueryFont(x, bold_font);
     asc = regular->ascent;
@@ -268,6 +270,22 @@ TEST(ReelboxStartup, DefaultsWindowListAndPath) {
   EXPECT_TRUE(b.row_shows(2, "two"));
   b.press_button(5);  // Quit
   EXPECT_EQ(b.program->wait_exit(), 0);
+}
+
+// A server of several screens that resets while the pointer is on a screen
+// other than 0 aborts when a client had defined a window cursor. Quit by a
+// click on screen 1, the last client gone: the server resets and runs on.
+TEST(ReelboxStartup, MultiScreenServerSurvivesQuitOnScreen1) {
+  x11::PrivateServer server({}, x11::PrivateServer::Reset::when_last_client_leaves);
+  {
+    Dir dir;
+    Browser b({}, dir, 1, {}, reelbox, server.display(1));
+    ASSERT_NE(b.w, 0u);
+    XInternAtom(b.x, x11::PrivateServer::generation_atom, False);
+    b.press_button(5);  // Quit
+    EXPECT_EQ(b.program->wait_exit(), 0);
+  }
+  EXPECT_TRUE(server.survived_reset());
 }
 
 TEST(ReelboxStartup, GeometryLimits) {

@@ -16,22 +16,11 @@
 
 namespace player_test {
 
-// Debian's Xvfb with the suite's three screens (0: 8-bit PseudoColor,
-// 1: 24-bit TrueColor, 2: 16-bit TrueColor) and the core fonts, with any
-// further options (e.g. {"-extension", "MIT-SHM"} turns that one off);
-// killed on destruction.
-class PrivateServer {
+// The driver's private server (x11::PrivateServer); an X error in the test's
+// own requests fails the test instead of ending the process.
+class PrivateServer : public x11::PrivateServer {
  public:
   explicit PrivateServer(const std::vector<std::string>& options = {});
-  ~PrivateServer();
-  PrivateServer(const PrivateServer&) = delete;
-  PrivateServer& operator=(const PrivateServer&) = delete;
-  // ":N.screen"; "" when the server did not start.
-  std::string display(int screen) const;
-
- private:
-  int pid_ = -1;
-  int number_ = -1;
 };
 
 // Every picture the player shows, in order, for `path` under the dither
@@ -78,7 +67,7 @@ struct Session {
   int vw, vh;
   // `args` follow the program's name; with `whole_command` they are the
   // whole command line (e.g. a shell that redirects standard input).
-  Session(const PrivateServer& server, int screen, std::vector<std::string> args, int video_width,
+  Session(const x11::PrivateServer& server, int screen, std::vector<std::string> args, int video_width,
           int video_height, bool whole_command = false)
       : x(server.display(screen)),
         program([&] {

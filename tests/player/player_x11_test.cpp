@@ -609,6 +609,21 @@ TEST(DisplaySetUp, ModesShowTheirFirstPicture) {
   }
 }
 
+// A server of several screens that resets while the pointer is on a screen
+// other than 0 aborts ("double free or corruption") when a client had
+// defined a window cursor, even one freed since. Quit by a click on screen 1,
+// the last client gone: the server resets and runs on.
+TEST(DisplaySetUp, MultiScreenServerSurvivesQuitOnScreen1) {
+  x11::PrivateServer server({}, x11::PrivateServer::Reset::when_last_client_leaves);
+  {
+    Session s(server, 1, {"-dither", "color", fixture("ipb.m1v")}, 352, 240);
+    ASSERT_NE(s.video, 0u) << s.program.stderr_text();
+    XInternAtom(s.x, x11::PrivateServer::generation_atom, False);
+    s.quit();
+  }
+  EXPECT_TRUE(server.survived_reset());
+}
+
 // With no free cell left in the default map, the colours move to a private
 // map that both windows use, and the picture still shows its colours.
 TEST(DisplaySetUp, PrivateColourMapWhenTheDefaultMapIsFull) {

@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -290,6 +292,87 @@ Rgb rgb_of(Display* d, const std::string& colour_name) {
 
 Rgb rgb_of_pixel(Display* d, unsigned long pixel) {
   return pixels_to_rgb(d, DefaultColormap(d, DefaultScreen(d)), {pixel})[0];
+}
+
+// ---- private servers ----
+
+PrivateServer::PrivateServer(const std::vector<std::string>& options, Reset reset) {
+  int fds[2];
+  if (pipe(fds) != 0) return;
+  std::string fontpath;
+  for (const char* dir : {"misc", "75dpi", "100dpi"}) {
+    std::string p = std::string("/usr/share/fonts/X11/") + dir;
+    struct stat st;
+    if (stat(p.c_str(), &st) == 0) fontpath += (fontpath.empty() ? "" : ",") + p;
+  }
+  pid_ = fork();
+  if (pid_ == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive a test that dies
+    close(fds[0]);
+    int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 0);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    std::string fd = std::to_string(fds[1]);
+    std::vector<std::string> words = {"Xvfb", "-displayfd", fd, "-nolisten", "tcp",
+                                      "-fp", fontpath, "-screen", "0", "1024x768x8",
+                                      "-screen", "1", "1024x768x24", "-screen", "2",
+                                      "1024x768x16"};
+    if (reset == Reset::never) words.push_back("-noreset");
+    words.insert(words.end(), options.begin(), options.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    execvp("Xvfb", argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string text;
+  pollfd p{fds[0], POLLIN, 0};
+  while (text.find('\n') == std::string::npos && poll(&p, 1, 10000) > 0) {
+    char buf[32];
+    ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n <= 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  close(fds[0]);
+  if (!text.empty() && text[0] >= '0' && text[0] <= '9') number_ = std::atoi(text.c_str());
+  if (number_ < 0) ADD_FAILURE() << "Xvfb did not start";
+}
+
+PrivateServer::~PrivateServer() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  for (int i = 0; i < 300; ++i) {
+    if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+    usleep(10000);
+  }
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+}
+
+std::string PrivateServer::display(int screen) const {
+  if (number_ < 0) return "";
+  return ":" + std::to_string(number_) + "." + std::to_string(screen);
+}
+
+bool PrivateServer::alive() {
+  return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0;
+}
+
+bool PrivateServer::survived_reset(std::chrono::milliseconds timeout) {
+  bool reset = false;
+  // Each look is a client of its own that leaves at once, so the server can
+  // still reset after a look that came too early.
+  wait_until([&] {
+    if (!alive()) return true;
+    Display* d = XOpenDisplay(display(0).c_str());
+    if (!d) return false;  // refused while it resets
+    reset = XInternAtom(d, generation_atom, True) == 0;
+    XCloseDisplay(d);
+    return reset;
+  }, timeout);
+  return reset && alive();
 }
 
 // ---- programs ----

@@ -59,6 +59,38 @@ class Connection {
 bool wait_until(const std::function<bool()>& condition,
                 std::chrono::milliseconds timeout = 5000ms);
 
+// A server of the test's own (so that tests which fill colour maps, load
+// server resources or look for a window by name never meet another test's
+// windows): Debian's Xvfb with the suite's three screens (0: 8-bit
+// PseudoColor, 1: 24-bit TrueColor, 2: 16-bit TrueColor) and the core fonts,
+// with any further options (e.g. {"-extension", "MIT-SHM"} turns that one
+// off). By default it never resets; with Reset::when_last_client_leaves it
+// resets as a server normally does once its last client has gone. Killed on
+// destruction.
+class PrivateServer {
+ public:
+  enum class Reset { never, when_last_client_leaves };
+  explicit PrivateServer(const std::vector<std::string>& options = {},
+                         Reset reset = Reset::never);
+  ~PrivateServer();
+  PrivateServer(const PrivateServer&) = delete;
+  PrivateServer& operator=(const PrivateServer&) = delete;
+  // ":N.screen"; "" when the server did not start.
+  std::string display(int screen) const;
+  // The server process has not ended (a crash or an abort ends it).
+  bool alive();
+  // For a server that resets: waits up to `timeout` until it has reset (its
+  // last client gone, so the atom `generation_atom` that the test interned
+  // while its programs ran is forgotten) or has ended. True when it reset and
+  // still accepts connections.
+  static constexpr const char* generation_atom = "X11_TEST_GENERATION";
+  bool survived_reset(std::chrono::milliseconds timeout = 5000ms);
+
+ private:
+  int pid_ = -1;
+  int number_ = -1;
+};
+
 // ---- finding windows ----
 
 // The first window (depth-first from the root) whose WM_NAME is `name`; 0 if none.
