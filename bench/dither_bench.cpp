@@ -1,6 +1,7 @@
 // dither_bench [STREAM [SECONDS [WORD...]]]: throughput of every dither mode
-// (or of the modes named) in megapixels per second on real pictures, and the
-// memory that repeated initialisation leaves behind.
+// (or of the modes named; "palette" names the TrueColor conversion pass) in
+// megapixels per second on real pictures, and the memory that repeated
+// initialisation leaves behind.
 //
 // The pictures are the first 5 of STREAM (default samples/sample.m1v), as
 // many as the decoder keeps, each with its own display buffer as there;
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "display/dither.h"
+#include "display/palette_pixels.h"
 
 namespace {
 
@@ -87,25 +89,58 @@ int main(int argc, char** argv) {
   std::printf("%-10s %10s %12s\n", "mode", "MPixel/s", "ms/picture");
   std::vector<std::vector<unsigned char>> displays(
       pictures.size(), std::vector<unsigned char>(4 * static_cast<std::size_t>(width) * height));
+  // Runs `work` on picture k = 0, 1, ... round and round for SECONDS and
+  // prints its row of the table.
+  auto time_row = [&](const char* name, const auto& work) {
+    using clock = std::chrono::steady_clock;
+    const auto start = clock::now();
+    long done = 0;
+    double elapsed = 0;
+    do {
+      work(done % pictures.size());
+      ++done;
+      elapsed = std::chrono::duration<double>(clock::now() - start).count();
+    } while (elapsed < seconds);
+    const double mpix = static_cast<double>(done) * width * height / elapsed / 1e6;
+    std::printf("%-10s %10.1f %12.3f\n", name, mpix, 1e3 * elapsed / done);
+  };
   for (const DitherWord& w : dither_words) {
     if (!only.empty() && std::find(only.begin(), only.end(), w.word) == only.end()) continue;
     dither_mode = w.mode;
     use_headless_display();
     init_dither();
     allocate_mbordered_flags(0, 0);  // mbordered: every macroblock dithered
-    using clock = std::chrono::steady_clock;
-    const auto start = clock::now();
-    long done = 0;
-    double elapsed = 0;
-    do {
-      const std::size_t k = done % pictures.size();
+    time_row(w.word, [&](std::size_t k) {
       const Planes& p = pictures[k];
       dither_picture(p.luma.data(), p.cb.data(), p.cr.data(), displays[k].data(), height, width);
-      ++done;
-      elapsed = std::chrono::duration<double>(clock::now() - start).count();
-    } while (elapsed < seconds);
-    const double mpix = static_cast<double>(done) * width * height / elapsed / 1e6;
-    std::printf("%-10s %10.1f %12.3f\n", w.word, mpix, 1e3 * elapsed / done);
+    });
+  }
+  // The TrueColor screens' conversion pass of the palette modes: the
+  // ordered2 index bytes of each picture turned into 32-bit and 16-bit
+  // pixels through the 256-entry table.
+  if (only.empty() || std::find(only.begin(), only.end(), "palette") != only.end()) {
+    dither_mode = DM_ORDERED2;
+    use_headless_display();
+    init_dither();
+    for (std::size_t k = 0; k < pictures.size(); ++k)
+      dither_picture(pictures[k].luma.data(), pictures[k].cb.data(), pictures[k].cr.data(),
+                     displays[k].data(), height, width);
+    std::vector<unsigned char> target(4 * static_cast<std::size_t>(width) * height);
+    struct Pass {
+      const char* name;
+      int bytes;
+      unsigned long masks[3];
+    } passes[] = {{"pixels32", 4, {0xff0000, 0xff00, 0xff}},
+                  {"pixels16", 2, {0xf800, 0x7e0, 0x1f}}};
+    for (const Pass& pass : passes) {
+      PalettePixels table;
+      build_palette_pixels(&table, display_state.colour_palette, display_state.colour_count,
+                           pass.masks[0], pass.masks[1], pass.masks[2], 0, pass.bytes, false);
+      time_row(pass.name, [&](std::size_t k) {
+        convert_palette_rows(table, displays[k].data(), width, target.data(),
+                             static_cast<std::size_t>(width) * pass.bytes, width, 0, height);
+      });
+    }
   }
   // Repeated changes of mode: the resident set after 20 rounds of all
   // thirteen initialisations, against the first round.

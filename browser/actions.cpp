@@ -80,10 +80,11 @@ void choose_dither() {
   int position = run_dither_chooser(browser.settings.dither.c_str());
   if (position < 0 || position >= DITHER_WORD_COUNT) return;  // Cancel
   std::string w = dither_words[position].word;
-  int cls = display_class();
-  if (w == "color" && cls != 3) {
+  // Accepted: what the player can show on this screen (the palette modes
+  // also on a TrueColor screen of depth 15 or more, through its table).
+  if (w == "color" && !screen_shows_full_colour()) {
     show_error("Unable to detect full-color-display.", "");
-  } else if (w != "mono" && w != "threshold" && cls == 2) {
+  } else if (w != "mono" && w != "threshold" && !screen_shows_palette_modes()) {
     show_error("Unable to detect color-display.", "");
   } else {
     browser.settings.dither = w;

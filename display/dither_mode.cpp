@@ -4,6 +4,7 @@
 #include <new>
 
 int dither_mode = DM_ORDERED2;
+bool display_buffers_for_every_mode = false;
 unsigned char* mbordered_flags = nullptr;
 int mbordered_flag_count = 0;
 

@@ -90,8 +90,14 @@ constexpr const char* DEFAULT_DITHER_WORD = "ordered2";
 // when no word matches.
 int dither_mode_for_word(const char* word);
 
+// Set by the player where a change of mode may pass between the palette
+// modes and full colour (a TrueColor screen): the display buffers are then
+// made for the largest form, so that no change outgrows them.
+extern bool display_buffers_for_every_mode;
+
 // Display-buffer bytes per picture pixel for a mode: 4 for DM_2X2 and
-// DM_FULL_COLOUR, else 1.
+// DM_FULL_COLOUR (and every mode under display_buffers_for_every_mode),
+// else 1.
 inline std::size_t display_bytes_per_pixel(int mode) {
-  return (mode == DM_2X2 || mode == DM_FULL_COLOUR) ? 4 : 1;
+  return (display_buffers_for_every_mode || mode == DM_2X2 || mode == DM_FULL_COLOUR) ? 4 : 1;
 }

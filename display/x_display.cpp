@@ -52,7 +52,15 @@ void release_previous_setup() {
     XFreeColors(d, x_display.colour_map, x_display.allocated, x_display.allocated_count, 0);
     x_display.allocated_count = 0;
   }
-  if (x_display.truecolor_map) {
+  if (x_display.palette_image_data) {
+    if (!x_release_display_buffer(x_display.palette_image_data, x_display.palette_image_bytes))
+      std::free(x_display.palette_image_data);
+    x_display.palette_image_data = nullptr;
+    x_display.palette_image_bytes = 0;
+  }
+  x_display.palette_pixels_in_use = false;
+  // On a TrueColor screen the window and its colour map stay for the run.
+  if (x_display.truecolor_map && !x_display.truecolor_screen) {
     XFreeColormap(d, x_display.truecolor_map);
     x_display.truecolor_map = 0;
   }
@@ -63,6 +71,13 @@ void note_screen_pixels() {
     x_display.default_map = DefaultColormap(ui.display, ui.screen);
     x_display.white_pixel = WhitePixel(ui.display, ui.screen);
     x_display.black_pixel = BlackPixel(ui.display, ui.screen);
+  }
+  if (!x_display.screen_noted) {
+    x_display.screen_noted = true;
+    x_display.truecolor_screen = palette_modes_on_truecolor();
+    if (x_display.truecolor_screen)
+      x_display.truecolor_visual =
+          find_truecolor_visual_of_depth(ui.display, 15, &x_display.truecolor_depth);
   }
 }
 
@@ -143,26 +158,42 @@ void start_8bit_setup() {
   }
 }
 
-int lowest_bit(unsigned long mask) {
-  int n = 0;
-  while (mask && !(mask & 1)) {
-    mask >>= 1;
-    ++n;
-  }
-  return n;
-}
-
 // The shift that puts an 8-bit channel at the top of its mask.
 int channel_shift(unsigned long mask) {
-  int low = lowest_bit(mask);
-  int bits = 0;
-  for (unsigned long m = mask >> low; m & 1; m >>= 1) ++bits;
-  return low + (bits > 8 ? bits - 8 : 0);
+  const int bits = mask_width(mask);
+  return mask_lowest_bit(mask) + (bits > 8 ? bits - 8 : 0);
 }
 
 bool host_is_lsb_first() {
   const std::uint16_t probe = 1;
   return *reinterpret_cast<const std::uint8_t*>(&probe) == 1;
+}
+
+// Palette modes on a TrueColor screen: the one window of the run, a GC, and
+// the table of pixels from the set-up's palette colours.
+void start_palette_setup(const PaletteColour* colours, int count) {
+  release_previous_setup();
+  create_video_window();
+  x_display.video_gc = XCreateGC(ui.display, x_display.video_window, 0, nullptr);
+  x_display.palette_pixels_in_use = true;
+  const Visual* v = x_display.truecolor_visual;
+  // The image format of the visual's depth decides the width of a pixel;
+  // pixel values go into the table already in the image's byte order.
+  int bytes = 4;
+  int n = 0;
+  if (XPixmapFormatValues* formats = XListPixmapFormats(ui.display, &n)) {
+    for (int i = 0; i < n; ++i)
+      if (formats[i].depth == x_display.truecolor_depth) bytes = formats[i].bits_per_pixel / 8;
+    XFree(formats);
+  }
+  const bool whole = bytes == 2 || bytes == 4;  // else put pixel by pixel, unswapped
+  const bool swap = whole && (ImageByteOrder(ui.display) == LSBFirst) != host_is_lsb_first();
+  const int depth = x_display.truecolor_depth;
+  const unsigned long all = depth >= 32 ? 0xffffffffUL : (1UL << depth) - 1;
+  const auto fixed = static_cast<std::uint32_t>(all & ~(v->red_mask | v->green_mask | v->blue_mask));
+  build_palette_pixels(&x_display.palette_pixels, colours, count, v->red_mask, v->green_mask,
+                       v->blue_mask, fixed, whole ? bytes : 4, swap);
+  x_display.palette_pixels.bytes_per_pixel = bytes;
 }
 
 // ---- MIT-SHM ----
@@ -308,7 +339,12 @@ void create_video_window() {
   int x = video_window_x(ui.main_width, video_width());
   int y = video_window_y(ui.main_height, video_height());
   Window w = 0;
-  if (dither_mode == DM_FULL_COLOUR) {
+  if (x_display.truecolor_screen) {
+    if (dither_mode == DM_FULL_COLOUR && x_display.truecolor_depth < 24)
+      refuse("-color option only valid on full color display\n");
+    if (x_display.video_window) return;  // kept from the previous set-up
+    w = create_truecolor_window(d);
+  } else if (dither_mode == DM_FULL_COLOUR) {
     w = create_truecolor_window(d);
     if (!w) refuse("-color option only valid on full color display\n");
   } else if (dither_mode == DM_MONO || dither_mode == DM_THRESHOLD) {
@@ -326,9 +362,15 @@ void create_video_window() {
   ui.video_window = w;
 }
 
+bool video_window_changes_with_mode() {
+  note_screen_pixels();
+  return !x_display.truecolor_screen;
+}
+
 Window create_truecolor_window(Display* display) {
-  int depth = 0;
-  Visual* visual = find_truecolor_visual(display, &depth);
+  int depth = x_display.truecolor_depth;
+  Visual* visual = x_display.truecolor_screen ? x_display.truecolor_visual
+                                              : find_truecolor_visual(display, &depth);
   if (!visual) return 0;
   int screen = DefaultScreen(display);
   x_display.truecolor_map = XCreateColormap(display, RootWindow(display, screen), visual, AllocNone);
@@ -343,6 +385,13 @@ Window create_truecolor_window(Display* display) {
 }
 
 void setup_colour_display() {
+  note_screen_pixels();
+  if (x_display.truecolor_screen) {
+    start_palette_setup(display_state.colour_palette, display_state.colour_count);
+    for (int i = 0; i < PIXEL_TABLE_SIZE; ++i)
+      display_state.pixel_table[i] = static_cast<std::uint8_t>(i);
+    return;
+  }
   start_8bit_setup();
   unsigned long pixels[256];
   allocate_colours(display_state.colour_palette, display_state.colour_count, pixels);
@@ -351,11 +400,18 @@ void setup_colour_display() {
 }
 
 void setup_grey_display() {
-  start_8bit_setup();
+  note_screen_pixels();
   PaletteColour greys[GREY_COUNT];
   for (int i = 0; i < GREY_COUNT; ++i)
     greys[i] = {display_state.grey_palette[i], display_state.grey_palette[i],
                 display_state.grey_palette[i]};
+  if (x_display.truecolor_screen) {
+    start_palette_setup(greys, GREY_COUNT);
+    for (int v = 0; v < PIXEL_TABLE_SIZE; ++v)
+      display_state.pixel_table[v] = static_cast<std::uint8_t>(v / 2);  // grey number
+    return;
+  }
+  start_8bit_setup();
   unsigned long pixels[GREY_COUNT];
   allocate_colours(greys, GREY_COUNT, pixels);
   for (int i = 0; i < GREY_COUNT; ++i) {
@@ -371,6 +427,11 @@ void setup_bitmap_display() {
   XGCValues values{};
   values.foreground = x_display.white_pixel;
   values.background = x_display.black_pixel;
+  if (x_display.truecolor_screen) {  // white and black of the window's visual
+    const Visual* v = x_display.truecolor_visual;
+    values.foreground = v->red_mask | v->green_mask | v->blue_mask;
+    values.background = 0;
+  }
   x_display.video_gc =
       XCreateGC(ui.display, x_display.video_window, GCForeground | GCBackground, &values);
 }
@@ -382,7 +443,9 @@ void setup_truecolor_display() {
   x_display.video_gc = XCreateGC(ui.display, x_display.video_window, 0, nullptr);
   // The dither builds its pixel words for the visual's own channel layout.
   int depth = 0;
-  if (Visual* v = find_truecolor_visual(ui.display, &depth)) {
+  Visual* v = x_display.truecolor_screen ? x_display.truecolor_visual
+                                         : find_truecolor_visual(ui.display, &depth);
+  if (v) {
     display_state.red_shift = channel_shift(v->red_mask);
     display_state.green_shift = channel_shift(v->green_mask);
     display_state.blue_shift = channel_shift(v->blue_mask);
@@ -394,8 +457,76 @@ void convert_pixel_words(const std::uint32_t* words, int cols, int rows, XImage*
     for (int x = 0; x < cols; ++x) XPutPixel(image, x, y, words[y * cols + x]);
 }
 
+namespace {
+
+// Puts the whole image: from its segment when its data is `shared` (the
+// server reads it from there and answers with a completion event), else
+// through the connection.
+void send_image(XImage* img, SharedBuffer* shared) {
+  Display* d = ui.display;
+  if (!shared) {
+    XPutImage(d, x_display.video_window, x_display.video_gc, img, 0, 0, 0, 0, img->width,
+              img->height);
+    return;
+  }
+  img->obdata = reinterpret_cast<char*>(&shared->segment);
+  XShmPutImage(d, x_display.video_window, x_display.video_gc, img, 0, 0, 0, 0, img->width,
+               img->height, True);
+  img->obdata = nullptr;
+  x_display.put_request = NextRequest(d) - 1;
+  x_display.put_pending = true;
+  XFlush(d);
+}
+
+// A palette mode on a TrueColor screen: the index bytes of the display
+// buffer become the visual's pixels in the image data, one pass, then the
+// image is put. The image and its data are made at the first put.
+void put_palette_picture(const unsigned char* display_buffer) {
+  Display* d = ui.display;
+  const int scale = dither_mode == DM_2X2 ? 2 : 1;
+  const int width = x_display.cols * scale, height = x_display.rows * scale;
+  if (!x_display.video_image) {
+    static char placeholder[4];
+    XImage* img = XCreateImage(d, x_display.truecolor_visual, x_display.truecolor_depth, ZPixmap,
+                               0, placeholder, width, height, 32, 0);
+    if (!img) return;
+    const std::size_t bytes = static_cast<std::size_t>(img->bytes_per_line) * height;
+    std::uint8_t* data = x_allocate_display_buffer(bytes);
+    if (!data) data = static_cast<std::uint8_t*>(std::calloc(bytes, 1));
+    if (!data) {
+      img->data = nullptr;
+      XDestroyImage(img);
+      return;
+    }
+    img->data = reinterpret_cast<char*>(data);
+    x_display.video_image = img;
+    x_display.palette_image_data = data;
+    x_display.palette_image_bytes = bytes;
+  }
+  XImage* img = x_display.video_image;
+  wait_for_shared_puts();  // the server may still read the previous conversion
+  const PalettePixels& table = x_display.palette_pixels;
+  if (img->bits_per_pixel == 8 * table.bytes_per_pixel &&
+      (table.bytes_per_pixel == 2 || table.bytes_per_pixel == 4)) {
+    convert_palette_rows(table, display_buffer, static_cast<std::size_t>(width),
+                         x_display.palette_image_data,
+                         static_cast<std::size_t>(img->bytes_per_line), width, 0, height);
+  } else {  // another pixel format (packed 24-bit): pixel by pixel
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        XPutPixel(img, x, y, table.pixel[display_buffer[static_cast<std::size_t>(y) * width + x]]);
+  }
+  send_image(img, shared_buffer_of(x_display.palette_image_data));
+}
+
+}  // namespace
+
 void x_put_picture(const unsigned char* display_buffer) {
   if (dither_mode == DM_NONE || !x_display.video_window || !display_buffer) return;
+  if (x_display.palette_pixels_in_use) {
+    put_palette_picture(display_buffer);
+    return;
+  }
   Display* d = ui.display;
   char* data = const_cast<char*>(reinterpret_cast<const char*>(display_buffer));
   if (!x_display.video_image) {
@@ -408,8 +539,9 @@ void x_put_picture(const unsigned char* display_buffer) {
             XCreateImage(d, visual, 8, ZPixmap, 0, placeholder, 2 * cols, 2 * rows, 8, 0);
         break;
       case DM_FULL_COLOUR: {
-        int depth = 0;
-        Visual* tc = find_truecolor_visual(d, &depth);
+        int depth = x_display.truecolor_depth;
+        Visual* tc = x_display.truecolor_screen ? x_display.truecolor_visual
+                                                : find_truecolor_visual(d, &depth);
         if (!tc) return;
         XImage* img = XCreateImage(d, tc, depth, ZPixmap, 0, placeholder, cols, rows, 32, 0);
         x_display.video_image = img;
@@ -445,23 +577,9 @@ void x_put_picture(const unsigned char* display_buffer) {
     return;
   }
   img->data = data;
-  SharedBuffer* shared = dither_mode == DM_MONO || dither_mode == DM_THRESHOLD
-                             ? nullptr
-                             : shared_buffer_of(display_buffer);
-  if (!shared) {
-    XPutImage(d, x_display.video_window, x_display.video_gc, img, 0, 0, 0, 0, img->width,
-              img->height);
-    return;
-  }
-  // The image's data lies in the segment; the server reads it from there
-  // and answers with a completion event.
-  img->obdata = reinterpret_cast<char*>(&shared->segment);
-  XShmPutImage(d, x_display.video_window, x_display.video_gc, img, 0, 0, 0, 0, img->width,
-               img->height, True);
-  img->obdata = nullptr;
-  x_display.put_request = NextRequest(d) - 1;
-  x_display.put_pending = true;
-  XFlush(d);
+  send_image(img, dither_mode == DM_MONO || dither_mode == DM_THRESHOLD
+                      ? nullptr
+                      : shared_buffer_of(display_buffer));
   if (dither_mode == DM_MBORDERED) wait_for_shared_puts();
 }
 

@@ -37,6 +37,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "display/palette_pixels.h"
 #include "toolkit/visuals.h"
 
 // A display buffer shared with the server.
@@ -55,6 +56,15 @@ struct XDisplayState {
   int rows = 0;  // mb_height * 16
   bool double_size = false;
 
+  // Per run: whether the screen shows the palette modes through a TrueColor
+  // visual (no 8-bit visual; the deepest TrueColor one, depth >= 15, kept
+  // here). There one video window of that visual serves every mode: a
+  // change of mode keeps it and changes only the conversion.
+  bool truecolor_screen = false;
+  bool screen_noted = false;
+  Visual* truecolor_visual = nullptr;
+  int truecolor_depth = 0;
+
   // Per set-up: the video window, its GC and colour map, the image.
   Window video_window = 0;
   GC video_gc = nullptr;
@@ -65,6 +75,13 @@ struct XDisplayState {
   XImage* video_image = nullptr;
   std::uint8_t* converted = nullptr;  // full colour, when the image format
                                       // is not 32-bit words in host order
+  // Palette modes on a TrueColor screen: the pixels of the index bytes and
+  // the image data they are converted into (shared with the server when
+  // MIT-SHM is used, else heap memory), made at the first put.
+  bool palette_pixels_in_use = false;
+  PalettePixels palette_pixels;
+  std::uint8_t* palette_image_data = nullptr;
+  std::size_t palette_image_bytes = 0;
 
   // Per set-up: the pixels this set-up allocated in colour_map (released by
   // the next set-up).
@@ -97,8 +114,9 @@ void set_video_geometry(int horizontal_size, int vertical_size, int mb_width,
 void install_x_display_hooks();
 
 // Creates, selects input on and maps the video window for dither_mode (no
-// window under DM_NONE). Ends the process with the display's messages when
-// the screen cannot show the mode.
+// window under DM_NONE; on a TrueColor screen the window of an earlier
+// set-up is kept). Ends the process with the display's messages when the
+// screen cannot show the mode.
 void create_video_window();
 
 void setup_colour_display();
@@ -107,6 +125,10 @@ void setup_bitmap_display();
 void setup_truecolor_display();
 
 Window create_truecolor_window(Display* display);
+
+// Whether a change of mode must destroy the video window first (not on a
+// TrueColor screen, where one window serves every mode).
+bool video_window_changes_with_mode();
 
 // Video window position inside a control window of width w and height h for
 // a video area of width vw and height vh.

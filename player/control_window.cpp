@@ -132,27 +132,45 @@ int press_control_button(int x, int y) {
 }
 
 void change_dither() {
-  if (dither_mode == DM_2X2 || dither_mode == DM_FULL_COLOUR || dither_mode == DM_NONE) {
+  // On an 8-bit screen the chooser is not offered from 2x2 (whose window is
+  // doubled) and full colour; on a TrueColor screen it is offered from every
+  // mode, and one window serves them all.
+  const bool keeps_window = !video_window_changes_with_mode();
+  if (dither_mode == DM_NONE ||
+      (!keeps_window && (dither_mode == DM_2X2 || dither_mode == DM_FULL_COLOUR))) {
     XBell(ui.display, 0);
     return;
   }
   int position = run_dither_chooser();
   if (position < 0) return;  // Cancel
   int mode = dither_mode_for_word(dither_words[position].word);
-  // An 8-bit mode also needs an 8-bit visual on a full-colour screen, where
-  // display_class() is 3: without one the set-up would end the player.
-  XVisualInfo info;
-  bool has_8bit = XMatchVisualInfo(ui.display, ui.screen, 8, PseudoColor, &info) ||
-                  XMatchVisualInfo(ui.display, ui.screen, 8, GrayScale, &info);
-  if (mode != DM_MONO && mode != DM_THRESHOLD && (display_class() == 2 || !has_8bit)) {
+  if (mode == DM_FULL_COLOUR && !screen_shows_full_colour()) {
+    report_error("Unable to detect full-color-display.", "");
+    return;
+  }
+  if (mode != DM_MONO && mode != DM_THRESHOLD && !screen_shows_palette_modes()) {
     report_error("Unable to detect color-display.", "");
     return;
   }
   dither_mode = mode;
   player_settings.dither = mode;
   player_settings.dither_name = dither_words[position].word;
-  XDestroyWindow(ui.display, x_display.video_window);
-  x_display.video_window = 0;
+  if (!keeps_window) {
+    XDestroyWindow(ui.display, x_display.video_window);
+    x_display.video_window = 0;
+  }
   init_dither();
+  // One window serves every mode there, and the picture on show and the
+  // reference still to be shown are turned into the new mode at once, so no
+  // picture of the old form is shown through the new conversion (mbordered,
+  // whose copies need the pictures before, shows its effect from the next
+  // picture on, as on 8-bit screens).
+  DecoderStream* stream = player_stream();
+  if (keeps_window && mode != DM_MBORDERED && stream)
+    for (PictureBuffer* p :
+         {stream->current, stream->future != stream->current ? stream->future : nullptr})
+      if (p)
+        x_dither_picture(p->luma, p->cb, p->cr, p->display, stream->mb_height * 16,
+                         stream->mb_width * 16);
   redraw_control_window();
 }

@@ -109,6 +109,8 @@ void set_up() {
   picture_sink.show = put_picture;
   display_buffer_allocator = {x_allocate_display_buffer, x_release_display_buffer};
   init_dither();
+  // There the chooser may pass from a palette mode to full colour.
+  display_buffers_for_every_mode = !video_window_changes_with_mode();
   if (!ctl.stream->ring[0])
     for (int i = 0; i < PICTURE_COUNT; ++i)
       ctl.stream->ring[i] = create_picture(ctl.stream->mb_width * 16, ctl.stream->mb_height * 16);

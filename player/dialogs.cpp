@@ -1,7 +1,10 @@
 // The player's calls into the shared dialogs.
 #include "player/dialogs.h"
 
+#include <cstring>
+
 #include "display/dither_mode.h"
+#include "display/x_display.h"
 #include "player/settings.h"
 #include "probe/file_facts.h"
 #include "toolkit/dialogs.h"
@@ -33,6 +36,16 @@ void show_file_info() {
 
 int run_dither_chooser() {
   Window w = create_dither_dialog(dither_mode, player_settings.dither_name);
+  // On a TrueColor screen every mode the screen shows is offered but 2x2,
+  // which doubles the window and is chosen at start only.
+  if (!video_window_changes_with_mode())
+    for (int i = 0; i < DITHER_WORD_COUNT; i++) {
+      const int mode = dither_words[i].mode;
+      const bool current = std::strcmp(dither_words[i].word, player_settings.dither_name) == 0;
+      set_radio_sensitive(dither_dialog_group(), i,
+                          current || (mode != DM_2X2 &&
+                                      (mode != DM_FULL_COLOUR || screen_shows_full_colour())));
+    }
   draw_dither_dialog();
   if (run_dialog(w) != 0) return -1;
   return selected_radio(dither_dialog_group());

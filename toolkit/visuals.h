@@ -4,11 +4,24 @@
 
 #include <X11/Xlib.h>
 
-// The deepest TrueColor visual if it has depth >= 24 and matches on the
-// default screen, else nullptr. *depth gets its depth.
+// The deepest TrueColor visual of the default screen if it has depth >= 24,
+// else nullptr. *depth gets its depth.
 Visual* find_truecolor_visual(Display* display, int* depth);
+// The same for any lower limit of the depth (15: the screens on which the
+// palette modes are shown through a table of pixels).
+Visual* find_truecolor_visual_of_depth(Display* display, int least_depth, int* depth);
 
 // What kinds of dithering the screen of ui allows: 3 full colour (a
 // TrueColor visual of depth >= 24), 0 8-bit PseudoColor, 1 8-bit GrayScale,
 // 2 none of these (only the one-bit modes).
 int display_class();
+
+// Whether the screen of ui has an 8-bit PseudoColor or GrayScale visual.
+bool has_8bit_visual();
+// Whether the palette modes are shown through a TrueColor visual of depth
+// 15 or more: the screen has such a visual and no 8-bit one.
+bool palette_modes_on_truecolor();
+// Whether the player can show the palette modes (ordered ... gray) on the
+// screen of ui, and full colour.
+bool screen_shows_palette_modes();
+bool screen_shows_full_colour();

@@ -10,7 +10,8 @@
 //   play_to_end -visual                 prints "8" when the default screen has
 //                                       an 8-bit PseudoColor or GrayScale
 //                                       visual, else "24" for a TrueColor
-//                                       visual of depth 24 or more, else "none"
+//                                       visual of depth 24 or more, "16" for
+//                                       one of depth 15 or 16, else "none"
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -110,6 +111,9 @@ int main(int argc, char** argv) {
     else if (XMatchVisualInfo(d, screen, 24, TrueColor, &info) ||
              XMatchVisualInfo(d, screen, 32, TrueColor, &info))
       std::puts("24");
+    else if (XMatchVisualInfo(d, screen, 16, TrueColor, &info) ||
+             XMatchVisualInfo(d, screen, 15, TrueColor, &info))
+      std::puts("16");
     else
       std::puts("none");
     return 0;

@@ -655,7 +655,8 @@ TEST(ReelboxDither, ChooserMessagesPerScreen) {
       {0, 20, 76, "Unable to detect full-color-display.", nullptr},
       {1, 20, 76, nullptr, "color"},
       {2, 20, 76, "Unable to detect full-color-display.", nullptr},
-      {2, 130, 40, "Unable to detect color-display.", nullptr},
+      {2, 130, 40, nullptr, "ordered"},  // the palette modes on TrueColor
+      {1, 130, 40, nullptr, "ordered"},
       {2, 20, 94, nullptr, "mono"},
       {0, 130, 40, nullptr, "ordered"},
       {0, 130, 40, nullptr, nullptr, true},  // Cancel keeps the old word

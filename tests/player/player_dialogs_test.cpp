@@ -243,29 +243,69 @@ bool wait_bell(Display* d, int event_base) {
   });
 }
 
-// Where no chooser may open, the click only rings the bell.
-TEST(DitherChooser, BellOnlyIn2x2AndFullColour) {
+// Where no chooser may open, the click only rings the bell: 2x2 on the
+// 8-bit screen (full colour, the other such mode there, needs a TrueColor
+// visual that the test server's 8-bit screen lacks).
+TEST(DitherChooser, BellOnlyIn2x2OnThe8BitScreen) {
   PrivateServer server;
-  struct Case {
-    int screen;
-    const char* dither;
-    int vw, vh;
-  } cases[] = {{0, "2x2", 704, 480}, {1, "color", 352, 240}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.dither);
-    Session s(server, c.screen, {"-geometry", "+0+0", "-dither", c.dither, fixture("ipb.m1v")},
-              c.vw, c.vh);
-    ASSERT_NE(s.video, 0u) << s.program.stderr_text();
-    s.wait_buttons(AT_START);
-    int event_base = 0;
-    watch_bell(s.x, &event_base);
-    x11::click(s.x, s.video, 50, 50);
-    bool bell = wait_bell(s.x, event_base);
-    EXPECT_TRUE(bell);
-    usleep(100000);
-    EXPECT_EQ(dialog(s, 280, 210), 0u);
-    s.quit();
+  Session s(server, 0, {"-geometry", "+0+0", "-dither", "2x2", fixture("ipb.m1v")}, 704, 480);
+  ASSERT_NE(s.video, 0u) << s.program.stderr_text();
+  s.wait_buttons(AT_START);
+  int event_base = 0;
+  watch_bell(s.x, &event_base);
+  x11::click(s.x, s.video, 50, 50);
+  EXPECT_TRUE(wait_bell(s.x, event_base));
+  usleep(100000);
+  EXPECT_EQ(dialog(s, 280, 210), 0u);
+  s.quit();
+}
+
+// Chooses the radio button at (x, y) in the chooser and clicks Ok.
+void choose(Session& s, int x, int y) {
+  x11::click(s.x, s.video, 100, 100);
+  Window chooser = wait_dialog(s, 280, 210);
+  ASSERT_NE(chooser, 0u);
+  x11::click(s.x, chooser, x, y);
+  x11::click(s.x, chooser, 125 + 30, 175 + 9);  // Ok
+  ASSERT_TRUE(wait_closed(s, 280, 210));
+}
+
+// On the TrueColor screen the chooser opens from every mode, full colour
+// included, and offers all but 2x2; a change keeps the video window and
+// shows the picture on show in the new mode at once.
+TEST(DitherChooser, TrueColorScreenSwitchesOnlyTheConversion) {
+  const std::string path = fixture("ipb.m1v");
+  auto ordered2 = player_test::shown_pictures(path, "ordered2");
+  auto fs4 = player_test::shown_pictures(path, "fs4");
+  auto color = player_test::shown_pictures(path, "color");
+  auto gray = player_test::shown_pictures(path, "gray");
+  ASSERT_GE(gray.size(), 5u);
+  PrivateServer server;
+  Session s(server, 1, {path}, 352, 240);
+  ASSERT_NE(s.video, 0u) << s.program.stderr_text();
+  const Window video = s.video;
+  ASSERT_TRUE(s.wait_shows_truecolor(ordered2[0]));
+  s.w.click_button(6);
+  ASSERT_TRUE(s.wait_shows_truecolor(ordered2[2]));
+  s.w.click_button(6);
+  ASSERT_TRUE(s.wait_shows_truecolor(ordered2[3]));
+  struct Step {
+    const char* word;
+    int x, y;
+    const std::vector<RgbImage>* pictures;
+  } steps[] = {{"fs4", 137, 119, &fs4},
+               {"color", 27, 83, &color},
+               {"gray", 27, 65, &gray},
+               {"2x2 (insensitive: gray stays)", 27, 47, &gray}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.word);
+    choose(s, step.x, step.y);
+    EXPECT_TRUE(s.wait_shows_truecolor((*step.pictures)[3]));
+    EXPECT_EQ(x11::find_child(s.x, s.w.window, 352, 240), video);
   }
+  s.w.click_button(6);
+  EXPECT_TRUE(s.wait_shows_truecolor(gray[4]));
+  s.quit();
 }
 
 // During a blind seek the click into the (blank) video only rings the bell.
@@ -299,33 +339,24 @@ int message_width(Display* d, const std::string& l1, const std::string& l2) {
   return std::min(dw, 440);
 }
 
-// Without an 8-bit visual only mono and threshold can be chosen: on the
-// 16-bit screen (display class 2) and also on the 24-bit one, where the
-// class is 3 but an 8-bit mode would end the player in its set-up.
-TEST(DitherChooser, ColourModesRefusedWithoutAnEightBitVisual) {
+// On the 16-bit screen every mode but full colour (greyed, like 2x2) can be
+// chosen: Color and 2x2 do nothing, Ordered plays.
+TEST(DitherChooser, SixteenBitScreenOffersAllButFullColourAnd2x2) {
   PrivateServer server;
-  for (int screen : {2, 1}) {
-    SCOPED_TRACE(screen);
-    Session s(server, screen, {"-dither", "mono", fixture("ipb.m1v")}, 352, 240);
-    ASSERT_NE(s.video, 0u) << s.program.stderr_text();
-    s.wait_buttons(AT_START);
-    x11::click(s.x, s.video, 100, 100);
-    Window chooser = wait_dialog(s, 280, 210);
-    ASSERT_NE(chooser, 0u);
-    x11::click(s.x, chooser, 137, 47);            // "Ordered"
-    x11::click(s.x, chooser, 125 + 30, 175 + 9);  // Ok
-    int dw = message_width(s.x, "Unable to detect color-display.", "");
-    Window box = wait_dialog(s, dw, 105, 4);
-    ASSERT_NE(box, 0u) << s.program.stderr_text();
-    expect_title(s, box, dw, "Vistrel Error");
-    x11::click(s.x, box, dw - 80 + 30, 70 + 9);
-    EXPECT_TRUE(wait_closed(s, dw, 105, 4));
-    EXPECT_TRUE(s.program.running());
-    // The mono picture stays: Step shows the next pictures as before.
-    s.w.click_button(6);
-    s.wait_buttons(PAUSED);
-    s.quit();
-  }
+  auto ordered2 = player_test::shown_pictures(fixture("ipb.m1v"), "ordered2");
+  auto ordered = player_test::shown_pictures(fixture("ipb.m1v"), "ordered");
+  Session s(server, 2, {fixture("ipb.m1v")}, 352, 240);
+  ASSERT_NE(s.video, 0u) << s.program.stderr_text();
+  ASSERT_TRUE(s.wait_shows_truecolor(ordered2[0]));
+  choose(s, 27, 83);  // "Color"
+  choose(s, 27, 47);  // "2 x 2"
+  usleep(200000);
+  std::string why;
+  EXPECT_TRUE(player_test::shows_truecolor_picture(s.x, s.video, ordered2[0], 352, 240, &why))
+      << why;
+  choose(s, 137, 47);  // "Ordered"
+  EXPECT_TRUE(s.wait_shows_truecolor(ordered[0]));
+  s.quit();
 }
 
 TEST(Info, FactsOfThePlayedFile) {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -146,6 +147,44 @@ bool shows_picture(Display* d, Window video, const RgbImage& expected, int width
           *why = "pixel (" + std::to_string(x) + "," + std::to_string(y) + ") shows " +
                  x11::to_string(got[y * width + x]) + ", expected " + x11::to_string(want);
         return false;
+      }
+    }
+  return true;
+}
+
+bool shows_truecolor_picture(Display* d, Window video, const RgbImage& expected, int width,
+                             int height, std::string* why) {
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, video, &a) || a.visual->c_class != TrueColor) {
+    if (why) *why = "the video window has no TrueColor visual";
+    return false;
+  }
+  auto got = x11::image_pixels(d, video, 0, 0, width, height);
+  if (got.size() != size_t(width * height)) {
+    if (why) *why = "cannot read the video window";
+    return false;
+  }
+  // Each channel's mask: its lowest bit and its width.
+  const unsigned long masks[3] = {a.visual->red_mask, a.visual->green_mask, a.visual->blue_mask};
+  int low[3], bits[3];
+  for (int c = 0; c < 3; ++c) {
+    low[c] = __builtin_ctzl(masks[c]);
+    bits[c] = __builtin_popcountl(masks[c]);
+  }
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const std::uint8_t* e = &expected.rgb[(size_t(y) * expected.width + x) * 3];
+      const unsigned long p = got[size_t(y) * width + x];
+      for (int c = 0; c < 3; ++c) {
+        const unsigned long shown = (p & masks[c]) >> low[c];
+        const unsigned long want = static_cast<unsigned long>(e[c]) >> (8 - std::min(bits[c], 8));
+        if (shown != want) {
+          if (why)
+            *why = "pixel (" + std::to_string(x) + "," + std::to_string(y) + ") channel " +
+                   std::to_string(c) + " is " + std::to_string(shown) + ", expected " +
+                   std::to_string(want) + " (of " + std::to_string(e[c]) + ")";
+          return false;
+        }
       }
     }
   return true;

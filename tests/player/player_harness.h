@@ -53,6 +53,11 @@ PlayerWindow find_player(Display* d, std::chrono::milliseconds timeout = std::ch
 // expected picture; the first differing pixel is described in `why`.
 bool shows_picture(Display* d, Window video, const RgbImage& expected, int width, int height,
                    std::string* why);
+// The same on a TrueColor video window, read as raw pixels: each channel
+// shows the top bits of the expected 8-bit value that its mask holds (all
+// eight on 24/32-bit screens, 5 or 6 on 16-bit ones).
+bool shows_truecolor_picture(Display* d, Window video, const RgbImage& expected, int width,
+                             int height, std::string* why);
 // The whole video area is one colour.
 bool shows_only(Display* d, Window video, const x11::Rgb& colour, int width, int height);
 
@@ -85,6 +90,15 @@ struct Session {
   bool wait_shows(const RgbImage& picture) {
     std::string why;
     bool ok = x11::wait_until([&] { return shows(picture, &why); });
+    if (!ok)
+      ADD_FAILURE() << why << (program.running() ? "" : " (the player has ended)") << "\n"
+                    << program.stderr_text();
+    return ok;
+  }
+  bool wait_shows_truecolor(const RgbImage& picture) {
+    std::string why;
+    bool ok = x11::wait_until(
+        [&] { return player_test::shows_truecolor_picture(x, video, picture, vw, vh, &why); });
     if (!ok)
       ADD_FAILURE() << why << (program.running() ? "" : " (the player has ended)") << "\n"
                     << program.stderr_text();

@@ -381,6 +381,8 @@ TEST(Playback, SharedMemoryAndItsFallbackShowTheSamePictures) {
       {{}, "VISTREL_SHM=1", 1, "color", true},
       {{"-extension", "MIT-SHM"}, "VISTREL_SHM=1", 0, "ordered2", false},
       {{}, "VISTREL_SHM=fail", 1, "color", false},
+      {{}, "VISTREL_SHM=1", 2, "ordered2", true},
+      {{}, "VISTREL_SHM=fail", 1, "ordered2", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.dither) + " " + c.env + (c.server_options.empty() ? "" : " no MIT-SHM"));
@@ -390,18 +392,24 @@ TEST(Playback, SharedMemoryAndItsFallbackShowTheSamePictures) {
     Session s(server, c.screen, {"/usr/bin/env", c.env, vistrel, "-dither", c.dither, fixture("ipb.m1v")},
               352, 240, true);
     ASSERT_NE(s.video, 0u) << s.program.stderr_text();
-    ASSERT_TRUE(s.wait_shows(pictures[0]));
+    // The 8-bit screen's colours read through its map; the TrueColor
+    // screens' pixels as their channels.
+    auto shows = [&](const RgbImage& p) {
+      return c.screen == 0 || std::string(c.dither) == "color" ? s.wait_shows(p)
+                                                               : s.wait_shows_truecolor(p);
+    };
+    ASSERT_TRUE(shows(pictures[0]));
     if (c.shared)
       EXPECT_GE(shared_segments(s.program.pid()), 5);
     else
       EXPECT_EQ(shared_segments(s.program.pid()), 0);
     for (std::size_t i = 2; i < 7; ++i) {
       s.w.click_button(6);
-      ASSERT_TRUE(s.wait_shows(pictures[i])) << "step to picture " << i;
+      ASSERT_TRUE(shows(pictures[i])) << "step to picture " << i;
     }
     s.w.click_button(5);
     s.wait_buttons(AT_END);
-    s.wait_shows(pictures.back());
+    shows(pictures.back());
     s.quit();
   }
 }
@@ -562,9 +570,6 @@ TEST(DisplaySetUp, VisualChecksPerScreen) {
     const char* message;  // nullptr: plays
     const std::vector<RgbImage>* pictures;
   } cases[] = {
-      {2, "ordered2", "-requires 8 bit display\n", nullptr},
-      {1, "ordered2", "-requires 8 bit display\n", nullptr},
-      {1, "gray", "-requires 8 bit display\n", nullptr},
       {0, "color", "-color option only valid on full color display\n", nullptr},
       {2, "color", "-color option only valid on full color display\n", nullptr},
       {2, "mono", nullptr, &mono},
@@ -583,6 +588,42 @@ TEST(DisplaySetUp, VisualChecksPerScreen) {
     Session s(server, c.screen, {"-dither", c.dither, fixture("ipb.m1v")}, 352, 240);
     ASSERT_NE(s.video, 0u) << s.program.stderr_text();
     s.wait_shows(c.pictures->front());
+    s.quit();
+  }
+}
+
+// The palette modes on the TrueColor screens: the default mode plays, and
+// every family shows its pictures as the palette colours, exactly on the
+// 24-bit screen and truncated to the channels' widths on the 16-bit one.
+TEST(TrueColorScreen, PaletteModesShowThePaletteColours) {
+  PrivateServer server;
+  struct Case {
+    int screen;
+    const char* dither;  // nullptr: the default mode
+    int vw, vh;
+    bool to_the_end;
+  } cases[] = {{1, nullptr, 352, 240, true}, {2, nullptr, 352, 240, true},
+               {1, "gray", 352, 240, false}, {2, "gray", 352, 240, false},
+               {1, "2x2", 704, 480, false},  {2, "fs4", 352, 240, false},
+               {1, "hybrid", 352, 240, false}, {2, "mbordered", 352, 240, true}};
+  for (const Case& c : cases) {
+    const char* word = c.dither ? c.dither : "ordered2";
+    SCOPED_TRACE(std::string(word) + " on screen " + std::to_string(c.screen));
+    auto pictures = player_test::shown_pictures(fixture("ipb.m1v"), word);
+    ASSERT_GE(pictures.size(), 8u);
+    std::vector<std::string> args = {"-geometry", "+0+0"};
+    if (c.dither) args.insert(args.end(), {"-dither", c.dither});
+    args.push_back(fixture("ipb.m1v"));
+    Session s(server, c.screen, args, c.vw, c.vh);
+    ASSERT_NE(s.video, 0u) << s.program.stderr_text();
+    ASSERT_TRUE(s.wait_shows_truecolor(pictures[0]));
+    if (c.to_the_end) {
+      s.w.click_button(6);
+      ASSERT_TRUE(s.wait_shows_truecolor(pictures[2]));
+      s.w.click_button(5);
+      s.wait_buttons(AT_END);
+      s.wait_shows_truecolor(pictures.back());
+    }
     s.quit();
   }
 }
