@@ -1,5 +1,7 @@
 #include "display/palette_pixels.h"
 
+#include <cstring>
+
 #include "display/display_state.h"
 
 int mask_lowest_bit(unsigned long mask) {
@@ -25,8 +27,11 @@ void convert_rows_scalar(const PalettePixels& table, const std::uint8_t* source,
                          std::size_t target_stride, int width, int first_row, int row_count) {
   for (int y = first_row; y < first_row + row_count; ++y) {
     const std::uint8_t* s = source + static_cast<std::size_t>(y) * source_stride;
-    T* t = reinterpret_cast<T*>(target + static_cast<std::size_t>(y) * target_stride);
-    for (int x = 0; x < width; ++x) t[x] = static_cast<T>(table.pixel[s[x]]);
+    std::uint8_t* t = target + static_cast<std::size_t>(y) * target_stride;
+    for (int x = 0; x < width; ++x) {  // any alignment of the rows
+      const T p = static_cast<T>(table.pixel[s[x]]);
+      std::memcpy(t + sizeof(T) * x, &p, sizeof(T));
+    }
   }
 }
 
