@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "clock/picture_rate.h"
+
 ControlSize control_window_size(int video_width, int video_height) {
   ControlSize s{300, 220};
   if (video_width > s.width - 20) s.width = video_width + 20;
@@ -11,11 +13,9 @@ ControlSize control_window_size(int video_width, int video_height) {
 }
 
 bool format_play_time(int shown_picture, int rate_code, char* out, int out_size) {
-  // Index by picture_rate code; 0 where there is no rate.
-  static const double rates[16] = {0,  24000.0 / 1001, 24, 25, 30000.0 / 1001, 30, 50,
-                                   60000.0 / 1001, 60, 15, 5, 10, 12, 15, 0, 0};
-  if (rate_code < 0 || rate_code > 15 || rates[rate_code] == 0) return false;
-  double t = shown_picture / rates[rate_code];
+  const double rate = picture_rate(rate_code);
+  if (rate == 0) return false;
+  double t = shown_picture / rate;
   // Minutes and seconds from the time rounded to the hundredths that are
   // shown, so 9.996 s reads 00:10.00 and 59.996 s reads 01:00.00.
   long hundredths = std::lround(t * 100.0);

@@ -17,6 +17,5 @@ inline int control_button_x(int i, int bw) {
 
 // The play time text for a picture number and picture-rate code: minutes and
 // seconds with hundredths, "01:05.50". False (nothing to draw) for the codes
-// without a rate: 0, 14 and 15. Codes 9..13 (reserved in ISO/IEC 11172-2,
-// 2.4.3.2) are read as 15, 5, 10, 12 and 15 pictures per second.
+// without a rate: 0, 14 and 15 (rates as clock/picture_rate.h reads them).
 bool format_play_time(int shown_picture, int rate_code, char* out, int out_size);

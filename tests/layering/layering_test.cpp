@@ -1,4 +1,4 @@
-// The layering rule: decoder/, probe/, report/ and the pure part of display/
+// The layering rule: clock/, decoder/, probe/, report/ and the pure part of display/
 // (every file not named x_*) never reach an X11 header, directly or through
 // the project headers they include; their libraries call no Xlib function;
 // and seqpeek does not load libX11.
@@ -26,7 +26,7 @@ bool is_source(const fs::path& p) {
 // The X-free files of the tree at `root`.
 std::vector<fs::path> x_free_files(const fs::path& root) {
   std::vector<fs::path> files;
-  for (const char* dir : {"decoder", "probe", "report", "display"}) {
+  for (const char* dir : {"clock", "decoder", "probe", "report", "display"}) {
     if (!fs::is_directory(root / dir)) continue;
     for (const auto& entry : fs::recursive_directory_iterator(root / dir)) {
       const fs::path& p = entry.path();
