@@ -218,7 +218,7 @@ void act() {
     case MODE_RESTART:
       act_restart();
       break;
-    case MODE_QUIT:
+    case MODE_QUIT:  // the position index: a seek or a read failed
       player_exit(-1);
     case MODE_FAST_FORWARD_BLIND:
       if (ctl.changed) set_buttons_for_blind_seek();
@@ -258,7 +258,7 @@ void act() {
 int request_for_button(int k) {
   bool paused = play_mode == MODE_PAUSED;
   switch (k) {
-    case BUTTON_QUIT: return MODE_QUIT;
+    case BUTTON_QUIT: player_exit(0);  // the normal end
     case BUTTON_ABOUT: run_about(); return play_mode;
     case BUTTON_REWIND: return MODE_RESTART;
     case BUTTON_FAST_REVERSE: return paused ? MODE_FAST_REVERSE_BLIND : MODE_FAST_REVERSE;

@@ -120,7 +120,7 @@ struct Session {
   }
   void quit() {
     w.click_button(0);
-    EXPECT_EQ(program.wait_exit(), 255);
+    EXPECT_EQ(program.wait_exit(), 0);
   }
 };
 

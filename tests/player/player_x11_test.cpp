@@ -114,7 +114,7 @@ TEST(StartUp, MissingValueIgnoredAndLastPathPlays) {
   EXPECT_EQ(w.width, 372);  // ipb is 352x240
   EXPECT_EQ(w.height, 322);
   w.click_button(0);
-  EXPECT_EQ(p.wait_exit(), 255);
+  EXPECT_EQ(p.wait_exit(), 0);
   EXPECT_EQ(p.stderr_text(), "");
 }
 
@@ -143,7 +143,7 @@ TEST(StartUp, ResourcesAndOptions) {
              x11::rgb_of(x, "blue");
     }));
     w.click_button(0);
-    EXPECT_EQ(p.wait_exit(), 255);
+    EXPECT_EQ(p.wait_exit(), 0);
     EXPECT_EQ(p.stderr_text(), "vistrel: couldn't read integer value for borderWidth resource\n");
   }
   {
@@ -158,7 +158,7 @@ TEST(StartUp, ResourcesAndOptions) {
     EXPECT_EQ(a.border_width, 4);
     EXPECT_EQ(x11::pixel_rgb(x, w.window, 3, 12), x11::rgb_of(x, "green"));
     w.click_button(0);
-    EXPECT_EQ(p.wait_exit(), 255);
+    EXPECT_EQ(p.wait_exit(), 0);
   }
 }
 
@@ -201,7 +201,7 @@ TEST(StartUp, IconHintsAndDitherResource) {
     }
     XFree(hints);
     w.click_button(0);
-    EXPECT_EQ(p.wait_exit(), 255);
+    EXPECT_EQ(p.wait_exit(), 0);
   }
 }
 
@@ -234,7 +234,7 @@ TEST(ControlWindow, NameSizeHintsVideoAndButtons) {
   // Rewind, Fast reverse and Pause start insensitive.
   for (int i = 0; i < 9; ++i) EXPECT_EQ(w.sensitive(i), i < 2 || i > 4) << "button " << i;
   w.click_button(0);
-  EXPECT_EQ(p.wait_exit(), 255);
+  EXPECT_EQ(p.wait_exit(), 0);
 }
 
 TEST(ControlWindow, SizeFollowsTheVideo) {
@@ -259,7 +259,7 @@ TEST(ControlWindow, SizeFollowsTheVideo) {
     EXPECT_EQ(w.height, c.height);
     EXPECT_NE(x11::find_child(x, w.window, c.video_width, c.video_height), 0u);
     w.click_button(0);
-    EXPECT_EQ(p.wait_exit(), 255);
+    EXPECT_EQ(p.wait_exit(), 0);
   }
   std::filesystem::remove_all(std::filesystem::path(small).parent_path());
 }
