@@ -71,7 +71,10 @@ bool parse_options(BrowserSettings& s, int argc, const char* const* argv) {
       case OPT_DISPLAY: s.display_name = v; break;
       case OPT_FG: s.foreground = v; break;
       case OPT_PLANE: s.plane = v; break;
-      case OPT_GEOMETRY: s.geometry = v; break;
+      case OPT_GEOMETRY:
+        s.geometry = v;
+        s.geometry_given = true;
+        break;
       case OPT_PATH: s.path = v; break;
       case OPT_PLAYER: s.player = v; break;
       case OPT_ICON_GEOMETRY: s.icon_geometry = v; break;

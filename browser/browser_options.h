@@ -14,6 +14,7 @@
 struct BrowserSettings {
   std::optional<std::string> display_name;   // -dis; also passed to the player
   std::string geometry = "+50+400";           // -ge, "geometry"
+  bool geometry_given = false;                // by the option or the resource
   std::optional<std::string> icon_geometry;  // -icong, "icongeom"
   std::string background = "LemonChiffon";    // -bg, "background"
   std::string foreground = "black";           // -fg, "foreground"

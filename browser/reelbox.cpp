@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "browser/player_launch.h"
+#include "toolkit/desktop.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/resources.h"
 #include "toolkit/top_window.h"
@@ -49,7 +50,10 @@ void browser_exit(int status) {
 
 void read_resources(BrowserSettings& s) {
   const char* v;
-  if ((v = get_resource_string(PROGRAM_WORD, "geometry"))) s.geometry = v;
+  if ((v = get_resource_string(PROGRAM_WORD, "geometry"))) {
+    s.geometry = v;
+    s.geometry_given = true;
+  }
   if ((v = get_resource_string(PROGRAM_WORD, "icongeom"))) s.icon_geometry = v;
   if ((v = get_resource_string(PROGRAM_WORD, "background"))) s.background = v;
   if ((v = get_resource_string(PROGRAM_WORD, "foreground"))) s.foreground = v;
@@ -150,6 +154,12 @@ void dispatch(XEvent& ev) {
     case Expose:
       browser_expose(ev);
       break;
+    case ClientMessage:  // the window manager's close button: as Quit
+      if (closing_event(ev, ui.main_window) == CLOSING_DELETE_REQUEST) browser.quit = true;
+      break;
+    case DestroyNotify:
+      end_if_destroyed(ev);
+      break;
     case ConfigureNotify:
       if (w == ui.main_window &&
           (ev.xconfigure.width != ui.main_width || ev.xconfigure.height != ui.main_height))
@@ -212,6 +222,16 @@ int main(int argc, char** argv) {
   program_exit = browser_exit;
   dialog_style = browser_dialog_style(dialog_expose, dialog_configure);
 
+  // Answered without a display.
+  switch (start_request(argc, argv)) {
+    case START_VERSION:
+      print_version(PROGRAM_WORD);
+      return 0;
+    case START_HELP:
+      usage_exit();
+    default:
+      break;
+  }
   std::optional<std::string> display_name = find_display_argument(argc, argv);
   ui.display = XOpenDisplay(display_name ? display_name->c_str() : nullptr);
   if (!ui.display) {
@@ -221,6 +241,7 @@ int main(int argc, char** argv) {
   // The players started later must not inherit the connection.
   fcntl(ConnectionNumber(ui.display), F_SETFD, FD_CLOEXEC);
 
+  end_when_connection_breaks();
   read_resources(s);
   if (!parse_options(s, argc, argv)) usage_exit();
   if (!dither_word_valid(s.dither)) usage_exit();
@@ -252,6 +273,7 @@ int main(int argc, char** argv) {
   TopWindowHints hints;
   hints.icon_geometry = s.icon_geometry ? s.icon_geometry->c_str() : nullptr;
   hints.iconic = s.iconic;
+  hints.fit_on_screen = !s.geometry_given;  // a given geometry is used as given
   hints.min_width = MIN_WIDTH;
   hints.min_height = MIN_HEIGHT;
   hints.max_width = MAX_WIDTH;

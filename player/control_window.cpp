@@ -40,6 +40,7 @@ void create_control_window(const char* geometry, int video_width, int video_heig
 
   TopWindowHints hints;
   hints.icon_geometry = player_settings.icon_geometry;
+  hints.fit_on_screen = !player_settings.geometry_given;
   hints.iconic = player_settings.iconic;
   Window w = create_top_window(PLAYER_WORD, geometry, size.width, size.height,
                                ui.foreground_pixel, ui.background_pixel, hints);
@@ -66,7 +67,8 @@ void create_control_window(const char* geometry, int video_width, int video_heig
   }
 
   XMapSubwindows(ui.display, w);
-  XSelectInput(ui.display, w, ExposureMask | LeaveWindowMask | ButtonPressMask | KeyPressMask);
+  XSelectInput(ui.display, w,
+               ExposureMask | LeaveWindowMask | ButtonPressMask | KeyPressMask | StructureNotifyMask);
   XMapRaised(ui.display, w);
   define_window_cursor(w, ui.arrow_cursor);
 }

@@ -21,6 +21,7 @@
 #include "player/control_window.h"
 #include "player/dialogs.h"
 #include "player/settings.h"
+#include "toolkit/desktop.h"
 #include "toolkit/ui_context.h"
 #include "toolkit/widgets.h"
 
@@ -311,6 +312,12 @@ int poll_events() {
       break;
     case Expose:
       handle_expose(&ev);
+      break;
+    case ClientMessage:  // the window manager's close button: as Quit
+      if (closing_event(ev, ui.main_window) == CLOSING_DELETE_REQUEST) return MODE_QUIT;
+      break;
+    case DestroyNotify:
+      end_if_destroyed(ev);
       break;
     default:
       break;

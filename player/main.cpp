@@ -3,6 +3,7 @@
 // root, cursors, interface colours and fonts; then the controller, which
 // never returns.
 #include <cstdio>
+#include <cstdlib>
 
 #include <X11/Xlib.h>
 
@@ -12,6 +13,7 @@
 #include "player/control_window.h"
 #include "player/controller.h"
 #include "player/settings.h"
+#include "toolkit/desktop.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/resources.h"
 #include "toolkit/ui_context.h"
@@ -52,15 +54,28 @@ int main(int argc, char** argv) {
   decoder_exits.read_error = decoder_read_fault;
   dialog_style = player_dialog_style(handle_expose);
 
+  // Answered without a display.
+  switch (start_request(argc, argv)) {
+    case START_VERSION:
+      print_version(PLAYER_WORD);
+      std::exit(0);
+    case START_HELP:
+      print_usage();
+    default:
+      break;
+  }
   s.display_name = prescan_display(argc, argv);
   ui.display = XOpenDisplay(s.display_name);
   if (!ui.display) {
     std::fprintf(stderr, "%s: Can't open display\n", argv[0]);
     player_exit(-1);
   }
+  end_when_connection_breaks();
+  const char* default_geometry = s.geometry;
   read_resources(s);
   if (!apply_options(s, argc, argv)) print_usage();
   if (!resolve_dither(s)) print_usage();
+  s.geometry_given = s.geometry != default_geometry;  // a resource's or an option's
   dither_mode = s.dither;
   ui.border_width = static_cast<int>(s.border_width);
 

@@ -26,6 +26,7 @@ struct PlayerSettings {
   const char* program_name = PLAYER_WORD;  // argv[0] behind its last '/'
   int dither = -1;                         // mode number of dither_name
   bool double_size = false;                // the 2x2 mode doubles the video area
+  bool geometry_given = false;             // by a resource or an option
 };
 
 extern PlayerSettings player_settings;

@@ -7,6 +7,7 @@
 #include "display/dither_mode.h"
 #include "probe/probe.h"
 #include "toolkit/about_picture.h"
+#include "toolkit/desktop.h"
 #include "toolkit/ui_context.h"
 
 DialogStyle player_dialog_style(void (*handle_expose)(XEvent*)) {
@@ -139,6 +140,7 @@ int run_dialog(Window dialog) {
   while (result < 0) {
     XEvent event;
     XNextEvent(d, &event);
+    end_if_destroyed(event);
     if (event.type == Expose) {
       if (dialog_style.handle_expose) dialog_style.handle_expose(&event);
       if (!dialog_style.redraw_by_window || event.xexpose.window == dialog) draw_open_dialog();

@@ -2,7 +2,12 @@
 
 #include <X11/Xutil.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
+
+#include "toolkit/desktop.h"
 
 #include "toolkit/ui_context.h"
 #include "toolkit/widgets.h"
@@ -34,6 +39,11 @@ Window create_top_window(const char* name, const char* geometry, int width, int 
   // XParseGeometry reports "-0" as a negative value of 0.
   if (mask & XNegative) x = ui.screen_width - width - std::abs(x);
   if (mask & YNegative) y = ui.screen_height - height - std::abs(y);
+  if (hints.fit_on_screen && !(mask & (XNegative | YNegative))) {
+    const int outer_width = width + 2 * ui.border_width, outer_height = height + 2 * ui.border_width;
+    x = std::max(0, std::min(x, ui.screen_width - outer_width));
+    y = std::max(0, std::min(y, ui.screen_height - outer_height));
+  }
   size_hints.x = x;
   size_hints.y = y;
 
@@ -67,5 +77,9 @@ Window create_top_window(const char* name, const char* geometry, int width, int 
     wm_hints.initial_state = IconicState;
   }
   XSetWMHints(d, window, &wm_hints);
+  char res_class[64];
+  std::snprintf(res_class, sizeof res_class, "%s", name);
+  res_class[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(res_class[0])));
+  set_desktop_properties(window, name, res_class);
   return window;
 }

@@ -15,13 +15,19 @@ struct TopWindowHints {
   int min_height = 0;
   int max_width = 0;
   int max_height = 0;
+  // The position is a default, not the user's: moved left and up just
+  // enough for the window (border included) to fit on the screen, not
+  // beyond 0,0.
+  bool fit_on_screen = false;
 };
 
 // Only the X and Y of `geometry` are used (default position 1,1); a negative
 // X or Y counts from the right or bottom screen edge, border not counted.
 // Border width is `ui.border_width`. Returns 0 when XCreateWindow fails. A
 // negative position in the icon geometry is fatal
-// ("can't parse negativ icon position").
+// ("can't parse negativ icon position"). The window carries WM_CLASS (name,
+// and name with a capital first letter), WM_DELETE_WINDOW, _NET_WM_PID and
+// WM_CLIENT_MACHINE (toolkit/desktop.h).
 Window create_top_window(const char* name, const char* geometry, int width, int height,
                          unsigned long border_pixel, unsigned long background_pixel,
                          const TopWindowHints& hints);

@@ -882,4 +882,34 @@ TEST(ReelboxLayout, ResizeWhileADialogRuns) {
   EXPECT_EQ(x11::pixel_rgb(b.x, b.w, 333, b.list_y() + 10), b.ink());
 }
 
+// WM_CLASS, the close button (the Quit path, status 0), and the end when the
+// window is destroyed from outside (status 1).
+TEST(ReelboxDesktop, WindowManagerManners) {
+  for (bool destroy : {false, true}) {
+    SCOPED_TRACE(destroy ? "destroyed" : "closed");
+    Dir dir;
+    Browser b({}, dir);
+    ASSERT_NE(b.w, 0u);
+    XClassHint hint{};
+    ASSERT_TRUE(XGetClassHint(b.x, b.w, &hint));
+    EXPECT_STREQ(hint.res_name, "reelbox");
+    EXPECT_STREQ(hint.res_class, "Reelbox");
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    if (destroy) {
+      XDestroyWindow(b.x, b.w);
+    } else {
+      XEvent ev{};
+      ev.xclient.type = ClientMessage;
+      ev.xclient.window = b.w;
+      ev.xclient.message_type = XInternAtom(b.x, "WM_PROTOCOLS", False);
+      ev.xclient.format = 32;
+      ev.xclient.data.l[0] = static_cast<long>(XInternAtom(b.x, "WM_DELETE_WINDOW", False));
+      XSendEvent(b.x, b.w, False, NoEventMask, &ev);
+    }
+    XFlush(b.x);
+    EXPECT_EQ(b.program->wait_exit(), destroy ? 1 : 0) << b.program->stderr_text();
+  }
+}
+
 }  // namespace

@@ -62,6 +62,8 @@ bool shows_truecolor_picture(Display* d, Window video, const RgbImage& expected,
 bool shows_only(Display* d, Window video, const x11::Rgb& colour, int width, int height);
 
 inline const std::string vistrel = BIN_DIR "/vistrel";
+// The player's exit status after Quit (and after the close button).
+inline constexpr int QUIT_STATUS = 0;
 
 // A running player on `screen` with its control and video windows.
 struct Session {
@@ -120,7 +122,7 @@ struct Session {
   }
   void quit() {
     w.click_button(0);
-    EXPECT_EQ(program.wait_exit(), 0);
+    EXPECT_EQ(program.wait_exit(), QUIT_STATUS);
   }
 };
 

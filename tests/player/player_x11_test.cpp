@@ -3,10 +3,12 @@
 // visual checks of the display set-up and the private colour map.
 #include "player_harness.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -686,6 +688,139 @@ TEST(DisplaySetUp, PrivateColourMapWhenTheDefaultMapIsFull) {
   EXPECT_NE(control.colormap, def);
   EXPECT_EQ(video.colormap, control.colormap);
   s.quit();
+}
+
+// ---- today's desktops ----
+
+// Output (standard output and error together) and exit status of a shell
+// command run without any display.
+std::pair<std::string, int> run_without_display(const std::string& command) {
+  FILE* f = popen(("env -u DISPLAY " + command + " 2>&1").c_str(), "r");
+  std::string out;
+  char buf[256];
+  size_t n;
+  while (f && (n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  int status = f ? pclose(f) : -1;
+  return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+TEST(Desktop, VersionAndHelpWithoutADisplay) {
+  const std::string reelbox = BIN_DIR "/reelbox";
+  struct Case {
+    std::string command;
+    std::string output;  // the whole output, or its first line for the usage text
+    int status;
+  } cases[] = {
+      {vistrel + " --version", "vistrel 0.2\n", 0},
+      {reelbox + " --version", "reelbox 0.2\n", 0},
+      {vistrel + " -h", "usage: vistrel\n", 255},
+      {vistrel + " -help", "usage: vistrel\n", 255},
+      {vistrel + " --help clip.m1v", "usage: vistrel\n", 255},
+      {reelbox + " --help", "usage: reelbox\n", 255},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    auto [out, status] = run_without_display(c.command);
+    EXPECT_EQ(status, c.status);
+    if (c.output.rfind("usage:", 0) == 0)
+      EXPECT_EQ(out.substr(0, out.find('\n') + 1), c.output) << out;
+    else
+      EXPECT_EQ(out, c.output);
+  }
+}
+
+Atom atom(Display* d, const char* name) { return XInternAtom(d, name, False); }
+
+// The properties a window manager reads, the close button's message (the
+// Quit path) and the end when the window is destroyed from outside.
+TEST(Desktop, WindowManagerManners) {
+  PrivateServer server;
+  {
+    Session s(server, 1, {fixture("ipb.m1v")}, 352, 240);
+    ASSERT_NE(s.w.window, 0u) << s.program.stderr_text();
+    XClassHint hint{};
+    ASSERT_TRUE(XGetClassHint(s.x, s.w.window, &hint));
+    EXPECT_STREQ(hint.res_name, "vistrel");
+    EXPECT_STREQ(hint.res_class, "Vistrel");
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    ASSERT_EQ(XGetWindowProperty(s.x, s.w.window, atom(s.x, "_NET_WM_PID"), 0, 1, False,
+                                 XA_CARDINAL, &type, &format, &count, &after, &data),
+              Success);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(*reinterpret_cast<long*>(data), s.program.pid());
+    XFree(data);
+    XTextProperty machine;
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    ASSERT_TRUE(XGetWMClientMachine(s.x, s.w.window, &machine));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(machine.value), machine.nitems), host);
+    XFree(machine.value);
+    Atom* protocols = nullptr;
+    int n = 0;
+    ASSERT_TRUE(XGetWMProtocols(s.x, s.w.window, &protocols, &n));
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(protocols[0], atom(s.x, "WM_DELETE_WINDOW"));
+    XFree(protocols);
+    EXPECT_EQ(x11::window_name(s.x, s.w.window), "vistrel");
+
+    s.wait_buttons(AT_START);
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = s.w.window;
+    ev.xclient.message_type = atom(s.x, "WM_PROTOCOLS");
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(atom(s.x, "WM_DELETE_WINDOW"));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(s.x, s.w.window, False, NoEventMask, &ev);
+    XFlush(s.x);
+    EXPECT_EQ(s.program.wait_exit(), player_test::QUIT_STATUS) << s.program.stderr_text();
+  }
+  {
+    // Destroyed by another client while playing: the player ends at once.
+    Session s(server, 1, {"-loop", fixture("ipb.m1v")}, 352, 240);
+    ASSERT_NE(s.w.window, 0u) << s.program.stderr_text();
+    s.wait_buttons(AT_START);
+    s.w.click_button(5);
+    XDestroyWindow(s.x, s.w.window);
+    XFlush(s.x);
+    EXPECT_EQ(s.program.wait_exit(), 1) << s.program.stderr_text();
+  }
+}
+
+// Without a geometry given, a window that the default position would put
+// partly off the 1024x768 screen moves left (and up) just enough; a given
+// geometry, even the default's, is used as given.
+TEST(Desktop, DefaultPlacementFitsTheScreen) {
+  const std::string big = player_test::make_stream(640, 480, 2);
+  const std::string tall = player_test::make_stream(160, 600, 2);
+  ASSERT_FALSE(big.empty());
+  ASSERT_FALSE(tall.empty());
+  PrivateServer server;
+  struct Case {
+    std::vector<std::string> args;
+    bool fitted_x, fitted_y;
+  } cases[] = {{{big}, true, false},
+               {{"-geometry", "+400+150", big}, false, false},
+               {{tall}, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.size());
+    x11::Connection x(server.display(1));
+    std::vector<std::string> argv = {vistrel};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    x11::Program p(argv, server.display(1));
+    PlayerWindow w = find_player(x);
+    ASSERT_NE(w.window, 0u) << p.stderr_text();
+    x11::Geometry g = x11::geometry_of(x, w.window);
+    const int outer_w = g.width + 2 * g.border, outer_h = g.height + 2 * g.border;
+    EXPECT_EQ(g.x, c.fitted_x ? 1024 - outer_w : 400);
+    EXPECT_EQ(g.y, c.fitted_y ? std::max(0, 768 - outer_h) : 150);
+    p.stop();
+  }
 }
 
 }  // namespace

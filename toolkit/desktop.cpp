@@ -1,0 +1,88 @@
+#include "toolkit/desktop.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "toolkit/ui_context.h"
+#include "toolkit/widgets.h"
+
+#ifndef SUITE_VERSION
+#error "SUITE_VERSION comes from the project's version (CMakeLists.txt)"
+#endif
+
+namespace {
+
+Atom wm_protocols = None;
+Atom wm_delete_window = None;
+
+int connection_broken(Display*) {
+  std::fprintf(stderr, "%s: X connection broken\n", ui.program_name);
+  _exit(1);
+}
+
+}  // namespace
+
+StartRequest start_request(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    if (std::strcmp(a, "--version") == 0) return START_VERSION;
+    if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "-help") == 0 ||
+        std::strcmp(a, "--help") == 0)
+      return START_HELP;
+  }
+  return START_NORMAL;
+}
+
+void print_version(const char* program_word) {
+  std::printf("%s %s\n", program_word, SUITE_VERSION);
+  std::fflush(stdout);
+}
+
+void set_desktop_properties(Window window, const char* res_name, const char* res_class) {
+  Display* d = ui.display;
+  XClassHint class_hint;
+  class_hint.res_name = const_cast<char*>(res_name);
+  class_hint.res_class = const_cast<char*>(res_class);
+  XSetClassHint(d, window, &class_hint);
+
+  wm_protocols = XInternAtom(d, "WM_PROTOCOLS", False);
+  wm_delete_window = XInternAtom(d, "WM_DELETE_WINDOW", False);
+  XSetWMProtocols(d, window, &wm_delete_window, 1);
+
+  const long pid = static_cast<long>(getpid());
+  XChangeProperty(d, window, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+  char host[HOST_NAME_MAX + 1] = {};
+  if (gethostname(host, sizeof host - 1) == 0) {
+    XTextProperty text;
+    char* list[] = {host};
+    if (XStringListToTextProperty(list, 1, &text)) {
+      XSetWMClientMachine(d, window, &text);
+      XFree(text.value);
+    }
+  }
+}
+
+ClosingEvent closing_event(const XEvent& event, Window main_window) {
+  if (event.type == ClientMessage && event.xclient.window == main_window &&
+      wm_protocols != None && event.xclient.message_type == wm_protocols &&
+      event.xclient.format == 32 &&
+      static_cast<Atom>(event.xclient.data.l[0]) == wm_delete_window)
+    return CLOSING_DELETE_REQUEST;
+  if (event.type == DestroyNotify && event.xdestroywindow.window == main_window)
+    return CLOSING_DESTROYED;
+  return CLOSING_NONE;
+}
+
+void end_if_destroyed(const XEvent& event) {
+  if (closing_event(event, ui.main_window) != CLOSING_DESTROYED) return;
+  ui.main_window = 0;  // nothing left to destroy
+  program_exit(1);
+}
+
+void end_when_connection_breaks() { XSetIOErrorHandler(connection_broken); }

@@ -1,0 +1,43 @@
+// What today's desktops expect of both X programs: the requests answered
+// before any display is opened (--version, the help words), the window
+// manager's protocols and properties on the top-level window, and the end of
+// the program when that window or the connection goes away.
+//
+// Start-up calls start_request() first; create_top_window() sets the
+// properties; each event loop (the player's, the browser's, the dialogs')
+// asks closing_event() about every event it reads.
+#pragma once
+
+#include <X11/Xlib.h>
+
+enum StartRequest : int {
+  START_NORMAL,
+  START_VERSION,  // "--version"
+  START_HELP      // "-h", "-help" or "--help"
+};
+// The first of those words among argv[1..argc-1], or START_NORMAL.
+StartRequest start_request(int argc, char** argv);
+
+// "<program_word> <version>\n" on standard output.
+void print_version(const char* program_word);
+
+// WM_CLASS (res_name, res_class), WM_PROTOCOLS with WM_DELETE_WINDOW,
+// _NET_WM_PID and WM_CLIENT_MACHINE on `window`; and StructureNotify
+// selected on it is the caller's part (its event mask).
+void set_desktop_properties(Window window, const char* res_name, const char* res_class);
+
+enum ClosingEvent : int {
+  CLOSING_NONE,
+  CLOSING_DELETE_REQUEST,  // the window manager's close button
+  CLOSING_DESTROYED        // the main window destroyed from outside
+};
+// What `event` means for the main window `main_window`.
+ClosingEvent closing_event(const XEvent& event, Window main_window);
+
+// Ends the program at once (status 1, through its exit path) when `event`
+// tells that the main window was destroyed from outside.
+void end_if_destroyed(const XEvent& event);
+
+// From here on a broken connection ends the program at once with status 1
+// and the message "<program>: X connection broken".
+void end_when_connection_breaks();
