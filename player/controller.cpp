@@ -314,7 +314,8 @@ int poll_events() {
       handle_expose(&ev);
       break;
     case ClientMessage:  // the window manager's close button: as Quit
-      if (closing_event(ev, ui.main_window) == CLOSING_DELETE_REQUEST) return MODE_QUIT;
+      if (closing_event(ev, ui.main_window) == CLOSING_DELETE_REQUEST)
+        return request_for_button(BUTTON_QUIT);
       break;
     case DestroyNotify:
       end_if_destroyed(ev);
