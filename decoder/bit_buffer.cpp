@@ -5,8 +5,6 @@
 #include <cstring>
 
 // Module state.
-// Per active stream: the cursor (saved into / loaded from the stream record).
-BitCursor bit_cursor = {0, nullptr, 0, 0, nullptr};
 // Per run: the input and where the buffer's words came from.
 DecoderInput decoder_input = {standard_input_source(), 0, 0, 0, 0, 0};
 

@@ -3,8 +3,9 @@
 // reads most-significant bit first, the inline read primitives, the search for
 // the next start code, and the collectors of extension, user and extra bytes.
 //
-// The buffer belongs to the stream record (decoder/stream.h). The cursor is
-// module state, `bit_cursor`: every decoder entry point (decode_step,
+// The buffer belongs to the stream record (decoder/stream.h), and so does the
+// active cursor, `bit_cursor` (declared there so that destroying a stream
+// can make the cursor forget it): every decoder entry point (decode_step,
 // check_stream_start, the position-index operations) begins with load_cursor
 // on its stream and ends with save_cursor on every return path; between calls
 // the stream record holds the truth. The parsers in between call the
@@ -49,15 +50,6 @@ constexpr int REFILL_ERROR = -1;
 constexpr int REFILL_END = 0;
 constexpr int REFILL_OK = 1;
 
-// The bit cursor (module state; one active stream at a time).
-struct BitCursor {
-  int bit_offset;             // 0..31: bits of the current word consumed
-  std::uint32_t* word_ptr;    // current word
-  int words_left;             // words from the current one to the end of data
-  std::uint32_t cur_bits;     // *word_ptr << bit_offset
-  DecoderStream* current_stream;
-};
-extern BitCursor bit_cursor;
 
 // The input record (per run; reset_decoder_input): the source all reads go
 // through (decoder/input_source.h) and the refill bookkeeping, also read by

@@ -4,13 +4,12 @@
 #include <cstring>
 
 #include "decoder/bit_buffer.h"
-#include "decoder/position_index.h"
 #include "display/dither_mode.h"
 
 // Module state: the headers' record (see decoder/headers.h).
-HeaderState header_state = {0, 0, -1};
+HeaderState header_state = {0, -1, 0};
 
-void reset_header_state() { header_state = HeaderState{0, 0, -1}; }
+void reset_header_state() { header_state = HeaderState{0, -1, 0}; }
 
 // Optional extension data, then optional user data, after a header
 // (ISO/IEC 11172-2, 2.4.2.2 to 2.4.2.5): at most one of each, in that order.
@@ -108,6 +107,7 @@ static int read_motion_range(int& full_pel, int& r_size, int& f) {
 }
 
 int parse_picture_header(DecoderStream* stream, int time_stamp) {
+  stream->picture_offset = cursor_bit_position() / 8;  // the start code is byte aligned
   skip_word();
   // Until the header is accepted there is no picture to decode into: slices
   // that follow a skipped header must not land in the previous picture with
@@ -115,7 +115,6 @@ int parse_picture_header(DecoderStream* stream, int time_stamp) {
   stream->current = nullptr;
   stream->temporal_ref = static_cast<int>(get_bits(10));
   stream->picture_type = static_cast<int>(get_bits(3));
-  index_picture(stream->picture_type);
 
   const int type = stream->picture_type;
   if (type < I_TYPE || type > D_TYPE) return PICTURE_SKIPPED;  // forbidden / reserved
@@ -156,7 +155,7 @@ int check_stream_start(DecoderStream* stream) {
       if (stream->horizontal_size == 0 || stream->vertical_size == 0) return 0;
     } else if (code == GOP_START_CODE) {
       parse_group_header(stream);
-      if (stream->closed_gop == 0) position_index.open_gop_seen = 1;
+      if (stream->closed_gop == 0) header_state.open_gop_seen = 1;
     } else if (code == PICTURE_START_CODE) {
       save_cursor(stream);
       return 1;
@@ -164,13 +163,4 @@ int check_stream_start(DecoderStream* stream) {
       return 0;
     }
   }
-}
-
-void note_sequence_end() {
-  if (header_state.seq_end_count == 0) {
-    if (!position_index.index_wrapped) position_index.index_complete = 1;
-    if (decoder_input.file_pos < decoder_input.file_length) std::fprintf(stderr, " more data after SEQ_END_CODE !!!! \n");
-    ++header_state.seq_end_count;
-  }
-  position_index.intra_countdown = intra_countdown_reload();
 }

@@ -1,8 +1,10 @@
 // The header layers of an MPEG-1 video stream (ISO/IEC 11172-2, 2.4.2.2 to
 // 2.4.2.5): sequence header, group of pictures header and picture header, each
 // with its optional extension and user data, read into the DecoderStream; the
-// check that a newly opened stream starts like MPEG-1 video; and the
-// bookkeeping at the sequence end code.
+// check that a newly opened stream starts like MPEG-1 video. The parsers
+// report what they read (into the stream record and header_state); what the
+// position index makes of it (counting and recording pictures, the sequence
+// end) is decided there (decoder/position_index.h), by the callers.
 //
 // The three parsers are entered with the module bit cursor (decoder/
 // bit_buffer.h) on their start code, which has only been peeked at; they leave
@@ -25,8 +27,6 @@ constexpr int PICTURE_SKIPPED = -10;
 
 // The headers' record (per run; reset_header_state).
 struct HeaderState {
-  // How many times note_sequence_end has run its one-time step.
-  int seq_end_count;
   // Set once a later sequence header with a different size has been
   // reported (the report is printed once; check_stream_start clears it).
   int size_change_reported;
@@ -34,6 +34,10 @@ struct HeaderState {
   // matrices in force (a later header with the same matrices leaves it); -1
   // before the first. The position index records it with each entry.
   std::int64_t matrices_header_offset;
+  // Set by check_stream_start when a group header before the first picture
+  // has closed_gop 0 (the position index then records every ninth I
+  // picture).
+  int open_gop_seen;
 };
 extern HeaderState header_state;
 
@@ -48,8 +52,8 @@ int parse_sequence_header(DecoderStream* stream);
 // On GOP_START_CODE: time code and flags, optional extension and user data.
 // Returns 1.
 int parse_group_header(DecoderStream* stream);
-// On PICTURE_START_CODE: temporal reference and type (then index_picture),
-// the skip rule (B without both references, P without a future reference,
+// On PICTURE_START_CODE: the start code's file offset (picture_offset),
+// temporal reference and type, the skip rule (B without both references, P without a future reference,
 // types 0 and 5..7, f_code 0), vbv_delay, motion-vector ranges, extra bytes,
 // extension and user data; chooses the ring slot `current` and stores the
 // time stamp in it. Returns 1, or PICTURE_SKIPPED.
@@ -57,10 +61,5 @@ int parse_picture_header(DecoderStream* stream, int time_stamp);
 // Skips anything before the first start code; 1 when that is a sequence
 // header with a non-zero size and the headers after it parse up to the first
 // picture start code (the saved cursor then stands on it); else 0. A group
-// header with closed_gop 0 sets open_gop_seen.
+// header with closed_gop 0 sets header_state.open_gop_seen.
 int check_stream_start(DecoderStream* stream);
-// At the sequence end code: the first time only, marks the index complete
-// (unless it has wrapped) and prints " more data after SEQ_END_CODE !!!! \n"
-// when the file holds more than was read; every time, reloads the index's
-// intra-picture countdown.
-void note_sequence_end();

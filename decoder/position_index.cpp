@@ -12,9 +12,6 @@
 PositionIndexState position_index = {nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, 0xFFFFFF, 0, 0};
 
 constexpr int MAX_ENTRIES = INDEX_SIZE - 1;  // entry 0 is skipped when moving
-// Bits of a picture header read when index_picture is called: the start code,
-// temporal_reference (10) and picture_coding_type (3).
-constexpr int PICTURE_HEADER_BITS_READ = 32 + 10 + 3;
 
 static bool is_forward_mode(int mode) {
   return mode == MODE_PLAYING || mode == MODE_STEPPING || mode == MODE_FAST_FORWARD ||
@@ -44,7 +41,7 @@ void release_position_index() {
   position_index.index_table = nullptr;
 }
 
-int intra_countdown_reload() { return position_index.open_gop_seen ? OPEN_GOP_INTRA_SKIP : 0; }
+int intra_countdown_reload() { return header_state.open_gop_seen ? OPEN_GOP_INTRA_SKIP : 0; }
 
 // Ring arithmetic over entries 1..INDEX_SIZE-1.
 static int next_entry(int e) {
@@ -105,7 +102,7 @@ int move_index_cursor(int op) {
   }
 }
 
-void index_picture(int type) {
+void index_picture(int type, std::int64_t start_code_offset) {
   if (is_forward_mode(play_mode)) {
     ++position_index.picture_number;
   } else if (is_backward_mode(play_mode)) {
@@ -126,11 +123,26 @@ void index_picture(int type) {
   const int e = move_index_cursor(op);
   position_index.index_table[e].picture = position_index.picture_number;
   if (!position_index.index_complete) {
-    // The start code is byte aligned, so this is exact whatever offset the
-    // buffer was filled from.
-    position_index.index_table[e].offset = (cursor_bit_position() - PICTURE_HEADER_BITS_READ) / 8;
+    position_index.index_table[e].offset = start_code_offset;
     position_index.index_table[e].matrices_at = header_state.matrices_header_offset;
   }
+}
+
+int parse_picture_header_and_index(DecoderStream* stream, int time_stamp) {
+  const int result = parse_picture_header(stream, time_stamp);
+  index_picture(stream->picture_type, stream->picture_offset);
+  return result;
+}
+
+void note_sequence_end() {
+  PositionIndexState& x = position_index;
+  if (x.seq_end_count == 0) {
+    if (!x.index_wrapped) x.index_complete = 1;
+    if (decoder_input.file_pos < decoder_input.file_length)
+      std::fprintf(stderr, " more data after SEQ_END_CODE !!!! \n");
+    ++x.seq_end_count;
+  }
+  x.intra_countdown = intra_countdown_reload();
 }
 
 // Makes `stream` current with an empty buffer whose next refill reads from
@@ -212,7 +224,7 @@ int scan_forward_to_intra(int time_stamp, DecoderStream* stream) {
       result = MODE_END_OF_SEQUENCE;
       break;
     } else if (code == PICTURE_START_CODE) {
-      if (parse_picture_header(stream, time_stamp) == 1 && stream->picture_type == I_TYPE) {
+      if (parse_picture_header_and_index(stream, time_stamp) == 1 && stream->picture_type == I_TYPE) {
         result = MODE_FAST_FORWARD;
         break;
       }
@@ -403,7 +415,7 @@ int scan_backward_to_intra(int time_stamp, DecoderStream* stream, int changed) {
         }
         if (position_index.intra_countdown > 0) {
           --position_index.intra_countdown;
-          index_picture(B_TYPE);
+          index_picture(B_TYPE, position_index.prev_code_offset);
           continue;
         }
         if (reposition_forward(stream, position_index.prev_code_offset) != 0) {
@@ -413,12 +425,12 @@ int scan_backward_to_intra(int time_stamp, DecoderStream* stream, int changed) {
         // The I picture's header is read here; the next driver step decodes
         // its slices. Nothing is predicted across the jump.
         update_references(stream, REF_RESET);
-        const int r = parse_picture_header(stream, time_stamp);
+        const int r = parse_picture_header_and_index(stream, time_stamp);
         result = (r == 1 || r == PICTURE_SKIPPED) ? MODE_FAST_REVERSE : MODE_QUIT;
         break;
       }
-      if (code == (PREV_PICTURE_CODE | P_TYPE)) index_picture(P_TYPE);
-      else if (code == (PREV_PICTURE_CODE | B_TYPE)) index_picture(B_TYPE);
+      if (code == (PREV_PICTURE_CODE | P_TYPE)) index_picture(P_TYPE, position_index.prev_code_offset);
+      else if (code == (PREV_PICTURE_CODE | B_TYPE)) index_picture(B_TYPE, position_index.prev_code_offset);
     }
   }
   // At the start without a sequence header in reach, the buffer holds backward

@@ -2,7 +2,8 @@
 // while pictures are decoded, and the operations that restart the stream and
 // step forward or backward between intra pictures by seeking the input.
 //
-// While decoding, parse_picture_header calls index_picture for every picture;
+// While decoding, the picture driver calls index_picture for every picture
+// header it reads;
 // it counts `picture_number` (up in forward modes, down in backward modes) and
 // records every I picture (every ninth when the stream's first group is open)
 // in a ring of INDEX_SIZE entries. The controller's rewind, loop, fast forward
@@ -57,7 +58,7 @@ struct PositionIndexState {
   // Per run: counting.
   int intra_countdown;      // I pictures to pass before the next is recorded
   int picture_number;       // current picture; -1 after reaching the start backward
-  int open_gop_seen;        // set by check_stream_start
+  int seq_end_count;        // times note_sequence_end has run its one-time step
   // Per backward scan: the chunk of file bytes in the stream's buffer (raw,
   // in file order), the next byte to visit (index into the chunk, -1 = used
   // up), the last three bytes visited in file order, and the offset of the
@@ -81,11 +82,22 @@ int init_position_index();
 // Frees the table (at exit).
 void release_position_index();
 
-// 8 when open_gop_seen, else 0.
+// 8 when the stream's first group is open (header_state.open_gop_seen), else 0.
 int intra_countdown_reload();
 
-// Called for every picture right after its type is read.
-void index_picture(int type);
+// Counts a picture and records it when it is an I picture due for
+// recording: called for every picture header read (after
+// parse_picture_header, with the stream's picture_type and picture_offset),
+// and by the backward scan for the pictures it passes.
+void index_picture(int type, std::int64_t start_code_offset);
+// At the sequence end code: the first time only, marks the index complete
+// (unless it has wrapped) and prints " more data after SEQ_END_CODE !!!! \n"
+// when the file holds more than was read; every time, reloads the
+// intra-picture countdown.
+void note_sequence_end();
+// parse_picture_header (decoder/headers.h), then index_picture with what it
+// read; parse_picture_header's result.
+int parse_picture_header_and_index(DecoderStream* stream, int time_stamp);
 // The ring cursor operations (IndexOp); see position_index.cpp.
 int move_index_cursor(int op);
 

@@ -133,6 +133,7 @@ struct DecoderStream {
   ByteBlock* gop_user_data;
 
   // Picture level (picture header).
+  std::int64_t picture_offset;  // file offset of the picture start code
   int temporal_ref;
   int picture_type;  // PictureType
   int vbv_delay;
@@ -163,6 +164,18 @@ struct DecoderStream {
   PictureBuffer* current;
   PictureBuffer* ring[RING_SIZE];
 };
+
+// The active bit cursor (process-wide; one active stream at a time): the
+// primitives of decoder/bit_buffer.h read through it, load_cursor and
+// save_cursor move it between the stream records.
+struct BitCursor {
+  int bit_offset;             // 0..31: bits of the current word consumed
+  std::uint32_t* word_ptr;    // current word
+  int words_left;             // words from the current one to the end of data
+  std::uint32_t cur_bits;     // *word_ptr << bit_offset
+  DecoderStream* current_stream;
+};
+extern BitCursor bit_cursor;
 
 // How the decoder ends the process (per process; a program points them at its
 // own exit path at start-up; neither may return).

@@ -9,7 +9,6 @@
 #include "display/dither.h"
 #include "display/dither_mode.h"
 #include "display/x_display.h"
-#include "player/controller.h"
 #include "player/dialogs.h"
 #include "player/icons.h"
 #include "player/settings.h"
@@ -27,12 +26,16 @@ constexpr int BUTTON_ROW_OFFSET = 30;    // buttons at y H - 30
 constexpr int BUTTON_HEIGHT = 24;
 
 Pixmap icon_pixmaps[CONTROL_BUTTONS];
+// Per run: the stream whose pictures and play time the window shows.
+DecoderStream* shown_stream = nullptr;
 
 int time_separator_x() { return ui.main_width - text_width(TIME_TEMPLATE) - 3; }
 
 }  // namespace
 
-void create_control_window(const char* geometry, int video_width, int video_height) {
+void create_control_window(const char* geometry, DecoderStream* stream, int video_width,
+                           int video_height) {
+  shown_stream = stream;
   ControlSize size = control_window_size(video_width, video_height);
   ui.main_width = size.width;
   ui.main_height = size.height;
@@ -78,7 +81,7 @@ void redraw_control_window() {
   Window w = ui.main_window;
   int W = ui.main_width, H = ui.main_height;
   int xb = time_separator_x();
-  put_picture(player_stream());
+  put_picture(shown_stream);
 
   XSetBackground(d, ui.gc, ui.background_pixel);
   XSetForeground(d, ui.gc, ui.foreground_pixel);
@@ -95,13 +98,18 @@ void redraw_control_window() {
   use_regular_font();
   XDrawLine(d, w, ui.gc, 0, H - BUTTON_STRIP_LINE, W, H - BUTTON_STRIP_LINE);
   XDrawLine(d, w, ui.gc, xb, 0, xb, STRIP_HEIGHT);
-  draw_play_time();
+  draw_play_time(shown_stream);
   for (PBUTT& b : control_buttons) draw_button(&b);
   XFlush(d);
 }
 
-void draw_play_time() {
-  DecoderStream* stream = player_stream();
+void put_picture(DecoderStream* stream) {
+  draw_play_time(stream);
+  if (dither_mode == DM_NONE || !stream || !stream->current) return;
+  x_put_picture(stream->current->display);
+}
+
+void draw_play_time(const DecoderStream* stream) {
   if (!stream || !ui.main_window) return;
   int xb = time_separator_x();
   int shown = position_index.picture_number < 2 ? 0 : position_index.picture_number - 2;
@@ -121,7 +129,7 @@ void handle_expose(XEvent* event) {
   if (event->xexpose.window == ui.main_window)
     redraw_control_window();
   else if (event->xexpose.window == x_display.video_window && event->xexpose.count == 0)
-    put_picture(player_stream());
+    put_picture(shown_stream);
 }
 
 int press_control_button(int x, int y) {
@@ -167,7 +175,7 @@ void change_dither() {
   // picture of the old form is shown through the new conversion (mbordered,
   // whose copies need the pictures before, shows its effect from the next
   // picture on, as on 8-bit screens).
-  DecoderStream* stream = player_stream();
+  DecoderStream* stream = shown_stream;
   if (keeps_window && mode != DM_MBORDERED && stream)
     for (PictureBuffer* p :
          {stream->current, stream->future != stream->current ? stream->future : nullptr})

@@ -6,6 +6,7 @@
 
 #include <X11/Xlib.h>
 
+#include "decoder/stream.h"
 #include "toolkit/visuals.h"
 #include "toolkit/widgets.h"
 
@@ -27,9 +28,15 @@ extern PBUTT control_buttons[CONTROL_BUTTONS];
 
 #include "player/layout.h"
 
-void create_control_window(const char* geometry, int video_width, int video_height);
+// `stream`: whose pictures the video window shows and whose picture rate the
+// play time is counted in (kept for the redraws on Expose).
+void create_control_window(const char* geometry, DecoderStream* stream, int video_width,
+                           int video_height);
 void redraw_control_window();
-void draw_play_time();
+// Shows the stream's current picture in the video window and redraws the
+// play time (the picture sink's show operation).
+void put_picture(DecoderStream* stream);
+void draw_play_time(const DecoderStream* stream);
 void handle_expose(XEvent* event);
 // Hit test and press tracking for a button-1 press at (x, y); the index of
 // the clicked button, or -1.

@@ -99,7 +99,7 @@ void set_up() {
     player_exit(-1);
   }
   int scale = player_settings.double_size ? 2 : 1;
-  create_control_window(player_settings.geometry,
+  create_control_window(player_settings.geometry, ctl.stream,
                         static_cast<int>(ctl.stream->horizontal_size) * scale,
                         static_cast<int>(ctl.stream->vertical_size) * scale);
   set_video_geometry(static_cast<int>(ctl.stream->horizontal_size),
@@ -273,14 +273,6 @@ int request_for_button(int k) {
 }
 
 }  // namespace
-
-DecoderStream* player_stream() { return ctl.stream; }
-
-void put_picture(DecoderStream* stream) {
-  draw_play_time();
-  if (dither_mode == DM_NONE || !stream || !stream->current) return;
-  x_put_picture(stream->current->display);
-}
 
 void set_buttons_for_playing() {
   for (int i = 1; i < CONTROL_BUTTONS; ++i) {

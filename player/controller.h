@@ -14,10 +14,3 @@ int poll_events();
 
 void set_buttons_for_playing();
 void set_buttons_for_blind_seek();
-
-// The stream being played (nullptr before it is created).
-DecoderStream* player_stream();
-
-// Shows the stream's current picture in the video window and redraws the
-// play time (the picture sink's show operation).
-void put_picture(DecoderStream* stream);

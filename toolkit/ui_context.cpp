@@ -6,12 +6,9 @@
 
 #include <cstdio>
 
-#include "toolkit/widgets.h"
 
 UiContext ui;
 
-const char* const regular_font_name = "-*-helvetica-medium-r-*-*-12-*";
-const char* const bold_font_name = "-*-helvetica-bold-r-*-*-12-*";
 
 void take_screen_facts() {
   Display* d = ui.display;
@@ -93,16 +90,4 @@ void allocate_interface_colours(const char* foreground, const char* background,
   }
   XSetForeground(ui.display, ui.gc, ui.foreground_pixel);
   XSetBackground(ui.display, ui.gc, ui.background_pixel);
-}
-
-void load_interface_fonts() {
-  ui.regular_font = XLoadQueryFont(ui.display, regular_font_name);
-  if (ui.regular_font) ui.bold_font = XLoadQueryFont(ui.display, bold_font_name);
-  if (!ui.regular_font || !ui.bold_font) {
-    char message[256];
-    std::snprintf(message, sizeof message, "couldn't open the following fonts:\n\t %s \n\t %s",
-                  regular_font_name, bold_font_name);
-    fatal_error(message);
-  }
-  use_regular_font();
 }

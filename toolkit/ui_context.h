@@ -4,7 +4,8 @@
 //
 // This module also holds the start-up steps both programs take in the same
 // way: the screen facts, the virtual-root search (`__SWM_VROOT`), the cursors,
-// the interface colours with the relief decision, and the two interface fonts.
+// the interface colours with the relief decision (the fonts are loaded by
+// toolkit/widgets.h).
 // Each program calls them in its own order; they never run twice.
 #pragma once
 
@@ -92,9 +93,3 @@ void allocate_interface_colours(const char* foreground, const char* background,
                                 const char* plane, const char* highlight,
                                 const char* lowlight);
 
-// The regular and bold Helvetica 12 fonts; the bold one is not tried when the
-// regular fails. Either failing is fatal (fatal_error). The regular font
-// becomes the current font.
-extern const char* const regular_font_name;
-extern const char* const bold_font_name;
-void load_interface_fonts();

@@ -32,6 +32,21 @@ Pixmap grey_pixmap(Window window) {
 
 }  // namespace
 
+const char* const regular_font_name = "-*-helvetica-medium-r-*-*-12-*";
+const char* const bold_font_name = "-*-helvetica-bold-r-*-*-12-*";
+
+void load_interface_fonts() {
+  ui.regular_font = XLoadQueryFont(ui.display, regular_font_name);
+  if (ui.regular_font) ui.bold_font = XLoadQueryFont(ui.display, bold_font_name);
+  if (!ui.regular_font || !ui.bold_font) {
+    char message[256];
+    std::snprintf(message, sizeof message, "couldn't open the following fonts:\n\t %s \n\t %s",
+                  regular_font_name, bold_font_name);
+    fatal_error(message);
+  }
+  use_regular_font();
+}
+
 void use_bold_font() {
   XSetFont(ui.display, ui.gc, ui.bold_font->fid);
   ui.current_font = ui.bold_font;

@@ -13,6 +13,13 @@
 // player_exit, the browser to its own. Unset: exit().
 extern void (*program_exit)(int status);
 
+// The interface fonts: loading them at start-up, choosing the current one.
+// The regular and bold Helvetica 12 fonts; the bold one is not tried when the
+// regular fails. Either failing is fatal (fatal_error). The regular font
+// becomes the current font.
+extern const char* const regular_font_name;
+extern const char* const bold_font_name;
+void load_interface_fonts();
 void use_bold_font();
 void use_regular_font();
 int text_width(const char* text);  // in the current font

@@ -208,7 +208,7 @@ TEST_F(PictureHeader, SkipRule) {
     h.stream->past = c.past ? h.stream->ring[0] : nullptr;
     h.stream->future = c.future ? h.stream->ring[1] : nullptr;
     const int before = position_index.picture_number;
-    EXPECT_EQ(parse_picture_header(h.stream, 0), c.result);
+    EXPECT_EQ(parse_picture_header_and_index(h.stream, 0), c.result);
     EXPECT_EQ(position_index.picture_number, before + 1);  // every picture is counted
     if (c.result == 1) {
       EXPECT_NE(h.stream->current, nullptr);
@@ -299,7 +299,7 @@ TEST(StreamStart, Cases) {
     SCOPED_TRACE(c.name);
     StreamHarness h(c.bytes, 64);
     ASSERT_EQ(check_stream_start(h.stream), c.result);
-    EXPECT_EQ(position_index.open_gop_seen, c.open_gop);
+    EXPECT_EQ(header_state.open_gop_seen, c.open_gop);
     if (c.result == 1) {
       // The saved cursor stands on the picture start code, unread.
       bit_cursor = BitCursor{0, nullptr, 0, 0, nullptr};
@@ -327,7 +327,7 @@ TEST(StreamStart, FixturesStartAsVideoWithTheirSizesAndMatrices) {
     EXPECT_EQ(h.stream->horizontal_size, c.width);
     EXPECT_EQ(h.stream->vertical_size, c.height);
     EXPECT_EQ(h.stream->mb_width, static_cast<int>((c.width + 15) / 16));
-    EXPECT_EQ(position_index.open_gop_seen, c.open_gop);  // ffmpeg closes the first group
+    EXPECT_EQ(header_state.open_gop_seen, c.open_gop);  // ffmpeg closes the first group
     if (std::string(c.file) == "matrices.m1v") {
       // tests/data/make-fixtures gives ffmpeg the matrices in row-major order.
       for (int r = 0; r < 8; ++r)
@@ -380,7 +380,7 @@ TEST(SequenceEnd, MessageOnceWhenDataFollowsAndIndexCompleteUnlessWrapped) {
   {
     StreamHarness h(w.bytes(), 64);  // reads a small part of the file
     ASSERT_EQ(check_stream_start(h.stream), 1);
-    position_index.open_gop_seen = 1;
+    header_state.open_gop_seen = 1;
     position_index.intra_countdown = 3;
     testing::internal::CaptureStderr();
     note_sequence_end();

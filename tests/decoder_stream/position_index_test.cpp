@@ -193,7 +193,7 @@ TEST_F(PositionIndex, RestartWithoutCompleteIndexClearsTheTable) {
 // forward past the recorded region scans forward to the next ninth.
 TEST_F(PositionIndex, OpenFirstGroupRecordsEveryNinthIntraPicture) {
   open_long(false, false, true);
-  ASSERT_EQ(position_index.open_gop_seen, 1);
+  ASSERT_EQ(header_state.open_gop_seen, 1);
   play_to(600);
   int recorded = 0;
   for (std::size_t i = 0; i < intra.size() && intra[i] + 1 <= 600; ++i)
@@ -389,7 +389,7 @@ TEST(IndexCursor, OperationsAndUnknownOpQuits) {
   move_index_cursor(9);
   EXPECT_EQ(play_mode, MODE_QUIT);
   play_mode = MODE_PAUSED;  // pictures are not counted outside the decoding modes
-  index_picture(I_TYPE);
+  index_picture(I_TYPE, 0);
   EXPECT_EQ(play_mode, MODE_QUIT);
 }
 
@@ -626,7 +626,7 @@ TEST_F(PositionIndex, BackwardScanLandsWithTheMatricesOfItsStart) {
   }
   w.start_code(0xB7);
   open(w.finish());
-  ASSERT_EQ(position_index.open_gop_seen, 1);
+  ASSERT_EQ(header_state.open_gop_seen, 1);
   play_to(47);  // the P picture of group 23, behind the second sequence header
   ASSERT_EQ(position_index.index_cursor, 2);  // groups 0, 9 and 18 recorded
   ASSERT_EQ(position_index.index_table[2].offset, pictures[intra[18]].offset);

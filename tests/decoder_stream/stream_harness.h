@@ -79,7 +79,7 @@ inline int pass_picture(DecoderStream* s) {
       result = 0;
       break;
     } else if (code == PICTURE_START_CODE || is_slice_start_code(code)) {
-      if (code == PICTURE_START_CODE) parse_picture_header(s, 0);
+      if (code == PICTURE_START_CODE) parse_picture_header_and_index(s, 0);
       for (;;) {
         seek_start_code();
         if (!is_slice_start_code(peek_bits(32))) break;

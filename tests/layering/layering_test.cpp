@@ -1,7 +1,8 @@
 // The layering rule: clock/, decoder/, probe/, report/ and the pure part of display/
 // (every file not named x_*) never reach an X11 header, directly or through
 // the project headers they include; their libraries call no Xlib function;
-// and seqpeek does not load libX11.
+// seqpeek does not load libX11; and no two modules (a .cpp with its header)
+// include each other, directly or around a longer circle.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,6 +10,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -165,6 +168,139 @@ TEST(Layering, LddCheckSeesLibX11WhereItIsLinked) {
   if (!fs::exists(x_program)) GTEST_SKIP() << "no " << x_program << " to check against";
   std::string libraries = command_output(std::string("ldd ") + x_program + " 2>&1");
   EXPECT_NE(libraries.find("libX11"), std::string::npos) << libraries;
+}
+
+// ---- circles between modules ---------------------------------------------
+
+const char* const MODULE_FOLDERS[] = {"probe", "report", "container", "decoder", "audio", "clock",
+                                      "display", "toolkit", "player", "browser", "tools"};
+
+// A module is a folder's .cpp with its header: decoder/headers.cpp and
+// decoder/headers.h are the module decoder/headers. Module A depends on
+// module B when a file of A includes B's header, directly or through headers
+// that belong to no .cpp (such as display/dither_internal.h).
+std::map<std::string, std::set<std::string>> module_graph(const fs::path& root) {
+  static const std::regex include_line(R"re(^\s*#\s*include\s*"([^"]+)")re");
+  auto module_of = [&](const fs::path& p) {
+    return (fs::relative(p, root).parent_path() / p.stem()).string();
+  };
+  std::map<std::string, std::vector<fs::path>> files;  // module -> its files
+  std::map<fs::path, std::vector<fs::path>> includes;  // file -> project files it includes
+  std::set<std::string> with_cpp;
+  for (const char* dir : MODULE_FOLDERS) {
+    if (!fs::is_directory(root / dir)) continue;
+    for (const auto& entry : fs::recursive_directory_iterator(root / dir)) {
+      const fs::path p = fs::weakly_canonical(entry.path());
+      if (!entry.is_regular_file() || !is_source(p)) continue;
+      files[module_of(p)].push_back(p);
+      if (p.extension() == ".cpp") with_cpp.insert(module_of(p));
+      std::ifstream in(p);
+      std::string line;
+      while (std::getline(in, line)) {
+        std::smatch m;
+        if (!std::regex_search(line, m, include_line)) continue;
+        for (const fs::path& candidate :
+             {p.parent_path() / std::string(m[1]), root / std::string(m[1])}) {
+          if (!fs::is_regular_file(candidate)) continue;
+          includes[p].push_back(fs::weakly_canonical(candidate));
+          break;
+        }
+      }
+    }
+  }
+  std::map<std::string, std::set<std::string>> graph;
+  for (const std::string& from : with_cpp) {
+    graph[from];
+    std::set<fs::path> seen;
+    std::vector<fs::path> todo(files[from].begin(), files[from].end());
+    while (!todo.empty()) {
+      const fs::path f = todo.back();
+      todo.pop_back();
+      for (const fs::path& to : includes[f]) {
+        if (!seen.insert(to).second) continue;
+        const std::string module = module_of(to);
+        if (module == from) continue;
+        if (with_cpp.count(module))
+          graph[from].insert(module);
+        else
+          todo.push_back(to);  // a header of no .cpp: through it
+      }
+    }
+  }
+  return graph;
+}
+
+// The circles of the graph: each strongly connected set of more than one
+// module (Tarjan), its members joined by " <-> ".
+std::vector<std::string> module_circles(const fs::path& root) {
+  const auto graph = module_graph(fs::weakly_canonical(root));
+  std::map<std::string, int> index, low;
+  std::vector<std::string> stack;
+  std::set<std::string> on_stack;
+  std::vector<std::string> circles;
+  int next = 0;
+  std::function<void(const std::string&)> visit = [&](const std::string& v) {
+    index[v] = low[v] = next++;
+    stack.push_back(v);
+    on_stack.insert(v);
+    auto edges = graph.find(v);
+    if (edges != graph.end())
+      for (const std::string& w : edges->second) {
+        if (!index.count(w)) {
+          visit(w);
+          low[v] = std::min(low[v], low[w]);
+        } else if (on_stack.count(w)) {
+          low[v] = std::min(low[v], index[w]);
+        }
+      }
+    if (low[v] != index[v]) return;
+    std::set<std::string> members;
+    std::string w;
+    do {
+      w = stack.back();
+      stack.pop_back();
+      on_stack.erase(w);
+      members.insert(w);
+    } while (w != v);
+    if (members.size() < 2) return;
+    std::string joined;
+    for (const std::string& m : members) joined += (joined.empty() ? "" : " <-> ") + m;
+    circles.push_back(joined);
+  };
+  for (const auto& [v, edges] : graph)
+    if (!index.count(v)) visit(v);
+  return circles;
+}
+
+// The circle finder on a small tree: a direct pair, a circle of three
+// across folders through a header of no .cpp, and an internal header that
+// includes its family's header (no circle).
+TEST(Layering, CircleFinderSeesDirectAndLongerCircles) {
+  fs::path root = fs::temp_directory_path() / ("circles-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  write(root / "decoder/a.h", "#pragma once\n");
+  write(root / "decoder/a.cpp", "#include \"decoder/a.h\"\n#include \"decoder/b.h\"\n");
+  write(root / "decoder/b.h", "#pragma once\n");
+  write(root / "decoder/b.cpp", "#include \"decoder/b.h\"\n#include \"a.h\"\n");
+  write(root / "player/x.cpp", "#include \"player/y.h\"\n");
+  write(root / "player/y.h", "#include \"toolkit/z.h\"\n");
+  write(root / "toolkit/z.cpp", "#include \"player/x.h\"\n");
+  write(root / "toolkit/z.h", "#pragma once\n");
+  write(root / "display/d.cpp", "#include \"display/d.h\"\n#include \"display/d_internal.h\"\n");
+  write(root / "display/d.h", "#pragma once\n");
+  write(root / "display/d_internal.h", "#include \"display/d.h\"\n");
+  write(root / "player/x.h", "#pragma once\n");
+  write(root / "probe/alone.cpp", "#include \"probe/alone.h\"\n#include \"decoder/a.h\"\n");
+  write(root / "probe/alone.h", "#pragma once\n");
+  std::vector<std::string> found = module_circles(root);
+  fs::remove_all(root);
+  std::set<std::string> got(found.begin(), found.end());
+  std::set<std::string> want = {"decoder/a <-> decoder/b", "player/x <-> toolkit/z"};
+  EXPECT_EQ(got, want);
+}
+
+TEST(Layering, NoCircleBetweenModules) {
+  for (const std::string& circle : module_circles(SOURCE_DIR)) ADD_FAILURE() << circle;
 }
 
 }  // namespace
