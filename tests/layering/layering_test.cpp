@@ -1,8 +1,10 @@
-// The layering rule: clock/, decoder/, probe/, report/ and the pure part of display/
-// (every file not named x_*) never reach an X11 header, directly or through
-// the project headers they include; their libraries call no Xlib function;
-// seqpeek does not load libX11; and no two modules (a .cpp with its header)
-// include each other, directly or around a longer circle.
+// The layering rule: clock/, decoder/, probe/, report/, audio/ and the pure
+// part of display/ (every file not named x_*) never reach an X11 header,
+// directly or through the project headers they include; their libraries call
+// no Xlib function; only audio/ calls the sound libraries (libmpg123,
+// libpulse); seqpeek loads none of libX11, libmpg123 and libpulse; and no two
+// modules (a .cpp with its header) include each other, directly or around a
+// longer circle.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -29,7 +31,7 @@ bool is_source(const fs::path& p) {
 // The X-free files of the tree at `root`.
 std::vector<fs::path> x_free_files(const fs::path& root) {
   std::vector<fs::path> files;
-  for (const char* dir : {"clock", "decoder", "probe", "report", "display"}) {
+  for (const char* dir : {"clock", "decoder", "probe", "report", "display", "audio"}) {
     if (!fs::is_directory(root / dir)) continue;
     for (const auto& entry : fs::recursive_directory_iterator(root / dir)) {
       const fs::path& p = entry.path();
@@ -86,17 +88,20 @@ std::string command_output(const std::string& command) {
   return out;
 }
 
-// Undefined Xlib-style symbols (XOpenDisplay, XPutImage, ...) of an archive.
-std::vector<std::string> xlib_calls(const fs::path& archive) {
+const std::regex xlib_name(R"(^X[A-Z][A-Za-z0-9]*$)");
+const std::regex sound_name(R"(^(mpg123|pa)_[a-z0-9_]+$)");
+
+// Undefined symbols of an archive that match `pattern` (Xlib's XOpenDisplay,
+// XPutImage, ...; the sound libraries' mpg123_feed, pa_stream_write, ...).
+std::vector<std::string> library_calls(const fs::path& archive, const std::regex& pattern) {
   std::vector<std::string> names;
-  static const std::regex xlib_name(R"(^X[A-Z][A-Za-z0-9]*$)");
   std::string out = command_output("nm -u --format=just-symbols '" + archive.string() + "' 2>/dev/null");
   std::size_t start = 0;
   while (start < out.size()) {
     std::size_t end = out.find('\n', start);
     if (end == std::string::npos) end = out.size();
     std::string symbol = out.substr(start, end - start);
-    if (std::regex_match(symbol, xlib_name)) names.push_back(symbol);
+    if (std::regex_match(symbol, pattern)) names.push_back(symbol);
     start = end + 1;
   }
   return names;
@@ -140,17 +145,29 @@ TEST(Layering, XFreeFoldersIncludeNoX11Header) {
 TEST(Layering, XFreeLibrariesCallNoXlib) {
   const fs::path lib = LIB_DIR;
   int checked = 0;
-  for (const char* name : {"libprobe.a", "libreport.a", "libdecoder.a", "libdisplay_pure.a"}) {
+  for (const char* name : {"libprobe.a", "libreport.a", "libdecoder.a", "libdisplay_pure.a", "libaudio.a"}) {
     if (!fs::exists(lib / name)) continue;
     ++checked;
-    for (const std::string& symbol : xlib_calls(lib / name)) ADD_FAILURE() << name << " calls " << symbol;
+    for (const std::string& symbol : library_calls(lib / name, xlib_name))
+      ADD_FAILURE() << name << " calls " << symbol;
   }
   EXPECT_GE(checked, 2) << "libprobe.a and libreport.a are built before this test";
   // The X side's libraries do show their Xlib calls to the same check.
   for (const char* name : {"libtoolkit.a", "libdisplay_x.a"})
     if (fs::exists(lib / name)) {
-      EXPECT_FALSE(xlib_calls(lib / name).empty()) << name;
+      EXPECT_FALSE(library_calls(lib / name, xlib_name).empty()) << name;
     }
+}
+
+TEST(Layering, OnlyTheAudioLibraryCallsTheSoundLibraries) {
+  const fs::path lib = LIB_DIR;
+  for (const char* name : {"libprobe.a", "libreport.a", "libdecoder.a", "libdisplay_pure.a", "libclock.a",
+                           "libcontainer.a"})
+    if (fs::exists(lib / name))
+      for (const std::string& symbol : library_calls(lib / name, sound_name))
+        ADD_FAILURE() << name << " calls " << symbol;
+  ASSERT_TRUE(fs::exists(lib / "libaudio.a"));
+  EXPECT_FALSE(library_calls(lib / "libaudio.a", sound_name).empty()) << "the check sees them where they are";
 }
 
 TEST(Layering, SeqpeekDoesNotLoadLibX11) {
@@ -160,6 +177,8 @@ TEST(Layering, SeqpeekDoesNotLoadLibX11) {
   ASSERT_NE(libraries.find("libc.so"), std::string::npos) << libraries;
   EXPECT_EQ(libraries.find("libX11"), std::string::npos) << libraries;
   EXPECT_EQ(libraries.find("libxcb"), std::string::npos) << libraries;
+  EXPECT_EQ(libraries.find("libmpg123"), std::string::npos) << libraries;
+  EXPECT_EQ(libraries.find("libpulse"), std::string::npos) << libraries;
 }
 
 // The same ldd check on a program that does link Xlib shows it can fail.

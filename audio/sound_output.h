@@ -1,0 +1,49 @@
+// Sound output through the sound server (the PulseAudio protocol, served by
+// PulseAudio and by PipeWire), and the audio clock.
+//
+// libpulse's threaded main loop runs the connection on a thread of its own;
+// these functions only queue and ask, holding that loop's lock for a moment,
+// so the X loop never waits for the server. The player writes decoded blocks
+// with sound_write (the loop's thread hands them to the server as it asks
+// for data) and reads back with sound_clock where on the stream's time line
+// the sample now heard lies: that is the clock that paces the pictures while
+// sound plays. One output per process, driven from one thread.
+//
+//   if (!sound_open("vistrel")) ...;   // no server: play without sound
+//   sound_write(block);                // PcmBlock from audio/mpeg_audio.h
+//   sound_cork(true);                  // Pause: silent at once, clock stops
+//   sound_flush();                     // a seek: drop everything not yet heard
+//   double t; if (sound_clock(t)) ...  // seconds on the stream's time line
+//   sound_close();                     // Quit: at once
+#pragma once
+
+#include "audio/mpeg_audio.h"
+
+// Connects to the sound server (PULSE_SERVER or the user's default; never
+// starts one). False when none answers within a couple of seconds.
+bool sound_open(const char* client_name);
+// Ends the output at once, dropping everything not yet heard. Safe to call
+// when not open.
+void sound_close();
+bool sound_is_open();
+
+// Queues one block. A block whose rate or channel count differs from the
+// current output's closes that output (what it had not played is dropped)
+// and opens one in the new format.
+void sound_write(const PcmBlock& block);
+// Corked: nothing is heard and the clock stands; uncorked: plays on from
+// where it stopped.
+void sound_cork(bool corked);
+// Drops everything queued or buffered in the server; the clock is unknown
+// until the next written block plays.
+void sound_flush();
+// Plays what is buffered even if it is less than the server waits for
+// before it starts (the end of the stream).
+void sound_drain();
+
+// The time line position of the sample heard now. False while nothing plays
+// (before the first block starts, after the last has been heard, or when the
+// server went away).
+bool sound_clock(double& media_seconds);
+// Seconds written but not yet heard (for pacing the decoding of audio).
+double sound_buffered_seconds();
