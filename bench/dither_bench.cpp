@@ -1,7 +1,9 @@
-// dither_bench [STREAM [SECONDS [WORD...]]]: throughput of every dither mode
-// (or of the modes named; "palette" names the TrueColor conversion pass) in
-// megapixels per second on real pictures, and the memory that repeated
-// initialisation leaves behind.
+// dither_bench [-threads N] [STREAM [SECONDS [WORD...]]]: throughput of every
+// dither mode (or of the modes named; "palette" names the TrueColor
+// conversion pass) in megapixels per second on real pictures, and the memory
+// that repeated initialisation leaves behind.
+// -threads N: the worker count of the striped and side-by-side dithers
+// (default 1; every picture is split, whatever its size).
 //
 // The pictures are the first 5 of STREAM (default samples/sample.m1v), as
 // many as the decoder keeps, each with its own display buffer as there;
@@ -18,6 +20,7 @@
 
 #include "display/dither.h"
 #include "display/palette_pixels.h"
+#include "workers/worker_pool.h"
 
 namespace {
 
@@ -69,6 +72,14 @@ long resident_kb() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  int threads = 1;
+  if (argc > 2 && std::strcmp(argv[1], "-threads") == 0) {
+    threads = std::atoi(argv[2]);
+    argc -= 2;
+    argv += 2;
+  }
+  set_worker_count(threads);
+  split_min_pixels = 0;  // the stripes at every size
   const std::string path = argc > 1 ? argv[1] : std::string(SOURCE_DIR) + "/samples/sample.m1v";
   const double seconds = argc > 2 ? std::atof(argv[2]) : 0.5;
   std::vector<std::string> only(argv + std::min(argc, 3), argv + argc);
@@ -84,8 +95,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "dither_bench: ffmpeg decoded no pictures of %s\n", path.c_str());
     return 1;
   }
-  std::printf("%s: %dx%d, %zu pictures, %.2f s per mode\n", path.c_str(), width, height,
-              pictures.size(), seconds);
+  std::printf("%s: %dx%d, %zu pictures, %.2f s per mode, %d threads\n", path.c_str(), width,
+              height, pictures.size(), seconds, worker_count());
   std::printf("%-10s %10s %12s\n", "mode", "MPixel/s", "ms/picture");
   std::vector<std::vector<unsigned char>> displays(
       pictures.size(), std::vector<unsigned char>(4 * static_cast<std::size_t>(width) * height));

@@ -2,9 +2,11 @@
 // picture to the dither of the mode in force.
 #include "display/dither.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "display/dither_internal.h"
+#include "workers/worker_pool.h"
 
 const int dither_matrix[4][4] = {
     {0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
@@ -82,16 +84,92 @@ void init_dither() {
   }
 }
 
+long split_min_pixels = DEFAULT_SPLIT_MIN_PIXELS;
+
+namespace {
+
+using Routine = void (*)(Plane, Plane, Plane, unsigned char*, int, int);
+
+// The modes whose output at a pixel depends on no other row's results run in
+// stripes of whole macroblock rows on the worker pool: 16 rows keep every row
+// phase (the 4-row matrix, the hybrid's 2x2 blocks, the macroblock flags).
+// Each stripe is the mode's own dither on the stripe's rows, so the bytes are
+// those of one call over the whole picture.
+constexpr int STRIPE_ROWS = 16;
+// Stripes per worker: smaller pieces even out workers slowed by other load.
+constexpr int STRIPES_PER_WORKER = 3;
+
+bool striped_mode(int mode) {
+  switch (mode) {
+    case DM_ORDERED: case DM_ORDERED2: case DM_MBORDERED: case DM_2X2: case DM_GRAY:
+    case DM_FULL_COLOUR: case DM_THRESHOLD: case DM_HYBRID:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void prepare_stripes(int mode, int rows, int cols) {
+  switch (mode) {
+    case DM_ORDERED: prepare_ordered(); break;
+    case DM_ORDERED2: prepare_ordered2(); break;
+    case DM_MBORDERED: prepare_mbordered(rows, cols); break;
+    case DM_2X2: prepare_2x2(); break;
+    case DM_FULL_COLOUR: prepare_full_colour(); break;
+    case DM_HYBRID: prepare_hybrid(); break;
+    default: break;
+  }
+}
+
+// Display-buffer bytes in front of picture row y.
+std::size_t display_offset(int mode, int y, int cols) {
+  const std::size_t row = static_cast<std::size_t>(y) * cols;
+  switch (dither_mode_table[mode].output) {
+    case DO_2X2_BLOCK: return 4 * row;  // two display rows of 2*cols bytes
+    case DO_PIXEL_WORD: return 4 * row;
+    case DO_BIT_PER_PIXEL: return row / 8;
+    default: return row;
+  }
+}
+
+void dither_stripes(int mode, Routine routine, Plane luma, Plane cb, Plane cr,
+                    unsigned char* display, int rows, int cols) {
+  prepare_stripes(mode, rows, cols);
+  const int mb_rows = rows / STRIPE_ROWS;
+  const int stripes = std::min(mb_rows, worker_count() * STRIPES_PER_WORKER);
+  const unsigned char* flags = mbordered_flags;
+  run_tasks(stripes, [&](int i) {
+    const int y0 = mb_rows * i / stripes * STRIPE_ROWS;
+    const int y1 = mb_rows * (i + 1) / stripes * STRIPE_ROWS;
+    const std::size_t chroma = static_cast<std::size_t>(y0 / 2) * (cols / 2);
+    Plane c0 = cb ? cb + chroma : nullptr;
+    Plane c1 = cr ? cr + chroma : nullptr;
+    unsigned char* out = display + display_offset(mode, y0, cols);
+    if (mode == DM_MBORDERED)
+      dither_mbordered_flagged(luma + static_cast<std::size_t>(y0) * cols, c0, c1, out, y1 - y0,
+                               cols, flags ? flags + (y0 / 16) * (cols / 16) : nullptr);
+    else
+      routine(luma + static_cast<std::size_t>(y0) * cols, c0, c1, out, y1 - y0, cols);
+  });
+}
+
+}  // namespace
+
 void dither_picture(Plane luma, Plane cb, Plane cr, unsigned char* display,
                     int rows, int cols) {
-  using Routine = void (*)(Plane, Plane, Plane, unsigned char*, int, int);
   static const Routine routines[DM_COUNT] = {
       dither_hybrid, dither_hybrid2, dither_fs4, dither_fs2, dither_fs2fast,
       dither_2x2, dither_gray, dither_full_colour, nullptr, dither_ordered,
       dither_mono, dither_threshold, dither_ordered2, dither_mbordered};
   static_assert(DM_COUNT == 14);
   if (dither_mode < 0 || dither_mode >= DM_COUNT) return;
-  if (Routine r = routines[dither_mode]) r(luma, cb, cr, display, rows, cols);
+  const Routine r = routines[dither_mode];
+  if (r == nullptr) return;
+  if (worker_count() > 1 && striped_mode(dither_mode) && rows >= 2 * STRIPE_ROWS &&
+      static_cast<long>(rows) * cols >= split_min_pixels)
+    dither_stripes(dither_mode, r, luma, cb, cr, display, rows, cols);
+  else
+    r(luma, cb, cr, display, rows, cols);
 }
 
 RgbImage render_display_rgb(int mode, const unsigned char* display, int rows,

@@ -41,6 +41,12 @@ extern const int dither_matrix[4][4];
 // representative values a[]) for threshold number d.
 int ordered_level(int v, int n, const int* a, int d);
 
+// Pictures of fewer pixels are dithered in one piece even with workers:
+// waking them costs more than a small picture's stripes save (default
+// 1280 x 720; tests set 0 to split every picture).
+constexpr long DEFAULT_SPLIT_MIN_PIXELS = 1280L * 720;
+extern long split_min_pixels;
+
 void init_colour_levels();
 void init_dither();
 void dither_picture(Plane luma, Plane cb, Plane cr, unsigned char* display,

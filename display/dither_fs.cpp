@@ -3,12 +3,16 @@
 // and 3 sixteenths, DM_FS2 halves ahead and below; both run three component
 // passes over signed-byte error rows and map the summed colour index through
 // pixel_table last. DM_FS2FAST does the three components of a pixel at once
-// with 32-bit error rows and carries.
+// with 32-bit error rows and carries. With more than one worker DM_FS4 and
+// DM_FS2 run their three passes side by side (below).
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <type_traits>
 #include <utility>
 
 #include "display/dither_internal.h"
+#include "workers/worker_pool.h"
 
 namespace {
 
@@ -85,13 +89,20 @@ inline signed char wrapped(int e) {
   return static_cast<signed char>(static_cast<unsigned char>(e));
 }
 
+// The side-by-side form (below) counts the passes that have finished each
+// band of rows; nullptr: a pass alone.
+struct SideBySide;
+void band_done(SideBySide* job, int rows_done);
+
 // One component pass of DM_FS2 (Rec = Fs2Record) or DM_FS4 (Fs4Record).
-// `chroma`: the plane has half resolution and the part is added to output.
+// `chroma`: the plane has half resolution; `add`: the part is added to the
+// output rather than stored.
 // The error that travels ahead is kept in a register: entry x + 1 of the
 // current row is read only by pixel x, after pixel x - 1 has added to it.
-template <typename Rec, bool chroma>
+template <typename Rec, bool chroma, bool add = chroma>
 void diffusion_pass(const ClampedTable<Rec>& table, Plane plane, unsigned char* out,
-                    int rows, int cols, signed char*& cur, signed char*& next) {
+                    int rows, int cols, signed char*& cur, signed char*& next,
+                    SideBySide* job = nullptr) {
   constexpr bool two = std::is_same_v<Rec, Fs2Record>;
   const std::size_t row_bytes = static_cast<std::size_t>(cols) + 2;
   const int stride = chroma ? cols / 2 : cols;
@@ -102,7 +113,7 @@ void diffusion_pass(const ClampedTable<Rec>& table, Plane plane, unsigned char* 
       signed char e = cur[1];
       for (int x = 0; x < cols; ++x) {
         const Rec& r = table.rec[in[chroma ? x >> 1 : x] + e + CLAMP_MARGIN];
-        if (chroma) o[x] += r.part; else o[x] = r.part;
+        if (add) o[x] += r.part; else o[x] = r.part;
         if constexpr (two) {
           e = wrapped(cur[x + 2] + r.ahead);
           add_error(next[x + 1], r.below);
@@ -123,7 +134,7 @@ void diffusion_pass(const ClampedTable<Rec>& table, Plane plane, unsigned char* 
       signed char e = cur[cols];
       for (int x = cols - 1; x >= 0; --x) {
         const Rec& r = table.rec[in[chroma ? x >> 1 : x] + e + CLAMP_MARGIN];
-        if (chroma) o[x] += r.part; else o[x] = r.part;
+        if (add) o[x] += r.part; else o[x] = r.part;
         if constexpr (two) {
           e = wrapped(cur[x] + r.ahead);
           add_error(next[x + 1], r.below);
@@ -138,6 +149,7 @@ void diffusion_pass(const ClampedTable<Rec>& table, Plane plane, unsigned char* 
       std::swap(cur, next);
       std::memset(next, 0, row_bytes);
     }
+    if (job != nullptr) band_done(job, y + 2);
   }
 }
 
@@ -158,6 +170,83 @@ void diffusion_dither(const ClampedTable<Rec> (&table)[COMPONENT_COUNT],
   const unsigned char* pt = display_state.pixel_table;
   const std::size_t n = static_cast<std::size_t>(rows) * cols;
   for (std::size_t i = 0; i < n; ++i) display[i] = pt[display[i]];
+}
+
+// ---- the side-by-side form (more than one worker) -------------------------
+//
+// The three component passes never read each other's results, only the sum
+// of their parts does: they run as three tasks (luminance into the display
+// buffer, Cb and Cr into part planes of their own), and whichever pass is
+// the last to finish a band of rows maps that band's summed parts through
+// pixel_table. The parts wrap at 256 just as the one-buffer sums do, so the
+// pixels are the same.
+
+// Per run: the work rows of each pass, the two chrominance part planes and
+// the count of passes through each band.
+// (DM_FS2FAST stays one pass: its loop already overlaps the three
+// components' chains, and each component alone takes nearly as long.)
+std::vector<signed char> pass_rows[COMPONENT_COUNT][2];
+std::vector<unsigned char> chroma_parts[2];
+std::vector<std::atomic<int>> band_passes;
+
+constexpr int BAND_ROWS = 16;
+
+struct SideBySide {
+  unsigned char* display;
+  const unsigned char* parts[2];
+  int rows, cols;
+};
+
+void combine_band(const SideBySide& job, int band) {
+  const std::size_t first = static_cast<std::size_t>(band) * BAND_ROWS * job.cols;
+  const std::size_t end =
+      static_cast<std::size_t>(std::min(job.rows, (band + 1) * BAND_ROWS)) * job.cols;
+  const unsigned char* pt = display_state.pixel_table;
+  unsigned char* o = job.display;
+  const unsigned char* b = job.parts[0];
+  const unsigned char* r = job.parts[1];
+  for (std::size_t i = first; i < end; ++i) o[i] = pt[(o[i] + b[i] + r[i]) & 255];
+}
+
+void band_done(SideBySide* job, int rows_done) {
+  if (rows_done % BAND_ROWS != 0 && rows_done != job->rows) return;
+  const int band = (rows_done - 1) / BAND_ROWS;
+  // acq_rel: the last pass sees the rows the other two wrote.
+  if (band_passes[band].fetch_add(1, std::memory_order_acq_rel) == COMPONENT_COUNT - 1)
+    combine_band(*job, band);
+}
+
+// Runs pass(component, output plane, job) for the three components side by
+// side.
+template <typename Pass>
+void side_by_side(unsigned char* display, int rows, int cols, Pass&& pass) {
+  const std::size_t n = static_cast<std::size_t>(rows) * cols;
+  SideBySide job{display, {work_row(chroma_parts[0], n), work_row(chroma_parts[1], n)}, rows, cols};
+  const std::size_t bands = (rows + BAND_ROWS - 1) / BAND_ROWS;
+  if (band_passes.size() < bands) band_passes = std::vector<std::atomic<int>>(bands);
+  for (std::atomic<int>& b : band_passes) b.store(0, std::memory_order_relaxed);
+  unsigned char* planes[COMPONENT_COUNT] = {display, chroma_parts[0].data(), chroma_parts[1].data()};
+  run_tasks(COMPONENT_COUNT, [&](int c) { pass(c, planes[c], &job); });
+}
+
+// The passes take long enough at every size for the workers to pay.
+bool side_by_side_wanted(int rows) { return worker_count() > 1 && rows >= 2 * BAND_ROWS; }
+
+template <typename Rec>
+void diffusion_side_by_side(const ClampedTable<Rec> (&table)[COMPONENT_COUNT], Plane luma,
+                            Plane cb, Plane cr, unsigned char* display, int rows, int cols) {
+  const std::size_t row_bytes = static_cast<std::size_t>(cols) + 2;
+  side_by_side(display, rows, cols, [&](int c, unsigned char* out, SideBySide* job) {
+    signed char* cur = work_row(pass_rows[c][0], row_bytes);
+    signed char* next = work_row(pass_rows[c][1], row_bytes);
+    std::memset(cur, 0, row_bytes);
+    std::memset(next, 0, row_bytes);
+    if (c == LUM)
+      diffusion_pass<Rec, false>(table[LUM], luma, out, rows, cols, cur, next, job);
+    else
+      diffusion_pass<Rec, true, false>(table[c], c == CB ? cb : cr, out, rows, cols, cur, next,
+                                       job);
+  });
 }
 
 }  // namespace
@@ -207,12 +296,18 @@ void init_fs2fast() {
 
 void dither_fs2(Plane luma, Plane cb, Plane cr, unsigned char* display,
                 int rows, int cols) {
-  diffusion_dither(fs2_table, luma, cb, cr, display, rows, cols);
+  if (side_by_side_wanted(rows))
+    diffusion_side_by_side(fs2_table, luma, cb, cr, display, rows, cols);
+  else
+    diffusion_dither(fs2_table, luma, cb, cr, display, rows, cols);
 }
 
 void dither_fs4(Plane luma, Plane cb, Plane cr, unsigned char* display,
                 int rows, int cols) {
-  diffusion_dither(fs4_table, luma, cb, cr, display, rows, cols);
+  if (side_by_side_wanted(rows))
+    diffusion_side_by_side(fs4_table, luma, cb, cr, display, rows, cols);
+  else
+    diffusion_dither(fs4_table, luma, cb, cr, display, rows, cols);
 }
 
 // The colour index is the sum of the three parts; with 8/4/4 levels that is

@@ -127,9 +127,13 @@ void init_hybrid2() {
   build_hybrid2_tables({s.cr_level_count, s.cr_levels}, 1, hybrid2_cr, nullptr);
 }
 
+void prepare_hybrid() {
+  if (hybrid_lum.empty()) init_hybrid();
+}
+
 void dither_hybrid(Plane luma, Plane cb, Plane cr, unsigned char* display,
                    int rows, int cols) {
-  if (hybrid_lum.empty()) init_hybrid();
+  prepare_hybrid();
   const unsigned char* pt = display_state.pixel_table;
   const int half = cols / 2;
   for (int y = 0; y < rows; ++y) {

@@ -13,6 +13,22 @@ void release_hybrid_tables();
 void release_2x2_tables();
 void release_full_colour_tables();
 
+// The tables a dither builds on its first call when init_dither did not
+// build them (each dither calls its own). The striped dispatch calls them on
+// the calling thread before the stripes start, which then only read them;
+// prepare_mbordered also creates missing mbordered flags.
+void prepare_ordered();
+void prepare_ordered2();
+void prepare_mbordered(int rows, int cols);
+void prepare_hybrid();
+void prepare_2x2();
+void prepare_full_colour();
+
+// DM_MBORDERED under the flags of the picture's macroblock rows from
+// `mb_flags` on (mb_width per row); nullptr dithers every macroblock.
+void dither_mbordered_flagged(Plane luma, Plane cb, Plane cr, unsigned char* display,
+                              int rows, int cols, const unsigned char* mb_flags);
+
 inline int clamp_byte(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
 // Work rows are sized from the picture width on first use and kept; a

@@ -394,9 +394,25 @@ void init_ordered2() { ordered2_set = build_precombined(); }
 bool precombined_levels_spaced() { return ordered2_set && ordered2_set->spaced; }
 void init_mbordered() { mbordered_set = build_precombined(); }
 
+void prepare_ordered() {
+  if (ordered_tables.empty()) init_ordered();
+}
+void prepare_ordered2() {
+  if (!ordered2_set) init_ordered2();
+}
+void prepare_mbordered(int rows, int cols) {
+  if (!mbordered_set) init_mbordered();
+  const int mb_count = (cols / 16) * (rows / 16);
+  // No flags yet (the mode was chosen after the last sequence header): the
+  // whole picture counts as reconstructed. So it does when there is no
+  // memory for the flags.
+  if (mbordered_flags == nullptr || mbordered_flag_count < mb_count)
+    allocate_mbordered_flags(mb_count, 1);
+}
+
 void dither_ordered(Plane luma, Plane cb, Plane cr, unsigned char* display,
                     int rows, int cols) {
-  if (ordered_tables.empty()) init_ordered();
+  prepare_ordered();
   const unsigned char* pt = display_state.pixel_table;
   const unsigned char* t = ordered_tables.data();
   const int half = cols / 2;
@@ -427,7 +443,7 @@ void dither_ordered(Plane luma, Plane cb, Plane cr, unsigned char* display,
 
 void dither_ordered2(Plane luma, Plane cb, Plane cr, unsigned char* display,
                      int rows, int cols) {
-  if (!ordered2_set) init_ordered2();
+  prepare_ordered2();
   const int half = cols / 2;
   for (int y = 0; y < rows; ++y)
     precombined_row(*ordered2_set, luma + static_cast<std::size_t>(y) * cols,
@@ -438,25 +454,24 @@ void dither_ordered2(Plane luma, Plane cb, Plane cr, unsigned char* display,
 
 void dither_mbordered(Plane luma, Plane cb, Plane cr, unsigned char* display,
                       int rows, int cols) {
-  if (!mbordered_set) init_mbordered();
+  prepare_mbordered(rows, cols);
+  dither_mbordered_flagged(luma, cb, cr, display, rows, cols, mbordered_flags);
+}
+
+void dither_mbordered_flagged(Plane luma, Plane cb, Plane cr, unsigned char* display,
+                              int rows, int cols, const unsigned char* mb_flags) {
   const int mb_cols = cols / 16;
-  const int mb_count = mb_cols * (rows / 16);
-  // No flags yet (the mode was chosen after the last sequence header): the
-  // whole picture counts as reconstructed. So it does when there is no
-  // memory for the flags.
-  if (mbordered_flags == nullptr || mbordered_flag_count < mb_count)
-    allocate_mbordered_flags(mb_count, 1);
   const int half = cols / 2;
   for (int y = 0; y < rows; ++y) {
     Plane lr = luma + static_cast<std::size_t>(y) * cols;
     Plane br = cb + static_cast<std::size_t>(y / 2) * half;
     Plane rr = cr + static_cast<std::size_t>(y / 2) * half;
     unsigned char* out = display + static_cast<std::size_t>(y) * cols;
-    if (mbordered_flags == nullptr) {
+    if (mb_flags == nullptr) {
       precombined_row(*mbordered_set, lr, br, rr, out, y, 0, cols);
       continue;
     }
-    const unsigned char* flags = mbordered_flags + (y / 16) * mb_cols;
+    const unsigned char* flags = mb_flags + (y / 16) * mb_cols;
     // Runs of flagged macroblocks; the others keep their copied pixels.
     for (int mb = 0; mb < mb_cols;) {
       if (!flags[mb]) {

@@ -109,12 +109,16 @@ void init_full_colour() {
   }
 }
 
-void dither_2x2(Plane luma, Plane cb, Plane cr, unsigned char* display,
-                int rows, int cols) {
+void prepare_2x2() {
   if (block_table.empty()) {
     init_2x2();
     finish_2x2();
   }
+}
+
+void dither_2x2(Plane luma, Plane cb, Plane cr, unsigned char* display,
+                int rows, int cols) {
+  prepare_2x2();
   const unsigned char* table = block_table.data();
   const int* lo = lum_offset.data();
   const int* bo = cb_offset.data();
@@ -320,8 +324,7 @@ bool full_colour_vector(Plane luma, Plane cb, Plane cr, unsigned char* display, 
 // With L = Y * 256 and a term t, (L + t) >> 8 = Y + (t >> 8) (arithmetic
 // shift): a channel is Y plus one offset per chrominance sample, limited to
 // 0..255, which equals "0 when negative, 255 above 65280, else >> 8".
-void dither_full_colour(Plane luma, Plane cb, Plane cr, unsigned char* display,
-                        int rows, int cols) {
+void prepare_full_colour() {
   if (cr_to_red.empty()) init_full_colour();
   const DisplayState& s = display_state;
   if (red_word.empty() || word_shifts[0] != s.red_shift || word_shifts[1] != s.green_shift ||
@@ -339,6 +342,11 @@ void dither_full_colour(Plane luma, Plane cb, Plane cr, unsigned char* display,
     word_shifts[1] = s.green_shift;
     word_shifts[2] = s.blue_shift;
   }
+}
+
+void dither_full_colour(Plane luma, Plane cb, Plane cr, unsigned char* display,
+                        int rows, int cols) {
+  prepare_full_colour();
 #if defined(__SSE2__)
   if (vector_code && full_colour_code_path >= FULL_COLOUR_SSE2 &&
       full_colour_vector(luma, cb, cr, display, rows, cols))

@@ -18,6 +18,7 @@
 #include "toolkit/resources.h"
 #include "toolkit/ui_context.h"
 #include "toolkit/widgets.h"
+#include "workers/worker_pool.h"
 
 namespace {
 
@@ -41,6 +42,8 @@ void read_resources(PlayerSettings& s) {
   bool flag;
   if (get_resource_boolean(PLAYER_WORD, "iconic", &flag)) s.iconic = flag;
   if (get_resource_boolean(PLAYER_WORD, "loop", &flag)) s.loop = flag;
+  long threads;
+  if (get_resource_integer(PLAYER_WORD, "threads", &threads)) s.threads = threads;
 }
 
 }  // namespace
@@ -77,6 +80,9 @@ int main(int argc, char** argv) {
   if (!resolve_dither(s)) print_usage();
   s.geometry_given = s.geometry != default_geometry;  // a resource's or an option's
   dither_mode = s.dither;
+  // The workers dither (and decode) beside the X loop, which alone talks to
+  // the server; with one processor none is started.
+  set_worker_count(s.threads > 0 ? static_cast<int>(s.threads) : default_worker_count());
   ui.border_width = static_cast<int>(s.border_width);
 
   take_screen_facts();

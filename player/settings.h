@@ -20,6 +20,7 @@ struct PlayerSettings {
   const char* dither_name = "ordered2";
   bool iconic = false;
   bool loop = false;
+  long threads = 0;  // resource "threads": decoding and dithering threads, 0 = default
   const char* input_path = STDIN_PATH;
 
   // Derived.

@@ -2,7 +2,8 @@
 // decode_step exactly as the player's controller does while playing
 // (MODE_PLAYING, the five-picture ring), and writes what the driver shows.
 //
-//   decode_frames [-o OUT] [-dither WORD] [-ppm DIR] [-n N] [-repeat K] STREAM
+//   decode_frames [-o OUT] [-dither WORD] [-ppm DIR] [-raw FILE] [-n N]
+//                 [-repeat K] [-threads N] STREAM
 //
 //   -o OUT        every shown picture, in the order shown, as YUV4MPEG2
 //                 (C420jpeg, cropped to the sequence size; "-" = standard
@@ -11,8 +12,14 @@
 //   -dither WORD  run that dither on every completed picture (default none)
 //   -ppm DIR      also write the dithered output of the same pictures as
 //                 DIR/000001.ppm, ... (rendered to RGB, uncropped)
+//   -raw FILE     also write the display buffers of the same pictures, byte
+//                 for byte as the dither left them, one after the other
 //   -n N          stop after N written pictures
 //   -repeat K     decode the stream K times in one process (for benchmarks)
+//   -threads N    threads that dither (N >= 1; default: the processors
+//                 available, at most 8; 1: no worker thread)
+//   -split-min P  pictures of fewer than P pixels are dithered in one piece
+//                 (default 1280x720; 0: every picture is split, for tests)
 //   STREAM        a file, or "-" for standard input
 //
 // Driving the position index (decoder/index_script.h), instead of plain play:
@@ -46,17 +53,22 @@
 #include "decoder/vlc_tables.h"
 #include "display/dither.h"
 #include "display/dither_mode.h"
+#include "workers/worker_pool.h"
 
 namespace {
 
 const char* const USAGE =
-    "usage: decode_frames [-o OUT] [-dither WORD] [-ppm DIR] [-n N] [-repeat K]\n"
-    "                     [-script TEXT] [-loop K] STREAM\n"
+    "usage: decode_frames [-o OUT] [-dither WORD] [-ppm DIR] [-raw FILE] [-n N]\n"
+    "                     [-repeat K] [-threads N] [-split-min P] [-script TEXT]\n"
+    "                     [-loop K] STREAM\n"
     "  -o OUT        write shown pictures as YUV4MPEG2 (- = standard output)\n"
     "  -dither WORD  run that dither on every completed picture\n"
     "  -ppm DIR      write the dithered pictures as DIR/000001.ppm ...\n"
+    "  -raw FILE     write the display buffers of the dithered pictures\n"
     "  -n N          stop after N pictures\n"
     "  -repeat K     decode the stream K times\n"
+    "  -threads N    threads that dither (default: processors, at most 8)\n"
+    "  -split-min P  dither pictures of fewer than P pixels in one piece\n"
     "  -script TEXT  drive the position index: \"play 100, ff 5, fr 3, rewind, play 10\"\n"
     "                (play N pictures, or to the end without N; N fast forward or\n"
     "                fast reverse jumps; rewind to the first picture)\n"
@@ -68,6 +80,8 @@ struct Options {
   const char* out_path = nullptr;
   const char* dither_word = nullptr;
   const char* ppm_dir = nullptr;
+  const char* raw_path = nullptr;
+  long threads = 0;  // 0: default_worker_count()
   long max_pictures = -1;  // -1 = all
   long repeat = 1;
   const char* stream_path = nullptr;
@@ -78,6 +92,7 @@ struct Options {
 // The tool's state (one run).
 struct Output {
   std::FILE* y4m = nullptr;
+  std::FILE* raw = nullptr;
   bool header_written = false;
   bool dithering = false;
   std::string ppm_dir;
@@ -119,6 +134,13 @@ Options parse_options(int argc, char** argv) {
       o.dither_word = value();
     } else if (a == "-ppm") {
       o.ppm_dir = value();
+    } else if (a == "-raw") {
+      o.raw_path = value();
+    } else if (a == "-threads") {
+      o.threads = parse_count(value(), "-threads");
+      if (o.threads < 1) fail("-threads needs at least 1");
+    } else if (a == "-split-min") {
+      split_min_pixels = parse_count(value(), "-split-min");
     } else if (a == "-n") {
       o.max_pictures = parse_count(value(), "-n");
     } else if (a == "-repeat") {
@@ -205,6 +227,12 @@ void sink_show(DecoderStream* s) {
   ++out.written;
   if (out.y4m) write_y4m(s);
   if (!out.ppm_dir.empty()) write_ppm(s);
+  if (out.raw) {
+    const PictureBuffer* p = s->current;
+    std::size_t bytes = display_bytes_per_pixel(dither_mode) * p->width * p->height;
+    if (dither_mode_table[dither_mode].output == DO_BIT_PER_PIXEL) bytes /= 8;
+    std::fwrite(p->display, 1, bytes, out.raw);
+  }
 }
 
 // ---- decoding ------------------------------------------------------------------
@@ -248,6 +276,12 @@ int main(int argc, char** argv) {
     if (!opt.dither_word) fail("-ppm needs -dither");
     out.ppm_dir = opt.ppm_dir;
   }
+  if (opt.raw_path) {
+    if (!opt.dither_word) fail("-raw needs -dither");
+    out.raw = std::fopen(opt.raw_path, "wb");
+    if (out.raw == nullptr) fail(std::string("cannot write ") + opt.raw_path);
+  }
+  set_worker_count(opt.threads > 0 ? static_cast<int>(opt.threads) : default_worker_count());
   if (opt.out_path) {
     out.y4m = std::strcmp(opt.out_path, "-") == 0 ? stdout : std::fopen(opt.out_path, "wb");
     if (out.y4m == nullptr) fail(std::string("cannot write ") + opt.out_path);
@@ -297,6 +331,7 @@ int main(int argc, char** argv) {
 
   if (out.y4m && (std::fflush(out.y4m) != 0 || std::ferror(out.y4m)))
     fail("cannot write the output");
+  if (out.raw && std::fclose(out.raw) != 0) fail("cannot write the output");
   std::fprintf(stderr, "pictures: %ld  size: %ux%u  seconds: %.3f  pictures/s: %.1f\n",
                out.written, stream->horizontal_size, stream->vertical_size, seconds,
                seconds > 0 ? out.written / seconds : 0.0);

@@ -1,5 +1,6 @@
 // decode_frames -dither WORD -ppm DIR: every dither word on pictures of the
-// real decoder, and the ordered family compared on them.
+// real decoder, and the ordered family compared on them; -threads N writes
+// the bytes of -threads 1.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -113,5 +114,49 @@ TEST(DecodeFramesDither, OrderedFamilyOnDecodedPictures) {
   remove_dir(intra2);
   remove_dir(intram);
 }
+
+std::string read_file(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// The shown pictures (YUV4MPEG2) and display buffers of one run.
+bool decode_with_threads(const std::string& fixture, const std::string& word, int threads,
+                         const std::string& dir, std::string& y4m, std::string& raw) {
+  const std::string cmd = std::string(BIN_DIR) + "/decode_frames -split-min 0 -threads " +
+                          std::to_string(threads) + " -dither " + word + " -o " + dir +
+                          "/out.y4m -raw " + dir + "/out.raw " + TEST_DATA_DIR + "/" + fixture +
+                          " 2>/dev/null";
+  const int status = std::system(cmd.c_str());
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+  y4m = read_file(dir + "/out.y4m");
+  raw = read_file(dir + "/out.raw");
+  return !y4m.empty() && !raw.empty();
+}
+
+// One case per fixture (the sanitizer stage runs a few of them).
+class ThreadedDecodeFrames : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ThreadedDecodeFrames, WritesTheBytesOfOneThreadInEveryMode) {
+  char dir_template[] = "/tmp/dither_threads_XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  const std::string dir = dir_template;
+  const std::string fixture = std::string(GetParam()) + ".m1v";
+  for (const DitherWord& w : dither_words) {
+    std::string y4m1, raw1, y4m4, raw4;
+    ASSERT_TRUE(decode_with_threads(fixture, w.word, 1, dir, y4m1, raw1)) << w.word;
+    ASSERT_TRUE(decode_with_threads(fixture, w.word, 4, dir, y4m4, raw4)) << w.word;
+    EXPECT_TRUE(y4m1 == y4m4) << w.word << ": pictures differ";
+    EXPECT_TRUE(raw1 == raw4) << w.word << ": display buffers differ";
+  }
+  remove_dir(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, ThreadedDecodeFrames,
+                         ::testing::Values("ipb", "opengop", "closedgop", "intra", "ponly",
+                                           "matrices", "oddsize"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
+                         });
 
 }  // namespace

@@ -1,0 +1,90 @@
+// Dithers on the worker pool (stripes of macroblock rows, the diffusion
+// dithers' component passes side by side) write the very bytes of the
+// single-threaded dithers, for every mode, on real pictures of a size that
+// does not split evenly, and under mbordered flags with copied macroblocks.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dither_support.h"
+#include "workers/worker_pool.h"
+
+namespace {
+
+// Every picture split, however small.
+struct SplitEverything : ::testing::Environment {
+  void SetUp() override { split_min_pixels = 0; }
+};
+const auto* const split_everything = ::testing::AddGlobalTestEnvironment(new SplitEverything);
+
+// Worker counts to hold against one: fewer stripes than workers (8 on 15
+// macroblock rows), uneven stripes, two workers for three passes.
+constexpr int WORKER_COUNTS[] = {2, 3, 8};
+
+TEST(ThreadedDither, EveryModeWritesTheSingleThreadedBytes) {
+  const std::vector<TestPicture> pictures = decode_fixture("ipb.m1v", 352, 240, 3);
+  ASSERT_EQ(pictures.size(), 3u);
+  for (const DitherWord& w : dither_words) {
+    set_worker_count(1);
+    init_headless(w.mode);
+    allocate_mbordered_flags(0, 0);
+    std::vector<std::vector<unsigned char>> expected;
+    for (const TestPicture& p : pictures) expected.push_back(dither(p));
+    for (int workers : WORKER_COUNTS) {
+      set_worker_count(workers);
+      for (std::size_t k = 0; k < pictures.size(); ++k)
+        EXPECT_EQ(dither(pictures[k]), expected[k])
+            << w.word << ", picture " << k << ", " << workers << " workers";
+    }
+  }
+  set_worker_count(1);
+}
+
+TEST(ThreadedDither, MborderedStripesKeepTheFlagsOfTheirRows) {
+  const std::vector<TestPicture> pictures = decode_fixture("ipb.m1v", 352, 240, 1);
+  ASSERT_EQ(pictures.size(), 1u);
+  const TestPicture& p = pictures[0];
+  const int mb_count = (352 / 16) * (240 / 16);
+  set_worker_count(1);
+  init_headless(DM_MBORDERED);
+  // A pattern of copied macroblocks that differs from row to row.
+  auto set_flags = [&] {
+    allocate_mbordered_flags(mb_count, 1);
+    for (int i = 0; i < mb_count; ++i) mbordered_flags[i] = (i * 7 / 3) % 4 != 0;
+  };
+  set_flags();
+  const std::vector<unsigned char> expected = dither(p, 0x5A);
+  int copied = 0;
+  for (int i = 0; i < mb_count; ++i) copied += !mbordered_flags[i];
+  ASSERT_GT(copied, 0);
+  for (int workers : WORKER_COUNTS) {
+    set_worker_count(workers);
+    set_flags();
+    EXPECT_EQ(dither(p, 0x5A), expected) << workers << " workers";
+  }
+  set_worker_count(1);
+}
+
+TEST(ThreadedDither, PicturesOfOneOrTwoMacroblockRows) {
+  // Too few rows to split (one) or exactly two stripes / bands.
+  for (int rows : {16, 32}) {
+    TestPicture p = TestPicture::uniform(rows, 64, 0, 0, 0);
+    for (std::size_t i = 0; i < p.luma.size(); ++i) p.luma[i] = static_cast<unsigned char>(i * 37 + i / 64);
+    for (std::size_t i = 0; i < p.cb.size(); ++i) {
+      p.cb[i] = static_cast<unsigned char>(i * 11);
+      p.cr[i] = static_cast<unsigned char>(255 - i * 5);
+    }
+    for (const DitherWord& w : dither_words) {
+      set_worker_count(1);
+      init_headless(w.mode);
+      allocate_mbordered_flags(0, 0);
+      const std::vector<unsigned char> expected = dither(p);
+      set_worker_count(3);
+      EXPECT_EQ(dither(p), expected) << w.word << ", " << rows << " rows";
+    }
+  }
+  set_worker_count(1);
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+// The worker pool: every task of a job runs exactly once whatever the worker
+// count, tasks are claimed in number order (a task may wait for a lower one),
+// nested jobs run inline, and the counts are clamped.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "workers/worker_pool.h"
+
+namespace {
+
+TEST(WorkerPool, EveryTaskRunsOnceForEveryWorkerCount) {
+  for (int workers : {1, 2, 3, 8}) {
+    set_worker_count(workers);
+    ASSERT_EQ(worker_count(), workers);
+    for (int count : {0, 1, 2, 7, 100, 1000}) {
+      std::vector<std::atomic<int>> runs(count);
+      for (int job = 0; job < 3; ++job) run_tasks(count, [&](int i) { runs[i].fetch_add(1); });
+      for (int i = 0; i < count; ++i)
+        EXPECT_EQ(runs[i].load(), 3) << "task " << i << " of " << count << ", " << workers << " workers";
+    }
+  }
+  set_worker_count(1);
+}
+
+TEST(WorkerPool, ATaskMayWaitForALowerNumberedOne) {
+  // Each task waits until the one before it has finished: only claiming in
+  // number order, each claimed task running at once, lets this end.
+  for (int workers : {2, 3, 8}) {
+    set_worker_count(workers);
+    const int count = 64;
+    std::vector<std::atomic<bool>> finished(count);
+    std::vector<int> order;
+    std::atomic<int> position{0};
+    std::vector<int> at(count, -1);
+    run_tasks(count, [&](int i) {
+      if (i > 0)
+        while (!finished[i - 1].load(std::memory_order_acquire)) std::this_thread::yield();
+      at[i] = position.fetch_add(1);
+      finished[i].store(true, std::memory_order_release);
+    });
+    for (int i = 0; i < count; ++i) EXPECT_EQ(at[i], i) << workers << " workers";
+  }
+  set_worker_count(1);
+}
+
+TEST(WorkerPool, WorkersReallyRunAndNestedJobsRunInline) {
+  set_worker_count(4);
+  // Four tasks that each wait for all four to have started: they can only
+  // finish when four threads run them at once.
+  std::atomic<int> started{0};
+  std::vector<std::thread::id> ids(4);
+  run_tasks(4, [&](int i) {
+    ids[i] = std::this_thread::get_id();
+    started.fetch_add(1);
+    while (started.load() < 4) std::this_thread::yield();
+  });
+  for (int i = 1; i < 4; ++i)
+    for (int j = 0; j < i; ++j) EXPECT_NE(ids[i], ids[j]);
+  // A job started from inside a task runs there, in order.
+  std::vector<std::vector<int>> inner(4);
+  run_tasks(4, [&](int i) {
+    const std::thread::id self = std::this_thread::get_id();
+    run_tasks(5, [&](int k) {
+      EXPECT_EQ(std::this_thread::get_id(), self);
+      inner[i].push_back(k);
+    });
+  });
+  for (const std::vector<int>& v : inner) EXPECT_EQ(v, (std::vector<int>{0, 1, 2, 3, 4}));
+  set_worker_count(1);
+}
+
+TEST(WorkerPool, CountsAreClampedAndTheDefaultIsBounded) {
+  set_worker_count(0);
+  EXPECT_EQ(worker_count(), 1);
+  set_worker_count(-5);
+  EXPECT_EQ(worker_count(), 1);
+  set_worker_count(MAX_WORKERS + 10);
+  EXPECT_EQ(worker_count(), MAX_WORKERS);
+  set_worker_count(1);
+  const int d = default_worker_count();
+  EXPECT_GE(d, 1);
+  EXPECT_LE(d, MAX_DEFAULT_WORKERS);
+  EXPECT_LE(d, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+}  // namespace
