@@ -44,8 +44,12 @@ pid_t spawn_player(const std::vector<std::string>& args, const std::string& base
 }
 
 int reap_players() {
+  // waitpid leaves ECHILD when there is no child: the X library's I/O error
+  // report would name it when the server goes away.
+  const int saved_errno = errno;
   int n = 0;
   int status;
   while (waitpid(-1, &status, WNOHANG) > 0) ++n;
+  errno = saved_errno;
   return n;
 }

@@ -28,5 +28,6 @@ bool probe_allowed(const char* name);
 // when fork failed.
 pid_t spawn_player(const std::vector<std::string>& args, const std::string& base_name);
 
-// Collects every finished child without waiting; returns how many.
+// Collects every finished child without waiting; returns how many. errno
+// is left as it was.
 int reap_players();

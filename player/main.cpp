@@ -2,8 +2,10 @@
 // "vistrel" and the command line (which wins); the display, the (virtual)
 // root, cursors, interface colours and fonts; then the controller, which
 // never returns.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <X11/Xlib.h>
 
@@ -23,9 +25,16 @@
 namespace {
 
 // The decoder's environment faults end the player like every other fatal
-// error: "vistrel: message" and the one exit path.
+// error: "vistrel: message" and the one exit path. A read failure (a
+// directory given as the file, an I/O error) says why in the system's words,
+// "vistrel: PATH: reason", and ends with status 1.
 void decoder_fault(const char* message) { fatal_error(message); }
-void decoder_read_fault() { player_exit(1); }
+void decoder_read_fault() {
+  const int error = errno;
+  std::fprintf(stderr, "%s: %s: %s\n", player_settings.program_name, player_settings.input_path,
+               std::strerror(error));
+  player_exit(1);
+}
 
 void read_resources(PlayerSettings& s) {
   const char* text;

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -429,6 +430,17 @@ TEST(PlayerLaunch, FinishedPlayersAreCollected) {
   int status;
   EXPECT_EQ(waitpid(pid, &status, WNOHANG), -1);  // nothing left to collect
   EXPECT_EQ(reap_players(), 0);
+}
+
+// The browser reaps every turn of its loop; what errno said before stays (with
+// nothing to collect, waitpid leaves ECHILD, which a later report of a failed
+// X connection would name).
+TEST(PlayerLaunch, CollectingLeavesErrnoAlone) {
+  for (int before : {0, EAGAIN}) {
+    errno = before;
+    EXPECT_EQ(reap_players(), 0);
+    EXPECT_EQ(errno, before) << std::strerror(errno);
+  }
 }
 
 #include "browser/pictures.h"

@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -103,6 +105,17 @@ TEST(StartUp, FailuresPrintTheirMessageAndExit255) {
     EXPECT_EQ(p.wait_exit(), 255) << ::testing::PrintToString(c.args);
     EXPECT_EQ(p.stderr_text(), c.stderr_text) << ::testing::PrintToString(c.args);
   }
+  std::filesystem::remove_all(dir);
+}
+
+// A file that opens but cannot be read (a directory) is a read failure:
+// status 1, and the reason in the system's words.
+TEST(StartUp, UnreadableInputSaysWhyAndExits1) {
+  PrivateServer server;
+  std::string dir = temp_dir();
+  x11::Program p({vistrel, dir}, server.display(0));
+  EXPECT_EQ(p.wait_exit(), 1);
+  EXPECT_EQ(p.stderr_text(), "vistrel: " + dir + ": " + std::strerror(EISDIR) + "\n");
   std::filesystem::remove_all(dir);
 }
 
