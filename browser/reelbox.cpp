@@ -3,6 +3,7 @@
 #include "browser/browser.h"
 
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -124,6 +125,66 @@ void relayout(int width, int height) {
   set_typed_name(typed);
 }
 
+// The keys that act as a button (Return: Play, Delete: Delete, q while no
+// name is typed: Quit) or move the selection (a line, or a page of rows),
+// scrolling it into view. Every other key edits the typed name.
+constexpr int KEY_MOVES = -1;
+struct BrowserKey {
+  KeySym key;
+  int button;  // or KEY_MOVES
+  int lines, pages;  // KEY_MOVES: lines + pages * rows
+};
+constexpr BrowserKey browser_keys[] = {
+    {XK_Return, BB_PLAY, 0, 0},       {XK_KP_Enter, BB_PLAY, 0, 0},
+    {XK_Delete, BB_DELETE, 0, 0},     {XK_KP_Delete, BB_DELETE, 0, 0},
+    {XK_Up, KEY_MOVES, -1, 0},        {XK_Down, KEY_MOVES, 1, 0},
+    {XK_Page_Up, KEY_MOVES, 0, -1},   {XK_Page_Down, KEY_MOVES, 0, 1},
+};
+
+void move_selection(int delta) {
+  FileList& list = browser.list;
+  if (list.count <= 0) return;
+  const int old = list.selection;
+  int i = old < 0 ? (delta > 0 ? 0 : list.count - 1) : old + delta;
+  i = i < 0 ? 0 : i >= list.count ? list.count - 1 : i;
+  list.selection = i;
+  const std::string& entry = browser.entries.at(i);
+  if (entry[0] == ENTRY_DIRECTORY) list.clicked_directory = i;
+  set_selected_name(entry.substr(1));
+  const int top = list.scroll.range.value;
+  if (i < top)
+    scroll_set_value(&list.scroll, i);
+  else if (i >= top + list.rows)
+    scroll_set_value(&list.scroll, i - list.rows + 1);
+  list_draw_entry(&list, i);
+  if (old >= 0 && old != i) list_draw_entry(&list, old);
+  XFlush(ui.display);
+}
+
+// As a click: an insensitive button only rings the bell.
+void press_by_key(int button) {
+  if (browser.buttons[button].sensitive)
+    run_browser_button(button);
+  else
+    XBell(ui.display, 0);
+}
+
+bool handle_browser_key(KeySym sym) {
+  if (sym == XK_q && browser.typed_name.empty()) {
+    press_by_key(BB_QUIT);
+    return true;
+  }
+  for (const BrowserKey& k : browser_keys) {
+    if (k.key != sym) continue;
+    if (k.button == KEY_MOVES)
+      move_selection(k.lines + k.pages * browser.list.rows);
+    else
+      press_by_key(k.button);
+    return true;
+  }
+  return false;
+}
+
 void dispatch(XEvent& ev) {
   Window w = ev.xany.window;
   switch (ev.type) {
@@ -131,6 +192,7 @@ void dispatch(XEvent& ev) {
       char buf[128];
       KeySym sym;
       int n = XLookupString(&ev.xkey, buf, sizeof buf, &sym, nullptr);
+      if (handle_browser_key(sym)) break;
       if (n >= 1 && handle_key(buf[0]) != 0) XBell(ui.display, 0);
       break;
     }

@@ -1,5 +1,8 @@
 #include "player/control_window.h"
 
+#include <X11/keysym.h>
+#include <X11/Xutil.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -139,6 +142,35 @@ int press_control_button(int x, int y) {
       return track_button_press(&b) ? i : -1;
   }
   return -1;
+}
+
+namespace {
+
+// Key to button; space is decided by the buttons' state.
+struct KeyBinding {
+  KeySym key;
+  int target;
+};
+constexpr KeyBinding control_keys[] = {
+    {XK_period, BUTTON_STEP},       {XK_s, BUTTON_STEP},
+    {XK_Right, BUTTON_FAST_FORWARD}, {XK_f, BUTTON_FAST_FORWARD},
+    {XK_Left, BUTTON_FAST_REVERSE}, {XK_b, BUTTON_FAST_REVERSE},
+    {XK_Home, BUTTON_REWIND},       {XK_r, BUTTON_REWIND},
+    {XK_i, BUTTON_INFO},            {XK_d, KEY_CHOOSER},
+    {XK_q, BUTTON_QUIT},            {XK_Escape, BUTTON_QUIT},
+};
+
+}  // namespace
+
+int control_target_for_key(XKeyEvent* event) {
+  char text[8];
+  KeySym key = NoSymbol;
+  XLookupString(event, text, sizeof text, &key, nullptr);
+  if (key == XK_space)
+    return control_buttons[BUTTON_PAUSE].sensitive ? BUTTON_PAUSE : BUTTON_PLAY;
+  for (const KeyBinding& b : control_keys)
+    if (b.key == key) return b.target;
+  return KEY_NONE;
 }
 
 void change_dither() {

@@ -43,3 +43,11 @@ void handle_expose(XEvent* event);
 int press_control_button(int x, int y);
 // A button-1 press in the video window: the dither chooser.
 void change_dither();
+
+// The keys of the control and video windows: each names a button (or the
+// video, for the chooser) and acts exactly as a click on it.
+constexpr int KEY_CHOOSER = -2;  // "d": a click into the video
+constexpr int KEY_NONE = -1;
+// The button (or KEY_CHOOSER) a key press names: space names Pause when it
+// is sensitive (playing, fast motion), else Play.
+int control_target_for_key(XKeyEvent* event);

@@ -302,6 +302,16 @@ int poll_events() {
         change_dither();
       }
       break;
+    case KeyPress: {  // as a click on the button the key names
+      const int target = control_target_for_key(&ev.xkey);
+      if (target == KEY_CHOOSER) {
+        change_dither();
+      } else if (target >= 0) {
+        if (control_buttons[target].sensitive) return request_for_button(target);
+        XBell(ui.display, 0);
+      }
+      break;
+    }
     case Expose:
       handle_expose(&ev);
       break;

@@ -1,5 +1,7 @@
 #include "toolkit/dialogs.h"
 
+#include <X11/keysym.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -146,6 +148,10 @@ int run_dialog(Window dialog) {
       if (!dialog_style.redraw_by_window || event.xexpose.window == dialog) draw_open_dialog();
     } else if (event.type == ConfigureNotify) {
       if (dialog_style.handle_configure) dialog_style.handle_configure(&event);
+    } else if (event.type == KeyPress) {  // Return: Ok; Escape: Cancel, or Ok without one
+      const KeySym key = XLookupKeysym(&event.xkey, 0);
+      if (key == XK_Return || key == XK_KP_Enter) result = 0;
+      else if (key == XK_Escape) result = test_cancel ? 1 : 0;
     } else if (event.type == ButtonPress && event.xbutton.button == Button1 &&
                event.xbutton.window == dialog) {
       const int x = event.xbutton.x, y = event.xbutton.y;

@@ -912,4 +912,54 @@ TEST(ReelboxDesktop, WindowManagerManners) {
   }
 }
 
+// Return plays the selection, Delete deletes it after the question, the
+// arrows and the page keys move the selection (and scroll it into view), q
+// quits only while no name is typed; in the question, Escape is Cancel.
+TEST(ReelboxKeys, KeysActAsTheirButtons) {
+  Dir dir;
+  for (int i = 0; i < 30; ++i) dir.stream_file("clip" + std::to_string(10 + i) + ".m1v");
+  std::string player = dir.stand_in();
+  Browser b({"-player", player}, dir);
+  ASSERT_NE(b.w, 0u);
+  x11::move_pointer(b.x, b.w, b.W - 30, 5);
+  // The file name the stand-in player was started with ("" when none).
+  auto launched_with = [&]() -> std::string {
+    if (!x11::wait_until([&] { return dir.launched(); })) return "";
+    std::string args = dir.args();
+    fs::remove(dir.base / "args");
+    const std::string head = player + "\n-dither\nordered2\n";
+    return args.rfind(head, 0) == 0 ? args.substr(head.size()) : "unexpected: " + args;
+  };
+  // From no selection Down selects the first entry.
+  for (KeySym k : {XK_Down, XK_Down, XK_Down, XK_Up, XK_Up}) x11::press_key(b.x, k);
+  x11::press_key(b.x, XK_Return);
+  EXPECT_EQ(launched_with(), "clip10.m1v\n");
+  const int rows = b.rows();
+  x11::press_key(b.x, XK_Page_Down);  // a page on, beyond the rows shown
+  x11::press_key(b.x, XK_Return);
+  EXPECT_EQ(launched_with(), "clip" + std::to_string(10 + rows) + ".m1v\n");
+  x11::press_key(b.x, XK_Page_Up);
+  x11::press_key(b.x, XK_Return);
+  EXPECT_EQ(launched_with(), "clip10.m1v\n");
+
+  x11::press_key(b.x, XK_Delete);
+  ASSERT_TRUE(x11::wait_until([&] { return b.message_box() != 0; }));
+  x11::press_key(b.x, XK_Escape);  // Cancel: kept
+  ASSERT_TRUE(x11::wait_until([&] { return b.message_box() == 0; }));
+  EXPECT_TRUE(fs::exists(dir.path / "clip10.m1v"));
+  x11::press_key(b.x, XK_Delete);
+  ASSERT_TRUE(x11::wait_until([&] { return b.message_box() != 0; }));
+  x11::press_key(b.x, XK_Return);  // Ok: deleted
+  ASSERT_TRUE(x11::wait_until([&] { return b.message_box() == 0; }));
+  EXPECT_TRUE(x11::wait_until([&] { return !fs::exists(dir.path / "clip10.m1v"); }));
+
+  x11::press_key(b.x, XK_x);  // a name is typed: q is a letter of it
+  x11::press_key(b.x, XK_q);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(b.program->running());
+  for (int i = 0; i < 2; ++i) x11::press_key(b.x, XK_BackSpace);
+  x11::press_key(b.x, XK_q);
+  EXPECT_EQ(b.program->wait_exit(), 0);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include "player_harness.h"
 
 #include <X11/XKBlib.h>
+#include <X11/keysym.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -440,6 +441,105 @@ TEST(Info, StandardInputHasNothingToStat) {
   x11::click(s.x, box, dw - 80 + 30, 70 + 9);
   EXPECT_TRUE(wait_closed(s, dw, 105, 4));
   s.quit();
+}
+
+// ---- keys ----
+
+// Whether a bell rang within `ms` (the queue is emptied).
+bool bell_within(Display* d, int event_base, int ms) {
+  bool rang = false;
+  x11::wait_until(
+      [&] {
+        while (XPending(d)) {
+          XEvent ev;
+          XNextEvent(d, &ev);
+          rang |= ev.type == event_base &&
+                  reinterpret_cast<XkbEvent*>(&ev)->any.xkb_type == XkbBellNotify;
+        }
+        return rang;
+      },
+      std::chrono::milliseconds(ms));
+  return rang;
+}
+
+struct KeyCase {
+  unsigned long key;
+  std::string buttons;  // state afterwards
+  bool bell;
+  int picture;  // shown afterwards, or -1 (-2: the last)
+  bool in_video;
+};
+
+void press_keys(Session& s, const std::vector<RgbImage>& pictures,
+                const std::vector<KeyCase>& cases) {
+  int event_base = 0;
+  watch_bell(s.x, &event_base);
+  for (const KeyCase& c : cases) {
+    SCOPED_TRACE(XKeysymToString(c.key) + std::string(c.in_video ? " in the video" : ""));
+    x11::move_pointer(s.x, c.in_video ? s.video : s.w.window, c.in_video ? 10 : 5, 5);
+    x11::press_key(s.x, c.key);
+    EXPECT_EQ(bell_within(s.x, event_base, c.bell ? 5000 : 300), c.bell);
+    EXPECT_TRUE(s.wait_buttons(c.buttons));
+    if (c.picture != -1)
+      EXPECT_TRUE(s.wait_shows(c.picture == -2 ? pictures.back() : pictures[c.picture]));
+  }
+}
+
+// Each key acts as a click on the button it names, through the video window
+// as through the control window: an insensitive button's key rings the bell
+// and changes nothing; space is Pause when Pause is sensitive, else Play;
+// "d" is the click into the video; in dialogs Return is Ok and Escape Cancel
+// (or Ok).
+TEST(Keys, EachKeyActsAsItsButton) {
+  const std::string path = player_test::make_stream(96, 64, 40);
+  ASSERT_FALSE(path.empty());
+  auto pictures = player_test::shown_pictures(path, "ordered2");
+  ASSERT_GE(pictures.size(), 4u);
+  PrivateServer server;
+  {
+    Session s(server, 0, {path}, 96, 64);
+    ASSERT_NE(s.video, 0u) << s.program.stderr_text();
+    ASSERT_TRUE(s.wait_shows(pictures[0]));
+    s.wait_buttons(AT_START);
+    press_keys(s, pictures,
+               {
+                   {XK_Left, AT_START, true, 0, true},  // Fast reverse insensitive
+                   {XK_r, AT_START, true, 0, false},    // Rewind insensitive
+                   {XK_period, PAUSED, false, 2, true},  // Step
+                   {XK_s, PAUSED, false, 3, false},
+                   {XK_Home, AT_START, false, 0, true},  // Rewind
+                   {XK_space, AT_END, false, -2, true},  // Play, to the end
+                   {XK_space, AT_END, true, -2, false},  // Play and Pause greyed
+                   {XK_f, AT_END, true, -2, false},      // Fast forward greyed at the end
+               });
+    // "d": the chooser, closed by Escape (Cancel); "i": Info, closed by Return.
+    x11::press_key(s.x, XK_d);
+    ASSERT_NE(wait_dialog(s, 280, 210), 0u);
+    x11::press_key(s.x, XK_Escape);
+    EXPECT_TRUE(wait_closed(s, 280, 210));
+    EXPECT_TRUE(s.program.running());
+    x11::press_key(s.x, XK_i);
+    ASSERT_NE(wait_dialog(s, 270, 210), 0u);
+    x11::press_key(s.x, XK_Return);
+    EXPECT_TRUE(wait_closed(s, 270, 210));
+    x11::press_key(s.x, XK_q);
+    EXPECT_EQ(s.program.wait_exit(), player_test::QUIT_STATUS);
+  }
+  {
+    // From a pipe that never ends: a blind fast forward, and space as Pause.
+    std::string feed = "while :; do cat " + path + " || exit; sleep 0.05; done | exec " + vistrel;
+    Session s(server, 0, {"/bin/sh", "-c", feed}, 96, 64, true);
+    ASSERT_NE(s.video, 0u) << s.program.stderr_text();
+    s.wait_buttons("110001111");
+    press_keys(s, pictures,
+               {
+                   {XK_Right, "100010000", false, -1, true},  // blind: Quit and Pause only
+                   {XK_f, "100010000", true, -1, false},
+                   {XK_space, "110001111", false, -1, true},  // Pause
+               });
+    x11::press_key(s.x, XK_Escape);
+    EXPECT_EQ(s.program.wait_exit(), player_test::QUIT_STATUS);
+  }
 }
 
 }  // namespace
