@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "player/layout.h"
 
@@ -803,6 +804,20 @@ TEST(Desktop, WindowManagerManners) {
     XFlush(s.x);
     EXPECT_EQ(s.program.wait_exit(), 1) << s.program.stderr_text();
   }
+}
+
+// A connection that breaks (the server goes away) ends the player at once.
+TEST(Desktop, BrokenConnectionEndsWithStatus1) {
+  auto server = std::make_unique<PrivateServer>();
+  x11::Program p({vistrel, fixture("ipb.m1v")}, server->display(1));
+  {
+    x11::Connection x(server->display(1));
+    ASSERT_NE(find_player(x).window, 0u) << p.stderr_text();
+  }
+  server.reset();
+  EXPECT_EQ(p.wait_exit(), 1);
+  EXPECT_NE(p.stderr_text().find("vistrel: X connection broken"), std::string::npos)
+      << p.stderr_text();
 }
 
 // Without a geometry given, a window that the default position would put
