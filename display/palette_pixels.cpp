@@ -1,8 +1,11 @@
 #include "display/palette_pixels.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "display/display_state.h"
+#include "display/dither.h"
+#include "workers/worker_pool.h"
 
 int mask_lowest_bit(unsigned long mask) {
   int n = 0;
@@ -77,4 +80,20 @@ void convert_palette_rows(const PalettePixels& table, const std::uint8_t* source
   else
     convert_rows_scalar<std::uint32_t>(table, source, source_stride, target, target_stride, width,
                                        first_row, row_count);
+}
+
+void convert_palette_picture(const PalettePixels& table, const std::uint8_t* source,
+                             std::size_t source_stride, std::uint8_t* target,
+                             std::size_t target_stride, int width, int rows) {
+  constexpr int BAND_ROWS = 16;
+  const int bands = (rows + BAND_ROWS - 1) / BAND_ROWS;
+  if (worker_count() == 1 || bands < 2 || static_cast<long>(width) * rows < split_min_pixels) {
+    convert_palette_rows(table, source, source_stride, target, target_stride, width, 0, rows);
+    return;
+  }
+  run_tasks(bands, [&](int band) {
+    const int first = band * BAND_ROWS;
+    convert_palette_rows(table, source, source_stride, target, target_stride, width, first,
+                         std::min(BAND_ROWS, rows - first));
+  });
 }

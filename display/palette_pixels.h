@@ -49,3 +49,10 @@ void build_palette_pixels(PalettePixels* table, const PaletteColour* colours, in
 void convert_palette_rows(const PalettePixels& table, const std::uint8_t* source,
                           std::size_t source_stride, std::uint8_t* target,
                           std::size_t target_stride, int width, int first_row, int row_count);
+
+// All `rows` rows, in bands of rows on the worker pool when there are
+// workers and the picture is large enough to split (split_min_pixels,
+// display/dither.h); the same pixels either way.
+void convert_palette_picture(const PalettePixels& table, const std::uint8_t* source,
+                             std::size_t source_stride, std::uint8_t* target,
+                             std::size_t target_stride, int width, int rows);

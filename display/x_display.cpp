@@ -508,9 +508,9 @@ void put_palette_picture(const unsigned char* display_buffer) {
   const PalettePixels& table = x_display.palette_pixels;
   if (img->bits_per_pixel == 8 * table.bytes_per_pixel &&
       (table.bytes_per_pixel == 2 || table.bytes_per_pixel == 4)) {
-    convert_palette_rows(table, display_buffer, static_cast<std::size_t>(width),
-                         x_display.palette_image_data,
-                         static_cast<std::size_t>(img->bytes_per_line), width, 0, height);
+    convert_palette_picture(table, display_buffer, static_cast<std::size_t>(width),
+                            x_display.palette_image_data,
+                            static_cast<std::size_t>(img->bytes_per_line), width, height);
   } else {  // another pixel format (packed 24-bit): pixel by pixel
     for (int y = 0; y < height; ++y)
       for (int x = 0; x < width; ++x)

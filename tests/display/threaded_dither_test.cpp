@@ -1,13 +1,15 @@
 // Dithers on the worker pool (stripes of macroblock rows, the diffusion
 // dithers' component passes side by side) write the very bytes of the
 // single-threaded dithers, for every mode, on real pictures of a size that
-// does not split evenly, and under mbordered flags with copied macroblocks.
+// does not split evenly, and under mbordered flags with copied macroblocks;
+// so does the TrueColor conversion pass in bands.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "dither_support.h"
+#include "display/palette_pixels.h"
 #include "workers/worker_pool.h"
 
 namespace {
@@ -85,6 +87,26 @@ TEST(ThreadedDither, PicturesOfOneOrTwoMacroblockRows) {
     }
   }
   set_worker_count(1);
+}
+
+// The TrueColor screens' conversion pass in bands on the workers: the pixels
+// of one pass.
+TEST(ThreadedDither, PaletteConversionInBandsConvertsLikeOnePass) {
+  PaletteColour colours[256];
+  for (int i = 0; i < 256; ++i)
+    colours[i] = {static_cast<std::uint8_t>(i * 3), static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(~i)};
+  PalettePixels t;
+  build_palette_pixels(&t, colours, 256, 0xff0000, 0xff00, 0xff, 0xff000000u, 4, false);
+  const int width = 48, rows = 72;  // four full bands and a half one
+  std::vector<std::uint8_t> source(static_cast<std::size_t>(width) * rows);
+  for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<std::uint8_t>(i * 13 + i / 48);
+  const std::size_t stride = width * 4 + 8;
+  std::vector<std::uint8_t> one(stride * rows, 0xee), split(stride * rows, 0xee);
+  convert_palette_rows(t, source.data(), width, one.data(), stride, width, 0, rows);
+  set_worker_count(3);
+  convert_palette_picture(t, source.data(), width, split.data(), stride, width, rows);
+  set_worker_count(1);
+  EXPECT_EQ(split, one);
 }
 
 }  // namespace
