@@ -4,12 +4,15 @@
 // the group-of-pictures header (2.4.2.4).
 #include "probe/probe.h"
 
+#include "container/demux.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -22,7 +25,10 @@ constexpr uint32_t EXT_START_CODE = 0x000001B5;
 constexpr uint32_t USER_START_CODE = 0x000001B2;
 constexpr uint32_t START_CODE_PREFIX = 0x000001;  // 24 bits
 constexpr int QUANT_MATRIX_BITS = 64 * 8;
-constexpr int TIME_CODE_BITS = 25;  // drop flag 1, h 5, m 6, marker 1, s 6, pictures 6
+constexpr int TIME_CODE_BITS = 25;
+// extension_start_code_identifier of a sequence extension (ISO/IEC 13818-2
+// 6.2.2.3, Table 6-2): its presence makes the stream MPEG-2 video.
+constexpr uint32_t SEQUENCE_EXTENSION_ID = 1;  // drop flag 1, h 5, m 6, marker 1, s 6, pictures 6
 
 // The reader's whole state, alive for one pass over one window.
 struct ProbeReader {
@@ -164,8 +170,13 @@ PassResult probe_window(const uint32_t* words, int word_count, StreamInfo& info)
 
   // At most one extension and then one user-data block, in that order.
   info.xing = 0;
+  info.mpeg2 = 0;
   next_start_code(r);
-  if (!r.overrun && peek_bits(r, 32) == EXT_START_CODE) skip_block(r);
+  if (!r.overrun && peek_bits(r, 32) == EXT_START_CODE) {
+    skip_bits(r, 32);
+    if (!r.overrun && peek_bits(r, 4) == SEQUENCE_EXTENSION_ID) info.mpeg2 = 1;
+    while (!r.overrun && peek_bits(r, 24) != START_CODE_PREFIX) skip_bits(r, 8);
+  }
   if (!r.overrun && peek_bits(r, 32) == USER_START_CODE) skip_block(r);
 
   // Group of pictures header, 2.4.2.4: whatever start code stands here.
@@ -178,13 +189,9 @@ PassResult probe_window(const uint32_t* words, int word_count, StreamInfo& info)
   return {PROBE_OK, false};
 }
 
-// Reads up to `bytes` bytes from the file's start into `words` and assembles
-// the whole words big-endian. Returns the word count, or -1 on a read error.
-int read_window(FILE* file, uint32_t* words, int bytes, bool* filled) {
-  if (std::fseek(file, 0, SEEK_SET) != 0) return -1;
-  std::size_t count = std::fread(words, 1, static_cast<std::size_t>(bytes), file);
-  if (std::ferror(file)) return -1;
-  *filled = count == static_cast<std::size_t>(bytes);
+// Assembles the whole words of `count` bytes at `words` big-endian, in
+// place; returns the word count.
+int assemble_words(uint32_t* words, std::size_t count) {
   int word_count = static_cast<int>(count / 4);
   for (int i = 0; i < word_count; ++i) {
     unsigned char b[4];
@@ -192,6 +199,51 @@ int read_window(FILE* file, uint32_t* words, int bytes, bool* filled) {
     words[i] = uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
   }
   return word_count;
+}
+
+// Reads up to `bytes` bytes from the file's start into `words` and assembles
+// the whole words big-endian. Returns the word count, or -1 on a read error.
+int read_window(FILE* file, uint32_t* words, int bytes, bool* filled) {
+  if (std::fseek(file, 0, SEEK_SET) != 0) return -1;
+  std::size_t count = std::fread(words, 1, static_cast<std::size_t>(bytes), file);
+  if (std::ferror(file)) return -1;
+  *filled = count == static_cast<std::size_t>(bytes);
+  return assemble_words(words, count);
+}
+
+// The first bytes of a container's video stream, up to PROBE_MAX_WINDOW,
+// reading at most PROBE_MAX_FILE_BYTES of the file. The byte count, or -1
+// on a read error.
+long read_video_window(Demuxer& d, uint8_t* bytes) {
+  d.file_limit = PROBE_MAX_FILE_BYTES;
+  long got = 0;
+  while (got < PROBE_MAX_WINDOW) {
+    const long n = demux_read_video(d, bytes + got, PROBE_MAX_WINDOW - got);
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += n;
+  }
+  return got;
+}
+
+// The two passes over the first bytes of a container's video stream, as
+// over an elementary stream's first bytes.
+PassResult probe_container(FILE* file, StreamInfo& found, int& kind) {
+  Demuxer d;
+  kind = demux_open(d, source_from_file(file));
+  if (kind < 0) return {PROBE_CANNOT_READ, false};
+  if (kind == CONTAINER_ELEMENTARY) {
+    demux_close(d);
+    return {PROBE_OK, false};
+  }
+  std::unique_ptr<uint32_t[]> window(new (std::nothrow) uint32_t[PROBE_MAX_WINDOW / 4]);
+  const long got = window ? read_video_window(d, reinterpret_cast<uint8_t*>(window.get())) : -1;
+  demux_close(d);
+  if (got < 0) return {PROBE_CANNOT_READ, false};
+  const int words = assemble_words(window.get(), static_cast<std::size_t>(got));
+  PassResult pass = probe_window(window.get(), std::min(words, PROBE_WINDOW / 4), found);
+  if (pass.cut_short && got > PROBE_WINDOW) pass = probe_window(window.get(), words, found);
+  return pass;
 }
 
 struct FileCloser {
@@ -219,7 +271,14 @@ int probe_stream(StreamInfo* info, const char* path) {
 
   StreamInfo found{};
   PassResult pass{};
+  int kind = CONTAINER_ELEMENTARY;
+  pass = probe_container(file.get(), found, kind);
+  if (kind != CONTAINER_ELEMENTARY) {
+    if (pass.result != PROBE_OK) return pass.result;
+    found.container = kind;
+  }
   for (int bytes : {PROBE_WINDOW, PROBE_MAX_WINDOW}) {
+    if (kind != CONTAINER_ELEMENTARY) break;
     std::unique_ptr<uint32_t[]> window(new (std::nothrow) uint32_t[bytes / 4]);
     if (!window) return PROBE_CANNOT_READ;
     bool filled = false;

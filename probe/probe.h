@@ -9,6 +9,11 @@
 // reader and releases everything before it returns. It never decodes
 // pictures and shares no state with the decoder's bit buffer.
 //
+// A file that holds its video in a container (an MPEG-1 system stream, an
+// MPEG-2 program stream, a Video CD file: container/demux.h) is probed on the
+// first bytes of its video stream, as the demultiplexer hands them out; the
+// probe reads at most PROBE_MAX_FILE_BYTES of such a file.
+//
 // Callers: seqpeek prints every field; the Info dialogs of the player and the
 // browser show sizes, picture-rate code and format; the browser refuses to
 // launch the player on a file for which the probe does not return 1.
@@ -31,6 +36,9 @@ struct StreamInfo {
   int32_t constrained;      // constrained_parameters_flag: 1 or 0
   int32_t stream_length;    // file size in bytes, clamped to INT32_MAX
   int32_t xing;             // 1 when the first group's closed_gop bit is 0
+  int32_t container;        // ContainerKind (container/demux.h) of the file
+  int32_t mpeg2;            // 1 when a sequence extension follows the sequence
+                            // header (ISO/IEC 13818-2 video), else 0
 };
 
 // Result codes of probe_stream.
@@ -46,6 +54,9 @@ inline constexpr int PROBE_WINDOW = 96;
 // The largest window read when the first one ends before the group header
 // (both quantiser matrices alone make the sequence header 140 bytes long).
 inline constexpr int PROBE_MAX_WINDOW = 64 * 1024;
+// The most a container's file is read to find the first PROBE_MAX_WINDOW
+// bytes of its video stream.
+inline constexpr int PROBE_MAX_FILE_BYTES = 512 * 1024;
 
 // Probes the file at `path` and fills `info` on success. On failure `info`
 // is left untouched. Prints nothing.

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "container/demux.h"
+
 namespace {
 
 // Invocation name used when the program was started with an empty argument
@@ -27,6 +29,9 @@ void print_stream_info(const StreamInfo& info) {
     std::printf("Stream format         : XING %s\n\n", constrained);
   else
     std::printf("Stream format         : IPB %s\n\n", constrained);
+  // The video stream of a container: which container held it.
+  if (info.container != CONTAINER_ELEMENTARY)
+    std::printf("Container             : %s\n\n", container_name(info.container));
 }
 
 int seqpeek_report(int argc, char** argv) {

@@ -15,5 +15,6 @@ inline constexpr int SEQPEEK_DONE_STATUS = 0;
 int seqpeek_report(int argc, char** argv);
 
 // The field lines of a probed stream, from "Horizontal frame size" to
-// "Stream format", exactly as seqpeek prints them after its heading.
+// "Stream format", and for a container the "Container" line naming it,
+// exactly as seqpeek prints them after its heading.
 void print_stream_info(const StreamInfo& info);

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "container/demux.h"
+#include "tests/container/container_builder.h"
 #include "tests/probe/sequence_builder.h"
 
 namespace {
@@ -315,6 +317,62 @@ TEST(ProbeStream, Fixtures) {
     ASSERT_EQ(probe_stream(&info, dir.file("open.m1v", bytes).c_str()), 1);
     EXPECT_EQ(info.xing, 1);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Containers: the probe reads the first bytes of the video stream inside;
+// the record names the container and tells MPEG-2 video apart.
+TEST(ProbeStream, Containers) {
+  const struct {
+    const char* file;
+    int container;
+    int mpeg2;
+  } cases[] = {
+      {"system-ffmpeg.mpg", CONTAINER_SYSTEM, 0},    {"vcd-mplex.mpg", CONTAINER_SYSTEM, 0},
+      {"dvd-ffmpeg.mpg", CONTAINER_PROGRAM, 0},      {"program-mplex.mpg", CONTAINER_PROGRAM, 0},
+      {"avseq-form2.dat", CONTAINER_CDXA, 0},        {"sectors-form1.bin", CONTAINER_SECTORS, 0},
+      {"container-clip.m1v", CONTAINER_ELEMENTARY, 0}, {"mpeg2.m2v", CONTAINER_ELEMENTARY, 1},
+      {"mpeg2-dvd.mpg", CONTAINER_PROGRAM, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = std::string(SOURCE_DIR) + "/tests/data/" + c.file;
+    StreamInfo info = sentinel_info();
+    ASSERT_EQ(probe_stream(&info, path.c_str()), PROBE_OK);
+    EXPECT_EQ(info.container, c.container);
+    EXPECT_EQ(info.mpeg2, c.mpeg2);
+    EXPECT_EQ(info.stream_length, static_cast<int32_t>(read_file(path).size()));
+    if (!c.mpeg2) {
+      EXPECT_EQ(info.horizontal_size, 176);
+      EXPECT_EQ(info.vertical_size, 120);
+    }
+  }
+}
+
+// A container without video, and one whose video comes only after more
+// than the probe reads, are not MPEG-1 video.
+TEST(ProbeStream, ContainerWithoutVideoInReach) {
+  ScratchDir dir;
+  Bytes audio_only = mpeg1_pack();
+  for (int i = 0; i < 40; ++i) append(audio_only, mpeg1_packet(0xC0, payload_bytes(2000, i)));
+  StreamInfo info = sentinel_info();
+  EXPECT_EQ(probe_stream(&info, dir.file("audio.mpg", audio_only).c_str()), PROBE_NOT_MPEG_VIDEO);
+
+  Bytes late = mpeg1_pack();
+  while (late.size() < PROBE_MAX_FILE_BYTES + 70000)
+    append(late, mpeg1_packet(0xC0, payload_bytes(60000, 1)));
+  const Bytes seq = read_file(std::string(SOURCE_DIR) + "/tests/data/container-clip.m1v");
+  append(late, mpeg1_packet(0xE0, Bytes(seq.begin(), seq.begin() + 2000)));
+  EXPECT_EQ(probe_stream(&info, dir.file("late.mpg", late).c_str()), PROBE_NOT_MPEG_VIDEO);
+  // The same video packet within reach is found.
+  Bytes early = mpeg1_pack();
+  append(early, mpeg1_packet(0xC0, payload_bytes(60000, 1)));
+  append(early, mpeg1_packet(0xE0, Bytes(seq.begin(), seq.begin() + 2000)));
+  EXPECT_EQ(probe_stream(&info, dir.file("early.mpg", early).c_str()), PROBE_OK);
+  EXPECT_EQ(info.container, CONTAINER_SYSTEM);
 }
 
 }  // namespace

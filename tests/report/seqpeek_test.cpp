@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -248,6 +249,58 @@ TEST(Seqpeek, SyntheticStreams) {
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 0);
   }
+}
+
+}  // namespace
+
+namespace {
+
+std::string replace_length(std::string report, long from, long to) {
+  const std::string a = "Stream length         : " + std::to_string(from) + "\n";
+  const std::string b = "Stream length         : " + std::to_string(to) + "\n";
+  const std::size_t at = report.find(a);
+  if (at != std::string::npos) report.replace(at, a.size(), b);
+  return report;
+}
+
+// A container's report: the report of the video stream ffmpeg extracts from
+// it (with the file's own length), then the line naming the container.
+TEST(Seqpeek, Containers) {
+  const std::string data = std::string(SOURCE_DIR) + "/tests/data/";
+  const struct {
+    const char* file;
+    const char* container;
+  } cases[] = {
+      {"system-ffmpeg.mpg", "MPEG-1 system stream"},  {"system-mplex.mpg", "MPEG-1 system stream"},
+      {"vcd-ffmpeg.mpg", "MPEG-1 system stream"},     {"dvd-mplex.mpg", "MPEG-2 program stream"},
+      {"program-ffmpeg.vob", "MPEG-2 program stream"}, {"avseq-form2.dat", "Video CD (RIFF CDXA)"},
+      {"sectors-form1.bin", "Video CD (raw sectors)"}, {"mpeg2-dvd.mpg", "MPEG-2 program stream"},
+  };
+  ScratchDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = data + c.file;
+    const std::string es = dir.path() + "/video.m1v";
+    ASSERT_EQ(std::system(("ffmpeg -hide_banner -loglevel quiet -y -i '" + path +
+                           "' -map 0:v -c copy -f mpeg1video '" + es + "'")
+                              .c_str()),
+              0);
+    const ProgramRun plain = run_seqpeek({"seqpeek", es});
+    ASSERT_EQ(plain.out.find("No MPEG"), std::string::npos);
+    const long es_size = static_cast<long>(read_file(es).size());
+    const long size = static_cast<long>(read_file(path).size());
+    const ProgramRun run = run_seqpeek({"seqpeek", path});
+    const std::string body = plain.out.substr(heading("seqpeek", es).size());
+    EXPECT_EQ(run.out, heading("seqpeek", path) + replace_length(body, es_size, size) +
+                           "Container             : " + c.container + "\n\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+  }
+  // No video stream in the container.
+  std::vector<uint8_t> audio = {0x00, 0x00, 0x01, 0xBA, 0x21, 0x00, 0x01, 0x00, 0x01, 0x80, 0x1B, 0x91,
+                                0x00, 0x00, 0x01, 0xC0, 0x00, 0x04, 0x0F, 0x11, 0x22, 0x33};
+  const std::string file = dir.file("audio.mpg", audio);
+  EXPECT_EQ(run_seqpeek({"seqpeek", file}).out, heading("seqpeek", file) + "No MPEG-I-video-file.\n\n");
 }
 
 }  // namespace

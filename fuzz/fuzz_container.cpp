@@ -1,0 +1,84 @@
+// The demultiplexer on arbitrary bytes: recognition, the video stream read in
+// odd chunks, seeks back into it, every packet with its payload. The first
+// input byte chooses how the rest is presented: as it is, or as the user
+// data of CD sectors (Form 2 under a RIFF CDXA header, or Form 1 raw), so
+// the sector reader is steered too. Whatever the bytes, a seek to an offset
+// already read must give the same bytes again.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "container/demux.h"
+
+namespace {
+
+std::vector<std::uint8_t> in_sectors(const std::uint8_t* data, std::size_t size, bool form2) {
+  const std::size_t user = form2 ? SECTOR_FORM2_DATA : SECTOR_FORM1_DATA;
+  std::vector<std::uint8_t> out;
+  if (form2) {
+    static const std::uint8_t riff[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'C', 'D', 'X', 'A',
+                                          'f', 'm', 't', ' ', 16, 0, 0, 0};
+    out.assign(riff, riff + 44);
+    std::memcpy(out.data() + 36, "data", 4);
+  }
+  for (std::size_t at = 0; at < size; at += user) {
+    std::uint8_t sector[SECTOR_BYTES] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                         0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x02, 0x00, 0x02};
+    const std::uint8_t submode = form2 ? 0x62 : 0x08;
+    const std::uint8_t sub[8] = {1, 1, submode, 0, 1, 1, submode, 0};
+    std::memcpy(sector + 16, sub, 8);
+    const std::size_t n = size - at < user ? size - at : user;
+    std::memcpy(sector + 24, data + at, n);
+    // The last sector is cut where the data ends.
+    out.insert(out.end(), sector, sector + (n == user ? SECTOR_BYTES : 24 + n));
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  const int layout = data[0] % 4;
+  std::vector<std::uint8_t> bytes;
+  if (layout == 1)
+    bytes = in_sectors(data + 1, size - 1, true);
+  else if (layout == 2)
+    bytes = in_sectors(data + 1, size - 1, false);
+  else
+    bytes.assign(data + 1, data + size);
+
+  Demuxer d;
+  const int kind = demux_open(d, source_from_memory(bytes.data(), bytes.size()));
+  if (kind < 0 || kind >= CONTAINER_KIND_COUNT) __builtin_trap();
+  if (kind != CONTAINER_ELEMENTARY) {
+    std::vector<std::uint8_t> video;
+    std::uint8_t buf[4099];
+    const long chunks[] = {1, 7, 4099, 600};
+    for (int i = 0;; ++i) {
+      const long n = demux_read_video(d, buf, chunks[i % 4]);
+      if (n < 0 || n > chunks[i % 4]) __builtin_trap();
+      if (n == 0) break;
+      video.insert(video.end(), buf, buf + n);
+    }
+    const auto total = static_cast<std::int64_t>(video.size());
+    if (d.video_position != total) __builtin_trap();
+    // Seeks back to offsets chosen by the input give the same bytes again.
+    for (std::size_t i = 1; i + 1 < size && i < 9 && total > 0; ++i) {
+      const std::int64_t at = (data[i] * 257 + data[i + 1]) % total;
+      if (demux_seek_video(d, at) != 0) __builtin_trap();
+      const long want = total - at < 300 ? static_cast<long>(total - at) : 300;
+      if (demux_read_video(d, buf, want) != want) __builtin_trap();
+      if (std::memcmp(buf, video.data() + at, static_cast<std::size_t>(want)) != 0) __builtin_trap();
+    }
+    // Every packet, from the start.
+    if (demux_rewind(d) != 0) __builtin_trap();
+    DemuxPacket p;
+    while (demux_next_packet(d, p)) {
+      if (p.size < 0 || p.size > 65535 || (p.size > 0 && p.data == nullptr)) __builtin_trap();
+      if (p.stream_id < 0xBC || p.stream_id > 0xFF) __builtin_trap();
+    }
+  }
+  demux_close(d);
+  return 0;
+}
