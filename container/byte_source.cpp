@@ -9,7 +9,9 @@ ByteSource source_from_file(std::FILE* file) {
   ByteSource s;
   s.file = file;
   struct stat st;
-  if (file != nullptr && fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode) &&
+  // Standard input is read like a pipe even when it is a redirected file,
+  // as the decoder reads it.
+  if (file != nullptr && file != stdin && fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode) &&
       fseeko(file, 0, SEEK_SET) == 0) {
     s.seekable = 1;
     s.size = st.st_size;

@@ -27,7 +27,8 @@ struct ByteSource {
 };
 
 // A source over an open file, positioned at its start when it can be sought
-// (its size measured), else reading on from where the file stands.
+// (a regular file other than standard input; its size measured), else
+// reading on from where the file stands.
 ByteSource source_from_file(std::FILE* file);
 // A source over `size` bytes at `bytes` (not copied; they must outlive it).
 ByteSource source_from_memory(const std::uint8_t* bytes, std::size_t size);

@@ -164,3 +164,9 @@ int check_stream_start(DecoderStream* stream) {
     }
   }
 }
+
+int sequence_is_mpeg2(const DecoderStream* stream) {
+  constexpr int SEQUENCE_EXTENSION_ID = 1;
+  const ByteBlock* ext = stream->seq_ext_data;
+  return ext != nullptr && ext->size > 0 && (ext->bytes[0] >> 4) == SEQUENCE_EXTENSION_ID ? 1 : 0;
+}

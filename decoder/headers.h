@@ -63,3 +63,9 @@ int parse_picture_header(DecoderStream* stream, int time_stamp);
 // picture start code (the saved cursor then stands on it); else 0. A group
 // header with closed_gop 0 sets header_state.open_gop_seen.
 int check_stream_start(DecoderStream* stream);
+// 1 when the sequence header read last is followed by a sequence extension
+// (ISO/IEC 13818-2 6.2.2.3: extension_start_code_identifier 1), which makes
+// the stream MPEG-2 video, not decodable here; else 0.
+int sequence_is_mpeg2(const DecoderStream* stream);
+// The one line the programs print for it.
+constexpr const char* MPEG2_REFUSAL = "MPEG-2 video is not supported";

@@ -43,3 +43,32 @@ InputSource* standard_input_source() {
   static FileInput standard_input(stdin);
   return &standard_input;
 }
+
+long ContainerInput::read(unsigned char* into, std::size_t size) {
+  if (demux_.kind == CONTAINER_ELEMENTARY) return source_read(demux_.source, into, static_cast<long>(size));
+  return demux_read_video(demux_, into, static_cast<long>(size));
+}
+
+std::int64_t ContainerInput::tell() {
+  return demux_.kind == CONTAINER_ELEMENTARY ? demux_.source.position : demux_.video_position;
+}
+
+bool ContainerInput::seek(std::int64_t offset) {
+  if (demux_.kind == CONTAINER_ELEMENTARY) return source_seek(demux_.source, offset) == 0;
+  return demux_seek_video(demux_, offset) == 0;
+}
+
+std::int64_t ContainerInput::length() {
+  return demux_.kind == CONTAINER_ELEMENTARY ? demux_.source.size : -1;
+}
+
+std::unique_ptr<InputSource> open_input_source(std::FILE* file, int* kind) {
+  auto input = std::make_unique<ContainerInput>();
+  *kind = demux_open(input->demuxer(), source_from_file(file));
+  if (*kind < 0) return nullptr;
+  if (*kind == CONTAINER_ELEMENTARY && input->demuxer().source.seekable) {
+    // The recognition has put the file back at its start.
+    return std::make_unique<FileInput>(file);
+  }
+  return input;
+}

@@ -16,14 +16,19 @@
 //
 // Positions are the offsets the index records and the error line prints, so
 // a demultiplexer reports them in its own terms (resumable by seek). Here:
-// FileInput (a file or standard input through stdio) and MemoryInput (a byte
-// string: fuzzing and tests). Sources live as long as the run reads them; the
-// caller owns them.
+// FileInput (a file or standard input through stdio), MemoryInput (a byte
+// string: fuzzing and tests) and ContainerInput (the video stream of a
+// system stream, program stream or Video CD file, container/demux.h, whose
+// positions are offsets in that video stream). Sources live as long as the
+// run reads them; the caller owns them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+
+#include "container/demux.h"
 
 class InputSource {
  public:
@@ -64,6 +69,32 @@ class MemoryInput final : public InputSource {
   std::size_t size_;
   std::size_t position_ = 0;
 };
+
+// The video stream of a container as one continuous elementary stream:
+// read, tell and seek in offsets of that stream (the demultiplexer turns a
+// seek into the packet that holds the offset and the byte in its payload);
+// the length is unknown (-1). Over an elementary stream the recognition has
+// looked at (standard input, whose first bytes it keeps), the bytes as they
+// are.
+class ContainerInput final : public InputSource {
+ public:
+  ContainerInput() = default;
+  ~ContainerInput() override { demux_close(demux_); }
+  long read(unsigned char* into, std::size_t size) override;
+  std::int64_t tell() override;
+  bool seek(std::int64_t offset) override;
+  std::int64_t length() override;
+  Demuxer& demuxer() { return demux_; }
+
+ private:
+  Demuxer demux_;
+};
+
+// The source a run reads `file` through, after recognising what it holds:
+// a FileInput for an elementary stream in a file that can be sought (read
+// exactly as before), else a ContainerInput. `kind` gets the ContainerKind,
+// or -1 on a read error (the source is then nullptr).
+std::unique_ptr<InputSource> open_input_source(std::FILE* file, int* kind);
 
 // The standard input as a source (the one the decoder starts with).
 InputSource* standard_input_source();

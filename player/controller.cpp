@@ -78,7 +78,12 @@ void open_input() {
     std::fprintf(stderr, "Could not open file %s\n", path);
     print_usage();
   }
-  ctl.source = std::make_unique<FileInput>(ctl.input);
+  // What the input is (an elementary stream, a system or program stream, a
+  // Video CD file) is told by its content; the decoder reads its video
+  // stream through the source made for it.
+  int kind = CONTAINER_ELEMENTARY;
+  ctl.source = open_input_source(ctl.input, &kind);
+  if (!ctl.source) std::exit(1);  // the input cannot be read
 }
 
 void set_up() {
@@ -98,6 +103,7 @@ void set_up() {
     ctl.stream = nullptr;
     player_exit(-1);
   }
+  if (sequence_is_mpeg2(ctl.stream)) fatal_error(MPEG2_REFUSAL);
   int scale = player_settings.double_size ? 2 : 1;
   create_control_window(player_settings.geometry, ctl.stream,
                         static_cast<int>(ctl.stream->horizontal_size) * scale,

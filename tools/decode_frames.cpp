@@ -262,7 +262,10 @@ int main(int argc, char** argv) {
   if (from_stdin && opt.repeat > 1) fail("-repeat needs a file, not standard input");
   std::FILE* input_file = from_stdin ? stdin : std::fopen(opt.stream_path, "rb");
   if (input_file == nullptr) fail(std::string("cannot open ") + opt.stream_path);
-  FileInput input(input_file);
+  int kind = CONTAINER_ELEMENTARY;
+  std::unique_ptr<InputSource> source = open_input_source(input_file, &kind);
+  if (!source) fail(std::string("cannot read ") + opt.stream_path);
+  InputSource& input = *source;
 
   if (opt.dither_word) {
     int mode = dither_mode_for_word(opt.dither_word);
@@ -295,6 +298,10 @@ int main(int argc, char** argv) {
   if (stream == nullptr) fail("cannot create the stream");
   if (check_stream_start(stream) == 0) {
     std::fputs("This is not a valid MPEG stream.\n", stderr);
+    return 1;
+  }
+  if (sequence_is_mpeg2(stream)) {
+    std::fprintf(stderr, "decode_frames: %s\n", MPEG2_REFUSAL);
     return 1;
   }
   if (out.dithering) init_dither();

@@ -98,6 +98,8 @@ TEST(StartUp, FailuresPrintTheirMessageAndExit255) {
       {{"-help"}, usage_text},
       {{"-x", fixture("ipb.m1v")}, usage_text},
       {{"-dither", "FS4", fixture("ipb.m1v")}, usage_text},
+      {{fixture("mpeg2.m2v")}, "vistrel: MPEG-2 video is not supported\n"},
+      {{fixture("mpeg2-dvd.mpg")}, "vistrel: MPEG-2 video is not supported\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> argv{vistrel};
@@ -355,6 +357,36 @@ TEST(Playback, FirstPicturePausedThenPlayToTheEndAndRewind) {
   s.wait_buttons(AT_START);
   s.wait_shows(pictures.front());
   s.quit();
+}
+
+// A system stream, a program stream and the two Video CD forms play like the
+// video stream ffmpeg extracts from them: first picture, Play to the end,
+// last picture, Rewind.
+TEST(Playback, ContainersPlayTheirVideoStream) {
+  std::string dir = temp_dir();
+  PrivateServer server;
+  for (const char* name :
+       {"system-ffmpeg.mpg", "dvd-mplex.mpg", "avseq-form2.dat", "sectors-form1.bin"}) {
+    SCOPED_TRACE(name);
+    const std::string es = dir + "/video.m1v";
+    ASSERT_EQ(std::system(("ffmpeg -hide_banner -loglevel quiet -y -i '" + fixture(name) +
+                           "' -map 0:v -c copy -f mpeg1video '" + es + "'")
+                              .c_str()),
+              0);
+    auto pictures = player_test::shown_pictures(es, "ordered2");
+    ASSERT_GE(pictures.size(), 20u);
+    Session s(server, 0, {fixture(name)}, 176, 120);
+    ASSERT_NE(s.video, 0u) << s.program.stderr_text();
+    s.wait_shows(pictures.front());
+    s.w.click_button(5);
+    s.wait_buttons(AT_END);
+    s.wait_shows(pictures.back());
+    s.w.click_button(2);
+    s.wait_buttons(AT_START);
+    s.wait_shows(pictures.front());
+    s.quit();
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(Playback, FullColourOnTheTrueColorScreen) {

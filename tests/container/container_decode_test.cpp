@@ -1,0 +1,105 @@
+// decode_frames on containers: the pictures of every fixture are bit for bit
+// those of the elementary stream ffmpeg extracts from it, when played, when
+// driven through the position index (fast forward, fast reverse with the
+// backward scan, rewind, loop) and when read from standard input; MPEG-2
+// video is refused with one line and status 1.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+struct ToolRun {
+  std::string out;  // standard output
+  std::string err;
+  int status = -1;
+};
+
+ToolRun run_shell(const std::string& command) {
+  char err_name[] = "/tmp/container-decode-err-XXXXXX";
+  const int fd = mkstemp(err_name);
+  close(fd);
+  ToolRun r;
+  std::FILE* p = popen((command + " 2>" + err_name).c_str(), "r");
+  if (p == nullptr) return r;
+  char buf[65536];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  const int w = pclose(p);
+  r.status = WIFEXITED(w) ? WEXITSTATUS(w) : -1;
+  std::ifstream in(err_name);
+  r.err.assign(std::istreambuf_iterator<char>(in), {});
+  std::remove(err_name);
+  return r;
+}
+
+std::string data(const std::string& name) { return std::string(TEST_DATA_DIR) + "/" + name; }
+const std::string decode_frames = std::string(BIN_DIR) + "/decode_frames";
+
+class ContainerDecode : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/container-decode-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    scratch = dir;
+    es = scratch + "/video.m1v";
+    ASSERT_EQ(run_shell("ffmpeg -hide_banner -loglevel quiet -y -i '" + data(GetParam()) +
+                        "' -map 0:v -c copy -f mpeg1video '" + es + "'")
+                  .status,
+              0);
+  }
+  void TearDown() override { std::system(("rm -rf '" + scratch + "'").c_str()); }
+  // decode_frames' pictures (YUV4MPEG2 on standard output) for `input`.
+  ToolRun pictures(const std::string& options, const std::string& input) {
+    return run_shell(decode_frames + " -o - " + options + " '" + input + "'");
+  }
+  std::string scratch, es;
+};
+
+TEST_P(ContainerDecode, PicturesAreThoseOfTheExtractedStream) {
+  const std::string container = data(GetParam());
+  for (const char* options :
+       {"", "-script 'play 9, ff 2, fr 3, rewind, play 4'", "-script 'play, fr 5, ff 1, play 3'",
+        "-script 'ff 3, fr 2, play'", "-loop 2"}) {
+    SCOPED_TRACE(options);
+    const ToolRun plain = pictures(options, es);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_GT(plain.out.size(), 100000u);
+    const ToolRun demuxed = pictures(options, container);
+    EXPECT_EQ(demuxed.status, 0) << demuxed.err;
+    EXPECT_TRUE(demuxed.out == plain.out) << "pictures differ from the elementary stream's";
+  }
+  // Standard input: no seeking, the same pictures.
+  const ToolRun piped = run_shell("cat '" + container + "' | " + decode_frames + " -o - -");
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_TRUE(piped.out == pictures("", es).out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, ContainerDecode,
+                         ::testing::Values("system-ffmpeg.mpg", "vcd-ffmpeg.mpg", "dvd-ffmpeg.mpg",
+                                           "program-ffmpeg.vob", "system-mplex.mpg",
+                                           "vcd-mplex.mpg", "program-mplex.mpg", "dvd-mplex.mpg",
+                                           "avseq-form2.dat", "sectors-form1.bin"),
+                         [](const auto& info) {
+                           std::string n = info.param;
+                           for (char& c : n)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return n;
+                         });
+
+TEST(ContainerDecodeRefusal, Mpeg2VideoIsRefusedWithOneLine) {
+  for (const char* name : {"mpeg2.m2v", "mpeg2-dvd.mpg"}) {
+    SCOPED_TRACE(name);
+    const ToolRun r = run_shell(decode_frames + " -o /dev/null '" + data(name) + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "decode_frames: MPEG-2 video is not supported\n");
+  }
+}
+
+}  // namespace
