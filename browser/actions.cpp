@@ -19,6 +19,9 @@
 namespace {
 
 constexpr const char* NOT_MPEG = "does not look like a MPEG-I-videofile !";
+// The player's own refusal of such a stream (a sequence extension: ISO/IEC
+// 13818-2 video), shown instead of starting a player that would end at once.
+constexpr const char* MPEG2_VIDEO = "MPEG-2 video is not supported";
 
 }  // namespace
 
@@ -61,6 +64,10 @@ void start_player(const std::string& name) {
   // Only regular files reach the probe; FIFOs and devices are never opened.
   if (!probe_allowed(name.c_str()) || probe_stream(&info, name.c_str()) != PROBE_OK) {
     show_error(browser.selected_name.c_str(), NOT_MPEG);
+    return;
+  }
+  if (info.mpeg2) {
+    show_error(browser.selected_name.c_str(), MPEG2_VIDEO);
     return;
   }
   pid_t pid = spawn_player(player_arguments(browser.settings, name), browser.base_name);

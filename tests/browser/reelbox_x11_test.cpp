@@ -573,6 +573,37 @@ TEST(ReelboxLaunch, RefusedFilesAndOneCharacterNames) {
   EXPECT_EQ(dir.args(), player + "\n-dither\nordered2\nx\n");
 }
 
+// Containers are played and shown by their video stream; MPEG-2 video is
+// refused with the error box.
+TEST(ReelboxLaunch, ContainersPlayMpeg2VideoIsRefused) {
+  Dir dir;
+  fs::copy_file(std::string(SOURCE_DIR) + "/tests/data/avseq-form2.dat", dir.path / "avseq01.dat");
+  fs::copy_file(std::string(SOURCE_DIR) + "/tests/data/mpeg2-dvd.mpg", dir.path / "dvd.mpg");
+  std::string player = dir.stand_in();
+  Browser b({"-player", player}, dir);
+  ASSERT_NE(b.w, 0u);
+  // Rows: avseq01.dat, dvd.mpg.
+  b.double_click_row(1);
+  EXPECT_TRUE(x11::wait_until(
+      [&] { return b.message_shows("dvd.mpg", "MPEG-2 video is not supported"); }));
+  b.answer_message();
+  EXPECT_FALSE(dir.launched());
+  x11::click(b.x, b.list(), 40, b.lh / 2);
+  b.press_button(2);
+  Window info = 0;
+  ASSERT_TRUE(x11::wait_until([&] { return (info = x11::find_child(b.x, b.w, 270, 240)) != 0; }));
+  int L = XTextWidth(b.regular, "Name:  ", 7);
+  EXPECT_TRUE(x11::wait_until(
+      [&] { return b.shows_text(info, L + 30, 80, "176", false, b.ink(), b.paper()); }));
+  EXPECT_TRUE(b.shows_text(info, L + 160, 80, "120", false, b.ink(), b.paper()));
+  x11::click(b.x, info, 185 + 30, 205 + 9);
+  EXPECT_TRUE(x11::wait_until([&] { return x11::find_child(b.x, b.w, 270, 240) == 0; }));
+  std::this_thread::sleep_for(550ms);
+  b.double_click_row(0);
+  ASSERT_TRUE(x11::wait_until([&] { return dir.launched(); })) << b.program->stderr_text();
+  EXPECT_EQ(dir.args(), player + "\n-dither\nordered2\navseq01.dat\n");
+}
+
 TEST(ReelboxInfo, AboutInfoAndRefusals) {
   Dir dir;
   dir.stream_file("clip.m1v");
