@@ -83,7 +83,10 @@ void open_input() {
   // stream through the source made for it.
   int kind = CONTAINER_ELEMENTARY;
   ctl.source = open_input_source(ctl.input, &kind);
-  if (!ctl.source) std::exit(1);  // the input cannot be read
+  if (!ctl.source) {  // the input cannot be read (a directory, an I/O error)
+    decoder_exits.read_error();
+    std::exit(1);
+  }
 }
 
 void set_up() {
