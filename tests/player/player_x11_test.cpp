@@ -713,6 +713,26 @@ TEST(DisplaySetUp, MultiScreenServerSurvivesQuitOnScreen1) {
   EXPECT_TRUE(server.survived_reset());
 }
 
+// The control window's arrow cursor shows on a display of one screen; on one
+// of several screens (see above) the window keeps the root's cursor.
+TEST(DisplaySetUp, ArrowCursorOnlyOnADisplayOfOneScreen) {
+  using Screens = x11::PrivateServer::Screens;
+  for (Screens screens : {Screens::one, Screens::three}) {
+    SCOPED_TRACE(screens == Screens::one ? "one screen" : "three screens");
+    x11::PrivateServer server({}, x11::PrivateServer::Reset::never, screens);
+    Session s(server, 0, {fixture("ipb.m1v")}, 352, 240);
+    ASSERT_NE(s.video, 0u) << s.program.stderr_text();
+    x11::move_pointer(s.x, s.x.root(), 1020, 760);  // no window there
+    const std::vector<unsigned long> root_cursor = x11::cursor_image(s.x);
+    ASSERT_FALSE(root_cursor.empty());
+    x11::move_pointer(s.x, s.w.window, 5, 5);
+    bool own_cursor = x11::wait_until([&] { return x11::cursor_image(s.x) != root_cursor; },
+                                       std::chrono::milliseconds(1000));
+    EXPECT_EQ(own_cursor, screens == Screens::one);
+    s.quit();
+  }
+}
+
 // With no free cell left in the default map, the colours move to a private
 // map that both windows use, and the picture still shows its colours.
 TEST(DisplaySetUp, PrivateColourMapWhenTheDefaultMapIsFull) {

@@ -14,8 +14,8 @@
 include_guard(GLOBAL)
 
 find_package(X11 REQUIRED)
-if(NOT X11_XTest_FOUND)
-  message(FATAL_ERROR "XTest (libxtst-dev) is needed by the X tests")
+if(NOT X11_XTest_FOUND OR NOT X11_Xfixes_FOUND)
+  message(FATAL_ERROR "XTest and XFixes (libxtst-dev, libxfixes-dev) are needed by the X tests")
 endif()
 find_package(GTest REQUIRED)
 include(GoogleTest)
@@ -31,7 +31,8 @@ set_tests_properties(xvfb_stop PROPERTIES FIXTURES_CLEANUP xvfb TIMEOUT 30)
 add_library(x11_driver STATIC ${CMAKE_SOURCE_DIR}/tests/x11/x11_driver.cpp)
 target_include_directories(x11_driver PUBLIC ${CMAKE_SOURCE_DIR}/tests/x11 ${X11_INCLUDE_DIR})
 target_compile_definitions(x11_driver PRIVATE X11_DISPLAY_FILE="${X11_TEST_SERVER_DIR}/display")
-target_link_libraries(x11_driver PUBLIC GTest::gtest ${X11_XTest_LIB} ${X11_LIBRARIES})
+target_link_libraries(x11_driver PUBLIC GTest::gtest ${X11_XTest_LIB} ${X11_Xfixes_LIB}
+  ${X11_LIBRARIES})
 
 function(x11_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})

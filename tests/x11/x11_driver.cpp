@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -242,6 +243,16 @@ std::vector<Rgb> image_rgb(Display* d, Window w, int x, int y, int width, int he
   return pixels_to_rgb(d, colormap_of(d, w), image_pixels(d, w, x, y, width, height));
 }
 
+std::vector<unsigned long> cursor_image(Display* d) {
+  std::vector<unsigned long> image;
+  XFixesCursorImage* c = XFixesGetCursorImage(d);
+  if (!c) return image;
+  image = {c->width, c->height, c->xhot, c->yhot};
+  image.insert(image.end(), c->pixels, c->pixels + c->width * c->height);
+  XFree(c);
+  return image;
+}
+
 Rgb pixel_rgb(Display* d, Window w, int x, int y) {
   auto one = image_rgb(d, w, x, y, 1, 1);
   return one.empty() ? Rgb{-1, -1, -1} : one[0];
@@ -296,7 +307,8 @@ Rgb rgb_of_pixel(Display* d, unsigned long pixel) {
 
 // ---- private servers ----
 
-PrivateServer::PrivateServer(const std::vector<std::string>& options, Reset reset) {
+PrivateServer::PrivateServer(const std::vector<std::string>& options, Reset reset,
+                             Screens screens) {
   int fds[2];
   if (pipe(fds) != 0) return;
   std::string fontpath;
@@ -315,9 +327,9 @@ PrivateServer::PrivateServer(const std::vector<std::string>& options, Reset rese
     dup2(devnull, 2);
     std::string fd = std::to_string(fds[1]);
     std::vector<std::string> words = {"Xvfb", "-displayfd", fd, "-nolisten", "tcp",
-                                      "-fp", fontpath, "-screen", "0", "1024x768x8",
-                                      "-screen", "1", "1024x768x24", "-screen", "2",
-                                      "1024x768x16"};
+                                      "-fp", fontpath, "-screen", "0", "1024x768x8"};
+    if (screens == Screens::three)
+      words.insert(words.end(), {"-screen", "1", "1024x768x24", "-screen", "2", "1024x768x16"});
     if (reset == Reset::never) words.push_back("-noreset");
     words.insert(words.end(), options.begin(), options.end());
     std::vector<char*> argv;

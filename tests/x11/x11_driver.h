@@ -65,13 +65,14 @@ bool wait_until(const std::function<bool()>& condition,
 // PseudoColor, 1: 24-bit TrueColor, 2: 16-bit TrueColor) and the core fonts,
 // with any further options (e.g. {"-extension", "MIT-SHM"} turns that one
 // off). By default it never resets; with Reset::when_last_client_leaves it
-// resets as a server normally does once its last client has gone. Killed on
-// destruction.
+// resets as a server normally does once its last client has gone. With
+// Screens::one it has screen 0 alone. Killed on destruction.
 class PrivateServer {
  public:
   enum class Reset { never, when_last_client_leaves };
+  enum class Screens { three, one };
   explicit PrivateServer(const std::vector<std::string>& options = {},
-                         Reset reset = Reset::never);
+                         Reset reset = Reset::never, Screens screens = Screens::three);
   ~PrivateServer();
   PrivateServer(const PrivateServer&) = delete;
   PrivateServer& operator=(const PrivateServer&) = delete;
@@ -123,6 +124,10 @@ void click(Display* d, Window w, int x, int y);
 void press_key(Display* d, unsigned long keysym);
 
 // ---- reading the screen ----
+
+// The pointer's cursor as the server shows it now (XFixes): its size, hot
+// spot and ARGB pixels, to compare one cursor with another.
+std::vector<unsigned long> cursor_image(Display* d);
 
 struct Rgb {
   int r = 0, g = 0, b = 0;  // 8 bits each
