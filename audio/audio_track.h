@@ -1,0 +1,90 @@
+// One audio stream of a file on its way to the sound output, and the clock
+// that paces the pictures while it plays.
+//
+// The track pulls packets from a packet source (the player hands it a
+// demultiplexer of its own on the file: container/demux.h), keeps the
+// chosen audio stream (the first of 0xC0..0xDF met, or 0xC0 + N), decodes
+// it (audio/mpeg_audio.h) and writes the blocks to the output
+// (audio/sound_output.h) until about `lead` seconds wait there unheard. It
+// also notes the time stamp of the first video packet, where the pictures'
+// time line starts.
+//
+// After a seek (the player has moved the packet source to a point before
+// the landing picture) track_restart(time) drops the output and everything
+// decoded, and the next blocks are cut to begin at `time`: earlier frames
+// are dropped, a later first frame is preceded by silence from `time`, so
+// that the output's clock reads `time` as the landing picture shows.
+//
+// track_clock_now is a Clock (clock/clock.h) in microseconds of the stream's
+// time line: the sound output's playback position while it knows one, and
+// before the sound starts, after it ended or when the server went away the
+// monotonic clock running on from the last position read. Used from the
+// player's thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "audio/mpeg_audio.h"
+#include "clock/clock.h"
+
+// MPEG audio stream ids (ISO/IEC 11172-1, Table 1).
+inline constexpr int AUDIO_STREAM_FIRST = 0xC0;
+inline constexpr int AUDIO_STREAM_COUNT = 32;
+inline constexpr int VIDEO_STREAM_FIRST = 0xE0;
+inline constexpr int VIDEO_STREAM_LAST = 0xEF;
+// Any audio stream: the first met.
+inline constexpr int AUDIO_ANY = -1;
+
+struct AudioPacket {
+  int stream_id;
+  bool has_pts;
+  int64_t pts;  // 90 kHz
+  const uint8_t* data;
+  int size;
+};
+
+// Hands out the next packet of the file (any stream): 1, or 0 at the end.
+struct AudioPacketSource {
+  int (*next)(void* user, AudioPacket& packet);
+  void* user;
+};
+
+enum TrackState : int {
+  TRACK_SEARCHING = 0,  // no packet of the chosen stream yet
+  TRACK_PLAYING = 1,    // the stream was found
+  TRACK_ENDED = 2,      // the packet source ran out
+};
+
+struct AudioTrack {
+  // Per open: where packets come from, which stream, where blocks go
+  // (sound_write unless a test sets its own).
+  AudioPacketSource source{};
+  int choice = AUDIO_ANY;  // AUDIO_ANY or 0..31
+  void (*write)(const PcmBlock& block) = nullptr;
+  MpegAudioDecoder decoder;
+  // Per file: the stream taken and the first video packet's time.
+  int stream_id = 0;
+  bool video_time_known = false;
+  double video_time = 0;
+  // Per run (from the last restart): where the blocks must begin, whether
+  // one has been written, whether the source ran out.
+  double start_time = 0;
+  bool started = false;
+  bool source_ended = false;
+  // The clock's memory: the last position read and when (monotonic).
+  Microseconds clock_position = 0;
+  Microseconds clock_read_at = 0;
+};
+
+// Opens the decoder; false when libmpg123 cannot be set up.
+bool track_open(AudioTrack& t, AudioPacketSource source, int choice);
+void track_close(AudioTrack& t);
+// Pulls, decodes and writes until `lead` seconds wait unheard in the output
+// (or, with no output, until the source ends or `max_packets` were read).
+void track_pump(AudioTrack& t, double lead, int max_packets = 64);
+// After the source was moved: drop everything, begin again at `time`.
+void track_restart(AudioTrack& t, double time);
+int track_state(const AudioTrack& t);
+
+// The Clock of the stream's time line (context: the AudioTrack).
+Microseconds track_clock_now(void* track);
