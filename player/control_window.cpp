@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "decoder/position_index.h"
 #include "decoder/stream.h"
 #include "display/dither.h"
 #include "display/dither_mode.h"
@@ -31,6 +30,8 @@ constexpr int BUTTON_HEIGHT = 24;
 Pixmap icon_pixmaps[CONTROL_BUTTONS];
 // Per run: the stream whose pictures and play time the window shows.
 DecoderStream* shown_stream = nullptr;
+// Per picture put: its display position, for the play time.
+int shown_position = 0;
 
 int time_separator_x() { return ui.main_width - text_width(TIME_TEMPLATE) - 3; }
 
@@ -112,12 +113,14 @@ void put_picture(DecoderStream* stream) {
   x_put_picture(stream->current->display);
 }
 
+void set_shown_position(int position) { shown_position = position; }
+
 void draw_play_time(const DecoderStream* stream) {
   if (!stream || !ui.main_window) return;
   int xb = time_separator_x();
-  int shown = position_index.picture_number < 2 ? 0 : position_index.picture_number - 2;
   char text[32];
-  if (!format_play_time(shown, stream->picture_rate, text, sizeof text)) return;
+  if (!format_play_time(shown_position, stream->picture_rate, text, sizeof text))
+    return;
   Display* d = ui.display;
   use_regular_font();
   XSetForeground(d, ui.gc, ui.background_pixel);

@@ -37,6 +37,9 @@ void redraw_control_window();
 // play time (the picture sink's show operation).
 void put_picture(DecoderStream* stream);
 void draw_play_time(const DecoderStream* stream);
+// The display position (0 = the first picture) of the picture put next,
+// whose time the play time shows; the controller sets it before each put.
+void set_shown_position(int position);
 void handle_expose(XEvent* event);
 // Hit test and press tracking for a button-1 press at (x, y); the index of
 // the clicked button, or -1.

@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
+#include "clock/clock.h"
+#include "clock/schedule.h"
 #include "decoder/bit_buffer.h"
 #include "decoder/decoder_run.h"
 #include "decoder/input_source.h"
@@ -22,13 +25,16 @@
 #include "player/dialogs.h"
 #include "player/settings.h"
 #include "toolkit/desktop.h"
+#include "toolkit/event_wait.h"
 #include "toolkit/ui_context.h"
 #include "toolkit/widgets.h"
 
 namespace {
 
-constexpr int POLL_WAIT = 15;           // busy-wait units per turn
-constexpr int SLOW_MOTION_WAIT = 1000;  // after each picture in slow motion
+// The unpaced mode's busy waits (-nopace): per turn, and after each
+// picture in slow motion.
+constexpr int POLL_WAIT = 15;
+constexpr int SLOW_MOTION_WAIT = 1000;
 constexpr int PICTURE_COUNT = 5;
 
 // What the controller remembers; all of it lives for the whole run.
@@ -47,8 +53,93 @@ struct ControllerState {
   bool window_drawn = false;
   int saved_dither = 0;
   bool skip_first = true;
+  // Pacing (the paced mode): the schedule, and the picture decode_step
+  // completed that waits for its due time (stream->current) with its
+  // display position.
+  PictureSchedule schedule;
+  bool picture_pending = false;
+  int pending_position = 0;
+  // The display position of the picture on screen: the play time.
+  int shown_position = 0;
 };
 ControllerState ctl;
+
+// The modes whose pictures are shown at their time when pacing: play, slow
+// motion and fast motion while playing (blind fast motion shows nothing).
+bool paced_mode(int mode) {
+  switch (mode) {
+    case MODE_PLAYING:
+    case MODE_SLOW_MOTION:
+    case MODE_FAST_FORWARD:
+    case MODE_FAST_REVERSE: return player_settings.pace && dither_mode != DM_NONE;
+    default: return false;
+  }
+}
+
+void set_schedule_speed(int mode) {
+  switch (mode) {
+    case MODE_SLOW_MOTION: schedule_set_speed(&ctl.schedule, SLOW_MOTION_SLOWDOWN, SCHEDULE_STREAM); break;
+    case MODE_FAST_FORWARD:
+    case MODE_FAST_REVERSE: schedule_set_speed(&ctl.schedule, 1, SCHEDULE_INTERVAL); break;
+    default: schedule_set_speed(&ctl.schedule, 1, SCHEDULE_STREAM); break;
+  }
+}
+
+// The display position of the picture the decoder is about to show, from
+// picture_number (pictures counted as their headers are read): a reference
+// picture shown as soon as it is complete (the first after a start or a
+// seek) or at the sequence end is the last one counted; every other shown
+// picture (a B picture, or the reference before the newest) is the one
+// before it.
+int display_position(const DecoderStream* stream) {
+  int n = position_index.picture_number - (stream->current == stream->future ? 1 : 2);
+  return n < 0 ? 0 : n;
+}
+
+// The waiting picture is put: its time has come, or something else asks for
+// the picture on screen.
+void take_pending() {
+  if (!ctl.picture_pending) return;
+  ctl.picture_pending = false;
+  ctl.shown_position = ctl.pending_position;
+  schedule_shown(&ctl.schedule, ctl.pending_position, clock_now(ctl.schedule.clock));
+}
+
+// Puts the stream's current picture (the waiting one, if there is one) with
+// its play time.
+void show_current() {
+  take_pending();
+  set_shown_position(ctl.shown_position);
+  put_picture(ctl.stream);
+}
+
+// Puts the waiting picture now, if there is one.
+void show_pending_now() {
+  if (ctl.picture_pending) show_current();
+}
+
+// The decoder's show: in a paced mode the picture waits for its time
+// (poll_events puts it), else it is put at once.
+void show_decoded(DecoderStream* stream) {
+  int position = display_position(stream);
+  if (paced_mode(play_mode)) {
+    ctl.picture_pending = true;
+    ctl.pending_position = position;
+    return;
+  }
+  // A picture shown at once leaves any schedule behind it.
+  schedule_restart(&ctl.schedule);
+  ctl.picture_pending = false;
+  ctl.shown_position = position;
+  show_current();
+}
+
+// Nothing to do until an event arrives: paused (at the start, after a step,
+// at the end of the stream), with no restored display and no replay due.
+bool idle() {
+  return play_mode == MODE_PAUSED && dither_mode != DM_NONE && !ctl.picture_pending &&
+         !(player_settings.loop && ctl.after_end);
+}
 
 void grey(int button) { set_button_sensitive(&control_buttons[button], 0); }
 
@@ -116,7 +207,7 @@ void set_up() {
                      ctl.stream->mb_height, player_settings.double_size);
   install_x_display_hooks();
   picture_sink.dither = x_dither_picture;
-  picture_sink.show = put_picture;
+  picture_sink.show = show_decoded;
   display_buffer_allocator = {x_allocate_display_buffer, x_release_display_buffer};
   init_dither();
   // There the chooser may pass from a palette mode to full colour.
@@ -126,6 +217,7 @@ void set_up() {
       ctl.stream->ring[i] = create_picture(ctl.stream->mb_width * 16, ctl.stream->mb_height * 16);
   ctl.previous_mode = play_mode;
   ctl.picture_done = false;
+  schedule_init(&ctl.schedule, monotonic_clock(), ctl.stream->picture_rate);
 }
 
 void act_restart() {
@@ -163,7 +255,7 @@ void act() {
       } else if (ctl.changed) {
         set_buttons_for_playing();
         grey(BUTTON_PAUSE);
-        put_picture(ctl.stream);
+        show_current();
       }
       if (player_settings.loop && ctl.after_end) {
         play_mode = MODE_PLAYING;
@@ -172,6 +264,7 @@ void act() {
       }
       break;
     case MODE_PLAYING:
+      if (ctl.picture_pending) break;  // shown at its time first
       ctl.picture_done = step_decoder();
       if (ctl.changed) {
         set_buttons_for_playing();
@@ -190,6 +283,7 @@ void act() {
         play_mode = MODE_SLOW_MOTION;
         set_buttons_for_playing();
       } else {
+        show_pending_now();  // a Step shows at once
         ctl.picture_done = step_decoder();
         if (ctl.picture_done) {
           if (ctl.skip_first)
@@ -205,6 +299,7 @@ void act() {
         grey(BUTTON_FAST_FORWARD);
         XFlush(ui.display);
       }
+      if (ctl.picture_pending) break;
       if (ctl.picture_done) {
         play_mode = step_forward(0, ctl.stream);
         ctl.picture_done = false;
@@ -218,6 +313,7 @@ void act() {
         set_buttons_for_playing();
         grey(BUTTON_FAST_REVERSE);
       }
+      if (ctl.picture_pending) break;
       if (ctl.picture_done) {
         play_mode = step_backward(0, ctl.stream, ctl.changed);
         ctl.picture_done = false;
@@ -236,8 +332,9 @@ void act() {
       blank_video();
       break;
     case MODE_SLOW_MOTION:
+      if (ctl.picture_pending) break;
       ctl.picture_done = step_decoder();
-      if (ctl.picture_done) busy_wait(SLOW_MOTION_WAIT);
+      if (ctl.picture_done && !player_settings.pace) busy_wait(SLOW_MOTION_WAIT);
       ctl.skip_first = false;
       break;
     case MODE_FAST_REVERSE_BLIND:
@@ -246,6 +343,7 @@ void act() {
       blank_video();
       break;
     case MODE_END_OF_SEQUENCE:
+      if (ctl.picture_pending) break;  // the last picture is shown at its time first
       play_mode = player_settings.loop ? MODE_RESTART : MODE_PAUSED;
       set_buttons_for_playing();
       grey(BUTTON_PAUSE);
@@ -297,7 +395,20 @@ void set_buttons_for_blind_seek() {
 }
 
 int poll_events() {
-  busy_wait(POLL_WAIT);
+  if (idle()) {
+    wait_for_event(-1);
+  } else if (ctl.picture_pending) {
+    schedule_set_rate(&ctl.schedule, ctl.stream->picture_rate);
+    if (paced_mode(play_mode)) set_schedule_speed(play_mode);
+    Microseconds left = schedule_wait(&ctl.schedule, ctl.pending_position);
+    if (left > 0 && wait_for_event(poll_timeout_ms(left))) {
+      // An event first; the picture waits on.
+    } else if (schedule_wait(&ctl.schedule, ctl.pending_position) <= 0) {
+      show_current();
+    }
+  } else if (!player_settings.pace) {
+    busy_wait(POLL_WAIT);
+  }
   if (XPending(ui.display) <= 0) return play_mode;
   XEvent ev;
   XNextEvent(ui.display, &ev);
@@ -337,6 +448,29 @@ int poll_events() {
   return play_mode;
 }
 
+namespace {
+
+// A newly requested mode and the paced play: play and slow motion go on
+// with the waiting picture (at the new speed); a seek or a restart drops it;
+// anything else shows it now. Entering a paced mode from elsewhere starts
+// the schedule afresh, so its first picture comes at once.
+void settle_pacing(int requested) {
+  bool continues = requested == MODE_PLAYING || requested == MODE_SLOW_MOTION ||
+                   (requested == MODE_STEPPING && ctl.previous_mode == MODE_PLAYING);
+  bool seeks = requested == MODE_FAST_FORWARD || requested == MODE_FAST_REVERSE ||
+               requested == MODE_FAST_FORWARD_BLIND || requested == MODE_FAST_REVERSE_BLIND ||
+               requested == MODE_RESTART;
+  if (!continues) {
+    if (seeks)
+      ctl.picture_pending = false;
+    else
+      show_pending_now();
+  }
+  if (!paced_mode(ctl.previous_mode)) schedule_restart(&ctl.schedule);
+}
+
+}  // namespace
+
 void run_controller() {
   set_up();
   for (;;) {
@@ -349,6 +483,7 @@ void run_controller() {
       ctl.restart_after_end = false;
       if (requested == MODE_FAST_FORWARD || requested == MODE_FAST_REVERSE)
         ctl.picture_done = true;
+      settle_pacing(requested);
     } else {
       ctl.changed = false;
     }
@@ -369,6 +504,12 @@ void player_exit(int status) {
   std::exit(status);
 }
 
+std::string added_options_line() {
+  std::string line = "  ";
+  for (const char* option : added_options) line += std::string(" ") + option;
+  return line + "\n";
+}
+
 void print_usage() {
   std::fprintf(stderr, "usage: %s\n", player_settings.program_name);
   std::fputs("   [-bg background] [-bw width] [-display disp] [-fg foreground]\n", stderr);
@@ -376,5 +517,6 @@ void print_usage() {
   std::fputs("   [-lo lowlight] [-loop] [-pl plane]\n", stderr);
   std::fputs("   [-dither {ordered|ordered2|mbordered|fs2|fs4|fs2fast|hybrid|hybrid2|\n", stderr);
   std::fputs("             2x2|gray|color|mono|threshold}]\n", stderr);
+  std::fputs(added_options_line().c_str(), stderr);
   player_exit(-1);
 }

@@ -9,7 +9,10 @@
 // Never returns.
 [[noreturn]] void run_controller();
 
-// One turn's event handling: the mode requested, or the current mode.
+// One turn's event handling: the mode requested, or the current mode. It
+// blocks on the X connection while there is nothing to do (paused), and
+// until the next picture's time or the next event in a paced mode; only the
+// unpaced mode still busy-waits its turn.
 int poll_events();
 
 void set_buttons_for_playing();

@@ -53,6 +53,7 @@ void read_resources(PlayerSettings& s) {
   if (get_resource_boolean(PLAYER_WORD, "loop", &flag)) s.loop = flag;
   long threads;
   if (get_resource_integer(PLAYER_WORD, "threads", &threads)) s.threads = threads;
+  if (get_resource_boolean(PLAYER_WORD, "pace", &flag)) s.pace = flag;
 }
 
 }  // namespace
@@ -92,6 +93,7 @@ int main(int argc, char** argv) {
   // The workers dither (and decode) beside the X loop, which alone talks to
   // the server; with one processor none is started.
   set_worker_count(s.threads > 0 ? static_cast<int>(s.threads) : default_worker_count());
+  unpaced_delays = !s.pace;
   ui.border_width = static_cast<int>(s.border_width);
 
   take_screen_facts();

@@ -23,7 +23,7 @@ const char* prescan_display(int argc, char** argv) {
 
 namespace {
 
-enum OptionKind { OPT_ICONIC, OPT_LOOP, OPT_HELP, OPT_VALUE };
+enum OptionKind { OPT_ICONIC, OPT_LOOP, OPT_HELP, OPT_VALUE, OPT_NOPACE };
 
 struct OptionPrefix {
   const char* prefix;
@@ -33,7 +33,8 @@ struct OptionPrefix {
 };
 
 // In the order they are tried: "-loo" must come before "-lo", "-iconi" before
-// "-icong" does not matter but is kept.
+// "-icong" does not matter but is kept. Options added later come after the
+// first thirteen, so that no argument those accept changes its meaning.
 const OptionPrefix option_prefixes[] = {
     {"-iconi", 6, OPT_ICONIC, nullptr},
     {"-loo", 4, OPT_LOOP, nullptr},
@@ -48,6 +49,7 @@ const OptionPrefix option_prefixes[] = {
     {"-hi", 3, OPT_VALUE, &PlayerSettings::highlight},
     {"-lo", 3, OPT_VALUE, &PlayerSettings::lowlight},
     {"-dit", 4, OPT_VALUE, &PlayerSettings::dither_name},
+    {"-nop", 4, OPT_NOPACE, nullptr},
 };
 
 const OptionPrefix* match_option(const char* arg) {
@@ -74,6 +76,8 @@ bool apply_options(PlayerSettings& s, int argc, char** argv) {
       s.iconic = true;
     } else if (p->kind == OPT_LOOP) {
       s.loop = true;
+    } else if (p->kind == OPT_NOPACE) {
+      s.pace = false;
     } else if (i + 1 < argc) {
       const char* value = argv[++i];
       if (p->target)

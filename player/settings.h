@@ -4,6 +4,8 @@
 // display for the whole run.
 #pragma once
 
+#include <string>
+
 constexpr const char* PLAYER_WORD = "vistrel";
 constexpr const char* STDIN_PATH = "<stdin>";
 
@@ -21,6 +23,7 @@ struct PlayerSettings {
   bool iconic = false;
   bool loop = false;
   long threads = 0;  // resource "threads": decoding and dithering threads, 0 = default
+  bool pace = true;  // "pace"; -nopace: pictures as fast as they decode
   const char* input_path = STDIN_PATH;
 
   // Derived.
@@ -46,6 +49,12 @@ bool apply_options(PlayerSettings& s, int argc, char** argv);
 // Sets s.dither and s.double_size from s.dither_name; false when the name is
 // not one of the option words.
 bool resolve_dither(PlayerSettings& s);
+
+// The options added to the first thirteen, as the usage text's last line
+// shows them; a new option adds its entry here.
+inline constexpr const char* added_options[] = {"[-nopace]"};
+// "   [-nopace] ...\n": that line.
+std::string added_options_line();
 
 // Writes the usage text to standard error and ends through player_exit(-1).
 [[noreturn]] void print_usage();

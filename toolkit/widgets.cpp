@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "clock/clock.h"
 #include "toolkit/ui_context.h"
 
 void (*program_exit)(int status) = nullptr;
@@ -15,8 +16,6 @@ const unsigned char cboard50_bits[8] = {0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55
 const unsigned char grey_bits[8] = {0x33, 0xCC, 0x33, 0xCC, 0x33, 0xCC, 0x33, 0xCC};
 
 constexpr int BUTTON_BEVEL = 3;
-constexpr int BUTTON_PRESS_DELAY = 120;
-constexpr int RADIO_PRESS_DELAY = 75;
 constexpr int RADIO_LABEL_GAP = 19;  // label x relative to the image
 
 // The four radio images shared by every group, painted once with the colours
@@ -65,6 +64,15 @@ void fatal_error(const char* message) {
   std::fprintf(stderr, "%s: %s\n", ui.program_name, message);
   if (program_exit) program_exit(-1);
   std::exit(-1);
+}
+
+bool unpaced_delays = false;
+
+void interface_delay(const InterfaceDelay& delay) {
+  if (unpaced_delays)
+    busy_wait(delay.busy_units);
+  else
+    pause_milliseconds(delay.milliseconds);
 }
 
 void busy_wait(int n) {
@@ -229,6 +237,7 @@ bool button1_down_at(Window w, int* x, int* y) {
   Window root, child;
   int root_x, root_y;
   unsigned int mask;
+  if (!unpaced_delays) pause_milliseconds(PRESS_POLL_MS);
   if (!XQueryPointer(ui.display, w, &root, &child, &root_x, &root_y, x, y, &mask)) return false;
   return (mask & Button1Mask) != 0;
 }
@@ -240,7 +249,7 @@ int track_button_press(PBUTT* b) {
   b->pressed = !old;
   draw_button(b);
   XFlush(d);
-  busy_wait(BUTTON_PRESS_DELAY);
+  interface_delay(BUTTON_PRESS_DELAY);
 
   int px, py;
   while (button1_down_at(b->window, &px, &py)) {
@@ -452,7 +461,7 @@ int track_radio_press(RBUTT* group, int n) {
   bool armed = true;
   draw_radio(b, true);
   XFlush(d);
-  busy_wait(RADIO_PRESS_DELAY);
+  interface_delay(RADIO_PRESS_DELAY);
 
   int px, py;
   while (button1_down_at(b->window, &px, &py)) {

@@ -28,8 +28,30 @@ int text_width(const char* text);  // in the current font
 // program_exit with -1.
 [[noreturn]] void fatal_error(const char* message);
 
-// The programs' only delay: 500 counted iterations per unit, n <= 0 none.
+// 500 counted iterations per unit, n <= 0 none: a delay whose length is the
+// processor's. Only the unpaced mode (-nopace) still waits this way.
 void busy_wait(int n);
+
+// A delay of the interface: how long it lasts by the clock, and the
+// busy_wait units it was in the unpaced mode.
+struct InterfaceDelay {
+  int milliseconds;
+  int busy_units;
+};
+// Set by -nopace (or the pace resource off): interface delays are busy
+// waits again. Process-wide, set once at start-up.
+extern bool unpaced_delays;
+// Sleeps the delay's milliseconds, or busy-waits its units when unpaced.
+// No events are read meanwhile.
+void interface_delay(const InterfaceDelay& delay);
+
+// How long a pressed push button shows pressed before its release is
+// looked at, and an armed radio button likewise.
+constexpr InterfaceDelay BUTTON_PRESS_DELAY = {100, 120};
+constexpr InterfaceDelay RADIO_PRESS_DELAY = {60, 75};
+// Between two looks at the pointer while a widget tracks a press (clock
+// mode only; unpaced, the pointer is queried without a pause).
+constexpr int PRESS_POLL_MS = 5;
 
 // Makes the 0x33/0xCC grey-out stipple on the program's main window; once,
 // before any widget is drawn (later calls do nothing).
@@ -70,7 +92,9 @@ void set_button_bold(PBUTT* button, int flag);       // no redraw
 void draw_button(PBUTT* button);
 // 1 for a completed click (released inside), else 0; 0 at once when insensitive.
 // The pointer's position in window w; false when it cannot be queried or
-// button 1 is up. The press trackers poll it until the button is released.
+// button 1 is up. The press trackers poll it until the button is released;
+// each look first pauses PRESS_POLL_MS (unless unpaced), so that holding a
+// button down does not keep a processor busy.
 bool button1_down_at(Window w, int* x, int* y);
 
 int track_button_press(PBUTT* button);

@@ -48,6 +48,11 @@ TEST(OptionPass, PrefixesOrderAndValues) {
       {{"-help"}, false, "", ""},
       {{"-x"}, false, "", ""},
       {{"clip.m1v", "-"}, false, "", ""},
+      {{}, true, "pace", "1"},
+      {{"-nopace"}, true, "pace", "0"},
+      {{"-nop"}, true, "pace", "0"},
+      {{"-no"}, false, "", ""},
+      {{"-n"}, false, "", ""},
   };
   for (const Case& c : cases) {
     PlayerSettings s;
@@ -58,6 +63,7 @@ TEST(OptionPass, PrefixesOrderAndValues) {
     std::string got;
     if (c.field == "loop") got = s.loop ? "1" : "0";
     if (c.field == "iconic") got = s.iconic ? "1" : "0";
+    if (c.field == "pace") got = s.pace ? "1" : "0";
     if (c.field == "lowlight") got = s.lowlight;
     if (c.field == "background") got = s.background;
     if (c.field == "icon_geometry") got = s.icon_geometry ? s.icon_geometry : "";

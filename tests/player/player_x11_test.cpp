@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 
 #include "player/layout.h"
 
@@ -26,6 +27,7 @@ using player_test::vistrel;
 using namespace player_test::states;
 using player_test::find_player;
 using player_test::fixture;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -36,7 +38,8 @@ const char* const usage_text =
     "   [-geometry geom] [-hi highlight] [-icongeom geom] [-iconic]\n"
     "   [-lo lowlight] [-loop] [-pl plane]\n"
     "   [-dither {ordered|ordered2|mbordered|fs2|fs4|fs2fast|hybrid|hybrid2|\n"
-    "             2x2|gray|color|mono|threshold}]\n";
+    "             2x2|gray|color|mono|threshold}]\n"
+    "   [-nopace]\n";
 
 std::string temp_dir() {
   char dir[] = "/tmp/vistrel-test-XXXXXX";
@@ -285,8 +288,8 @@ TEST(ControlWindow, SizeFollowsTheVideo) {
 // The top strip: "Path:" and the path in bold, the path shortened on the
 // left to whole components so that it ends before the time; the play time
 // right of its separator, 00:00.00 on the first picture and, at the end, the
-// time of the last picture shown (its number less two, at 25 pictures a
-// second).
+// time of the last picture, which is on screen (its display position is
+// the picture count less one, at 25 pictures a second).
 TEST(ControlWindow, PathLineAndPlayTime) {
   std::string dir = temp_dir();
   std::string deep = dir + "/a-directory-with-a-rather-long-name/and-another-one-below-it";
@@ -330,7 +333,7 @@ TEST(ControlWindow, PathLineAndPlayTime) {
   s.w.click_button(5);
   s.wait_buttons(AT_END);
   char end_time[16];
-  ASSERT_TRUE(format_play_time(picture_count(path) - 2, 3, end_time, sizeof end_time));
+  ASSERT_TRUE(format_play_time(picture_count(path) - 1, 3, end_time, sizeof end_time));
   EXPECT_STRNE(end_time, "00:00.00");
   EXPECT_TRUE(x11::wait_until([&] {
     return x11::shows_text(x, s.w.window, xb + 2, time_baseline, end_time, regular_font, ink,
@@ -437,7 +440,8 @@ TEST(Playback, SharedMemoryAndItsFallbackShowTheSamePictures) {
     auto pictures = player_test::shown_pictures(fixture("ipb.m1v"), c.dither);
     ASSERT_GE(pictures.size(), 8u);
     PrivateServer server(c.server_options);
-    Session s(server, c.screen, {"/usr/bin/env", c.env, vistrel, "-dither", c.dither, fixture("ipb.m1v")},
+    Session s(server, c.screen,
+              {"/usr/bin/env", c.env, vistrel, "-nopace", "-dither", c.dither, fixture("ipb.m1v")},
               352, 240, true);
     ASSERT_NE(s.video, 0u) << s.program.stderr_text();
     // The 8-bit screen's colours read through its map; the TrueColor
@@ -543,7 +547,7 @@ TEST(Playback, LoopReplays) {
   PrivateServer server;
   for (const std::string& path : {fixture("ipb.m1v"), with_end_code(dir, "ipb.m1v")}) {
     SCOPED_TRACE(path);
-    Session s(server, 0, {"-loop", path}, 352, 240);
+    Session s(server, 0, {"-nopace", "-loop", path}, 352, 240);
     ASSERT_NE(s.video, 0u) << s.program.stderr_text();
     s.wait_buttons(AT_START);
     s.w.click_button(5);
@@ -591,7 +595,7 @@ TEST(Playback, FastMotionWhilePlaying) {
   ASSERT_FALSE(pictures.empty());
   PrivateServer server;
   LongStream stream(40);  // seconds of play
-  Session s(server, 0, {stream.path}, 352, 240);
+  Session s(server, 0, {"-nopace", stream.path}, 352, 240);
   ASSERT_NE(s.video, 0u) << s.program.stderr_text();
   s.wait_buttons(AT_START);
   s.w.click_button(5);
@@ -904,3 +908,158 @@ TEST(Desktop, DefaultPlacementFitsTheScreen) {
 }
 
 }  // namespace
+
+// ---- time by the clock ----
+
+double seconds_since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+// Seconds from now until the player shows its end state (-1 after 10 s).
+double seconds_to_end(Session& s) {
+  auto start = std::chrono::steady_clock::now();
+  if (!x11::wait_until([&] { return s.buttons() == AT_END; }, 10000ms)) return -1;
+  return seconds_since(start);
+}
+
+// CPU seconds (user and system) the process has used.
+double cpu_seconds(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string f;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> f; ++i) {
+    if (i == 14) utime = std::stol(f);
+    if (i == 15) stime = std::stol(f);
+  }
+  return static_cast<double>(utime + stime) / sysconf(_SC_CLK_TCK);
+}
+
+// CPU seconds the player uses over `seconds` of waiting.
+double cpu_over(int pid, double seconds) {
+  double before = cpu_seconds(pid);
+  usleep(static_cast<useconds_t>(seconds * 1e6));
+  return cpu_seconds(pid) - before;
+}
+
+// The display position whose play time the control window shows, or -1.
+int shown_position(Session& s, int pictures, XFontStruct* regular) {
+  const int xb = s.w.width - XTextWidth(regular, "00:00.00", 8) - 3;
+  const x11::Rgb ink = x11::rgb_of(s.x, "black"), paper = x11::rgb_of(s.x, "LemonChiffon");
+  for (int n = 0; n < pictures; ++n) {
+    char text[16];
+    format_play_time(n, 3, text, sizeof text);
+    if (x11::shows_text(s.x, s.w.window, xb + 2, regular->ascent + 4, text, regular_font, ink,
+                        paper))
+      return n;
+  }
+  return -1;
+}
+
+// A three-second clip (75 pictures at 25 a second) plays to its end in about
+// three seconds, and with -nopace as fast as it decodes; Step during Play
+// gives a quarter of the rate. The bounds are wide: a loaded machine makes
+// a paced play late (never early), an unpaced one slower.
+TEST(Pacing, PlayTakesTheClipsTimeSlowMotionAQuarterNopaceNone) {
+  const std::string clip = player_test::make_stream(176, 120, 75);
+  ASSERT_FALSE(clip.empty());
+  PrivateServer server;
+  {
+    Session s(server, 0, {clip}, 176, 120);
+    ASSERT_NE(s.video, 0u) << s.program.stderr_text();
+    s.wait_buttons(AT_START);
+    s.w.click_button(5);
+    double took = seconds_to_end(s);
+    std::printf("paced play of 3 s: %.3f s\n", took);
+    EXPECT_GE(took, 2.8);
+    EXPECT_LE(took, 3.6);
+    s.quit();
+  }
+  {
+    Session s(server, 0, {"-nopace", clip}, 176, 120);
+    ASSERT_NE(s.video, 0u) << s.program.stderr_text();
+    s.wait_buttons(AT_START);
+    s.w.click_button(5);
+    double took = seconds_to_end(s);
+    std::printf("unpaced play of 3 s: %.3f s\n", took);
+    EXPECT_GE(took, 0);
+    EXPECT_LT(took, 1.0);
+    s.quit();
+  }
+  {
+    x11::Connection x(server.display(0));
+    XFontStruct* regular = XLoadQueryFont(x, regular_font);
+    ASSERT_TRUE(regular);
+    Session s(server, 0, {clip}, 176, 120);
+    ASSERT_NE(s.video, 0u) << s.program.stderr_text();
+    s.wait_buttons(AT_START);
+    s.w.click_button(5);
+    s.wait_buttons(PLAYING);
+    s.w.click_button(6);
+    s.wait_buttons(ALL);
+    usleep(200000);
+    auto t1 = std::chrono::steady_clock::now();
+    int n1 = shown_position(s, 75, regular);
+    usleep(2000000);
+    int n2 = shown_position(s, 75, regular);
+    double rate = (n2 - n1) / seconds_since(t1);
+    std::printf("slow motion: %.2f pictures a second\n", rate);
+    ASSERT_GE(n1, 0);
+    ASSERT_GE(n2, 0);
+    EXPECT_GE(rate, 25.0 / 4 * 0.6) << n1 << " to " << n2;
+    EXPECT_LE(rate, 25.0 / 4 * 1.5) << n1 << " to " << n2;
+    s.quit();
+    XFreeFont(x, regular);
+  }
+  std::filesystem::remove_all(std::filesystem::path(clip).parent_path());
+}
+
+// Fast forward while playing shows the intra pictures it lands on no faster
+// than the picture rate: the 21 intra pictures of a ten-second clip (groups
+// of 12) take at least 21/25 s, and about a twelfth of the clip's time.
+TEST(Pacing, FastForwardWhilePlayingAtThePictureRate) {
+  const std::string clip = player_test::make_stream(176, 120, 250);
+  ASSERT_FALSE(clip.empty());
+  PrivateServer server;
+  Session s(server, 0, {clip}, 176, 120);
+  ASSERT_NE(s.video, 0u) << s.program.stderr_text();
+  s.wait_buttons(AT_START);
+  s.w.click_button(5);
+  s.wait_buttons(PLAYING);
+  s.w.click_button(7);
+  double took = seconds_to_end(s);
+  std::printf("fast forward over 10 s while playing: %.3f s\n", took);
+  EXPECT_GE(took, 0.6);
+  EXPECT_LE(took, 4.0);
+  EXPECT_FALSE(s.blank());
+  s.quit();
+  std::filesystem::remove_all(std::filesystem::path(clip).parent_path());
+}
+
+// Paused at the start, at the end of the stream and while a dialog is open,
+// the player blocks on its connection: its CPU time stays flat (a spinning
+// player would use all of the time).
+TEST(Pacing, IdlePlayerUsesNoProcessor) {
+  PrivateServer server;
+  for (bool paced : {true, false}) {
+    SCOPED_TRACE(paced ? "paced" : "-nopace");
+    std::vector<std::string> args{fixture("ipb.m1v")};
+    if (!paced) args.insert(args.begin(), "-nopace");
+    Session s(server, 0, args, 352, 240);
+    ASSERT_NE(s.video, 0u) << s.program.stderr_text();
+    s.wait_buttons(AT_START);
+    usleep(200000);
+    EXPECT_LT(cpu_over(s.program.pid(), 1.5), 0.1) << "paused at the start";
+    s.w.click_button(5);
+    s.wait_buttons(AT_END);
+    usleep(200000);
+    EXPECT_LT(cpu_over(s.program.pid(), 1.5), 0.1) << "paused at the end";
+    const size_t children = x11::children_of(s.x, s.w.window).size();
+    s.w.click_button(1);  // About: a child window of the control window
+    ASSERT_TRUE(x11::wait_until([&] { return x11::children_of(s.x, s.w.window).size() > children; }));
+    usleep(200000);
+    EXPECT_LT(cpu_over(s.program.pid(), 1.5), 0.1) << "with the About dialog open";
+    s.program.stop();
+  }
+}

@@ -123,7 +123,13 @@ Window wait_for_window(Display* d, const std::string& name, std::chrono::millise
 Geometry geometry_of(Display* d, Window w) {
   Geometry g;
   XWindowAttributes a;
-  if (XGetWindowAttributes(d, w, &a)) {
+  // A window a program destroys (a dialog closing) may go between listing
+  // and asking: that gives the empty geometry, not an error.
+  auto old = XSetErrorHandler(ignore_errors);
+  Status got = XGetWindowAttributes(d, w, &a);
+  XSync(d, False);
+  XSetErrorHandler(old);
+  if (got) {
     g.x = a.x;
     g.y = a.y;
     g.width = a.width;
