@@ -295,7 +295,9 @@ void wait_for_shared_puts() {
 
 void x_dither_picture(const unsigned char* luma, const unsigned char* cb, const unsigned char* cr,
                       unsigned char* display, int rows, int cols) {
-  wait_for_shared_puts();
+  // Through the palette pixels the server reads the converted image, never
+  // a display buffer: the dither need not wait (the conversion does).
+  if (!x_display.palette_pixels_in_use) wait_for_shared_puts();
   dither_picture(luma, cb, cr, display, rows, cols);
 }
 

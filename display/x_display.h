@@ -24,6 +24,13 @@
 // VISTREL_SHM=0 turns MIT-SHM off; VISTREL_SHM=fail attaches a segment the
 // server does not have (the fallback of a failing attach, for tests).
 //
+// On a screen without an 8-bit visual but with a TrueColor one of depth 15
+// or more, one video window of that visual serves every mode for the run:
+// the palette modes dither into index bytes as usual (pixel_table is the
+// identity there), and each put turns them into the visual's pixels through
+// the table of display/palette_pixels.h into an image of its own (shared
+// with the server where MIT-SHM is used), which is what the server reads.
+//
 // Uses the interface context `ui` of the toolkit (display, screen, control
 // window as ui.main_window and its size, interface pixels); sets
 // ui.video_window and, after a private colour map switch, the interface
