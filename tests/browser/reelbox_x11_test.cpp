@@ -975,14 +975,16 @@ TEST(ReelboxKeys, KeysActAsTheirButtons) {
 
   x11::press_key(b.x, XK_Delete);
   ASSERT_TRUE(x11::wait_until([&] { return b.message_box() != 0; }));
+  // (Not polled while it closes: a child destroyed between the query of
+  // the children and that of its geometry is an X error of the test's.)
   x11::press_key(b.x, XK_Escape);  // Cancel: kept
-  ASSERT_TRUE(x11::wait_until([&] { return b.message_box() == 0; }));
+  std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(fs::exists(dir.path / "clip10.m1v"));
   x11::press_key(b.x, XK_Delete);
   ASSERT_TRUE(x11::wait_until([&] { return b.message_box() != 0; }));
   x11::press_key(b.x, XK_Return);  // Ok: deleted
-  ASSERT_TRUE(x11::wait_until([&] { return b.message_box() == 0; }));
   EXPECT_TRUE(x11::wait_until([&] { return !fs::exists(dir.path / "clip10.m1v"); }));
+  std::this_thread::sleep_for(100ms);
 
   x11::press_key(b.x, XK_x);  // a name is typed: q is a letter of it
   x11::press_key(b.x, XK_q);
