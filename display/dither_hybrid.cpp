@@ -163,6 +163,10 @@ void dither_hybrid(Plane luma, Plane cb, Plane cr, unsigned char* display,
   }
 }
 
+// One thread at any worker count: block rows run in serpentine order, so the
+// first block of a row needs the row above finished (no wavefront), and this
+// loop already overlaps the Cb and Cr chains, each of which alone takes
+// nearly as long (measured: two side-by-side chains were slower).
 void dither_hybrid2(Plane luma, Plane cb, Plane cr, unsigned char* display,
                     int rows, int cols) {
   if (hybrid2_lum.empty()) init_hybrid2();

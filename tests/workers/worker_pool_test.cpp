@@ -3,7 +3,10 @@
 // nested jobs run inline, and the counts are clamped.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <atomic>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -84,6 +87,43 @@ TEST(WorkerPool, CountsAreClampedAndTheDefaultIsBounded) {
   EXPECT_GE(d, 1);
   EXPECT_LE(d, MAX_DEFAULT_WORKERS);
   EXPECT_LE(d, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+// Threads of this process, from /proc.
+int thread_count() {
+  int n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    (void)entry;
+    ++n;
+  }
+  return n;
+}
+
+TEST(WorkerPool, OneProcessorStartsNoThread) {
+  cpu_set_t all, one;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &all)) ++first;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  set_worker_count(1);
+  const int base = thread_count();  // the test's own (a sanitizer may add one)
+  const int workers = default_worker_count();
+  set_worker_count(workers);
+  const int threads = thread_count();
+  int ran = 0;
+  run_tasks(5, [&](int) { ++ran; });
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(workers, 1);
+  EXPECT_EQ(threads, base);
+  EXPECT_EQ(ran, 5);
+  // With more processors the default starts workers.
+  if (CPU_COUNT(&all) > 1) {
+    set_worker_count(default_worker_count());
+    EXPECT_EQ(thread_count(), base + default_worker_count() - 1);
+  }
+  set_worker_count(1);
 }
 
 }  // namespace
