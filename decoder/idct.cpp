@@ -5,9 +5,6 @@
 
 #include "decoder/idct_sse2.h"
 
-// The sparse shortcut's table (per run; built once).
-std::int16_t sparse_idct_table[64][64];
-
 namespace {
 
 // 13-bit fixed-point constants: round(x * 8192).
@@ -38,7 +35,7 @@ constexpr int COLUMN_SHIFT = CONST_BITS + PASS1_BITS + 3;  // 17: also the /8
 // Low: inputs 4..7 are zero; their terms are left out, which gives exactly
 // the general result (the arithmetic is integer and the terms are zero).
 template <typename Acc, bool Low, typename In, typename Out>
-inline void idct_pass(const In* in, Out* out, int s, int shift) {
+constexpr void idct_pass(const In* in, Out* out, int s, int shift) {
   const Acc round = Acc(1) << (shift - 1);
   const Acc in4 = Low ? 0 : in[4 * s];
   const Acc in5 = Low ? 0 : in[5 * s];
@@ -92,7 +89,24 @@ inline void idct_pass(const In* in, Out* out, int s, int shift) {
   out[4 * s] = static_cast<Out>((tmp13 - o0 + round) >> shift);
 }
 
+// Row p of the sparse table: the general passes (the shortened ones give the
+// same) over a block holding only SPARSE_UNIT at p, at compile time.
+constexpr SparseIdctTable make_sparse_idct_table() {
+  SparseIdctTable table{};
+  for (int p = 0; p < 64; ++p) {
+    std::int16_t b[64] = {};
+    b[p] = SPARSE_UNIT;
+    int work[64] = {};
+    for (int r = 0; r < 8; ++r) idct_pass<int, false>(b + r * 8, work + r * 8, 1, ROW_SHIFT);
+    for (int c = 0; c < 8; ++c) idct_pass<int, false>(work + c, b + c, 8, COLUMN_SHIFT);
+    for (int k = 0; k < 64; ++k) table.row[p][k] = b[k];
+  }
+  return table;
+}
+
 }  // namespace
+
+constexpr SparseIdctTable sparse_idct_table = make_sparse_idct_table();
 
 bool idct_avx2_usable() {
 #if VECTOR_CODE_SSE2
@@ -186,15 +200,6 @@ void sparse_inverse_dct(std::int16_t* block, int p) {
     return;
   }
   int c = block[p];
-  const std::int16_t* row = sparse_idct_table[p];
+  const std::int16_t* row = sparse_idct_table.row[p];
   for (int k = 0; k < 64; ++k) block[k] = static_cast<std::int16_t>((row[k] * c) >> SPARSE_SHIFT);
-}
-
-void build_sparse_idct_table() {
-  for (int p = 0; p < 64; ++p) {
-    std::int16_t b[64] = {};
-    b[p] = SPARSE_UNIT;
-    inverse_dct(b);
-    std::memcpy(sparse_idct_table[p], b, sizeof b);
-  }
 }

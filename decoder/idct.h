@@ -7,7 +7,7 @@
 // each within -2048..2047 (the block decoder saturates them, ISO/IEC 11172-2
 // 2.4.4); outputs replace them in place: samples of an intra block or
 // differences of a predicted block. Called by decode_block
-// (decoder/block.cpp); the sparse table is built once by build_vlc_tables.
+// (decoder/block.cpp).
 #pragma once
 
 #include <cstdint>
@@ -27,5 +27,8 @@ void sparse_inverse_dct(std::int16_t* block, int p);
 // Row p: inverse_dct of a block holding only 2048 at position p.
 constexpr int SPARSE_UNIT = 2048;
 constexpr int SPARSE_SHIFT = 11;
-extern std::int16_t sparse_idct_table[64][64];
-void build_sparse_idct_table();
+// Constant data, computed at compile time.
+struct SparseIdctTable {
+  std::int16_t row[64][64];
+};
+extern const SparseIdctTable sparse_idct_table;

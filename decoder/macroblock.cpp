@@ -10,15 +10,6 @@
 #include "decoder/vlc_tables.h"
 #include "display/dither_mode.h"
 
-void build_vlc_tables() { build_sparse_idct_table(); }
-
-namespace {
-// The sparse transform table is also built before main, so that a program
-// whose start-up leaves out build_vlc_tables still decodes correctly (the
-// code tables themselves are built at compile time).
-[[maybe_unused]] const bool sparse_table_built = (build_sparse_idct_table(), true);
-}  // namespace
-
 namespace {
 
 constexpr int DC_PREDICTOR_RESET = 1024;

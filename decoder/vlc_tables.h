@@ -450,7 +450,3 @@ inline std::uint32_t coeff_signed_lookup(std::uint32_t bits32) {
   const std::uint32_t e = coeff_signed_short<First>(bits32);
   return coeff_signed_run1(e) == COEFF_SIGNED_LONG ? coeff_signed_long(bits32) : e;
 }
-
-// Builds what is not built at compile time: the sparse inverse transform
-// table (decoder/idct.h). The player calls it once before creating the stream.
-void build_vlc_tables();

@@ -40,6 +40,12 @@ T* work_row(std::vector<T>& row, std::size_t size) {
   return row.data();
 }
 
+// ---- test seam ----------------------------------------------------------
+// The code paths below are the best the processor has unless a test narrows
+// them (tests/support/scoped_value.h puts them back), and the readers after
+// them let tests look into the tables; the program never changes or calls
+// them.
+
 // Which code the pre-combined dithers (ordered2, mbordered) may use: plain
 // table lookups, SSE2 quantisers with a table lookup per pixel, SSE2
 // quantisers with byte-shuffle palette lookups (where the processor has
@@ -47,13 +53,13 @@ T* work_row(std::vector<T>& row, std::size_t size) {
 // same pixels; tests compare them.
 enum PrecombinedPath { PRECOMBINED_SCALAR, PRECOMBINED_SSE2, PRECOMBINED_SSSE3,
                        PRECOMBINED_AVX2, PRECOMBINED_BEST = PRECOMBINED_AVX2 };
-extern int precombined_code_path;
+extern PrecombinedPath precombined_code_path;
 // Which code the full-colour dither may use for word layouts of whole-byte
 // channels: the per-pixel table lookups, 16 pixels a step with SSE2, or 32
 // with AVX2 (where the processor has it). Same words; tests compare them.
 enum FullColourPath { FULL_COLOUR_SCALAR, FULL_COLOUR_SSE2, FULL_COLOUR_AVX2,
                       FULL_COLOUR_BEST = FULL_COLOUR_AVX2 };
-extern int full_colour_code_path;
+extern FullColourPath full_colour_code_path;
 
 // Whether the vector code of the DM_ORDERED2 tables in force quantises by
 // threshold spacing rather than by compares (for tests).

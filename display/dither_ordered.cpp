@@ -320,7 +320,7 @@ bool cpu_has_avx2() {
 
 }  // namespace
 
-int precombined_code_path = PRECOMBINED_BEST;
+PrecombinedPath precombined_code_path = PRECOMBINED_BEST;
 
 namespace {
 

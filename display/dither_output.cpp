@@ -33,7 +33,7 @@ std::vector<std::uint32_t> red_word, green_word, blue_word;
 int word_shifts[3] = {-1, -1, -1};
 }  // namespace
 
-int full_colour_code_path = FULL_COLOUR_BEST;
+FullColourPath full_colour_code_path = FULL_COLOUR_BEST;
 
 namespace {
 

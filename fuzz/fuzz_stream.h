@@ -35,11 +35,6 @@ constexpr int FUZZ_MAX_MACROBLOCKS = 64 * 64;
 
 struct FuzzStream {
   FuzzStream(const std::uint8_t* data, std::size_t size, int buffer_size) {
-    static bool tables_built = false;
-    if (!tables_built) {
-      build_vlc_tables();
-      tables_built = true;
-    }
     input = std::make_unique<MemoryInput>(data, size);
     reset_decoder_run(input.get());
     stream = create_stream(buffer_size);

@@ -290,9 +290,8 @@ int main(int argc, char** argv) {
     if (out.y4m == nullptr) fail(std::string("cannot write ") + opt.out_path);
   }
 
-  // The controller's start-up order: tables, index, stream, start check,
-  // dither, the five pictures.
-  build_vlc_tables();
+  // The controller's start-up order: the decoder's records, stream, start
+  // check, dither, the five pictures.
   if (reset_decoder_run(&input) < 0) fail("cannot allocate the position index");
   DecoderStream* stream = create_stream(STREAM_BUFFER_BYTES);
   if (stream == nullptr) fail("cannot create the stream");

@@ -216,7 +216,7 @@ TEST(Block, SparseShortcutAtTheOnlyNonZeroCoefficient) {
   ASSERT_EQ(decode_block(f.s(), f.s()->slice, 0), BLOCK_OK);
   const int c = 2;  // ((2 * 1 + 1) * 16) >> 4 = 3, made even
   for (int k = 0; k < 64; ++k)
-    ASSERT_EQ(f.s()->slice.coefficients[k], (sparse_idct_table[1][k] * c) >> SPARSE_SHIFT) << k;
+    ASSERT_EQ(f.s()->slice.coefficients[k], (sparse_idct_table.row[1][k] * c) >> SPARSE_SHIFT) << k;
   EXPECT_TRUE(f.at_mark());
 }
 

@@ -26,8 +26,6 @@ void reference_idct(const std::int16_t* in, double* out) {
     }
 }
 
-// No build_vlc_tables here: the sparse table must exist before main (a
-// start-up that leaves the call out still decodes correctly).
 class Idct : public ::testing::Test {};
 
 TEST_F(Idct, FullTransformStaysWithinOneOfTheExactTransform) {
@@ -86,7 +84,7 @@ TEST_F(Idct, SparseTableRowsAreTheTransformOfOneCoefficient) {
     std::int16_t b[64] = {};
     b[p] = SPARSE_UNIT;
     inverse_dct(b);
-    for (int k = 0; k < 64; ++k) ASSERT_EQ(sparse_idct_table[p][k], b[k]) << p;
+    for (int k = 0; k < 64; ++k) ASSERT_EQ(sparse_idct_table.row[p][k], b[k]) << p;
   }
 }
 
@@ -97,7 +95,7 @@ TEST_F(Idct, SparseShortcutScalesTheTableRow) {
       b[p] = static_cast<std::int16_t>(c);
       sparse_inverse_dct(b, p);
       for (int k = 0; k < 64; ++k)
-        ASSERT_EQ(b[k], (sparse_idct_table[p][k] * c) >> SPARSE_SHIFT) << p << " " << c;
+        ASSERT_EQ(b[k], (sparse_idct_table.row[p][k] * c) >> SPARSE_SHIFT) << p << " " << c;
       // And it is close to the exact transform.
       std::int16_t e[64] = {};
       e[p] = static_cast<std::int16_t>(c);

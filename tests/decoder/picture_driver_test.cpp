@@ -41,7 +41,6 @@ void record_show(DecoderStream* s) {
 struct Player {
   StreamHarness h;
   explicit Player(std::vector<std::uint8_t> bytes, int mode = DM_NONE) : h(std::move(bytes)) {
-    build_vlc_tables();
     dither_mode = mode;
     shown = {};
     picture_sink = {record_dither, record_show};

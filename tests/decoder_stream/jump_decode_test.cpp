@@ -52,7 +52,6 @@ Recording run(const std::vector<std::uint8_t>& bytes, const char* script) {
   Recording r;
   recording = &r;
   picture_sink = {record_completed, record_shown};
-  build_vlc_tables();
   StreamHarness h(bytes);
   EXPECT_EQ(check_stream_start(h.stream), 1);
   h.create_ring();
@@ -257,7 +256,6 @@ TEST(EndOfData, LastPictureIsFinishedAndTheSequenceEnds) {
     Recording r;
     recording = &r;
     picture_sink = {record_completed, record_shown};
-    build_vlc_tables();
     StreamHarness h(bytes, 4096);
     ASSERT_EQ(check_stream_start(h.stream), 1);
     h.create_ring();

@@ -6,6 +6,7 @@
 #include "display/dither.h"
 #include "display/dither_internal.h"
 #include "tests/display/dither_support.h"
+#include "tests/support/scoped_value.h"
 
 namespace {
 
@@ -78,10 +79,12 @@ TEST_F(OrderedOnRealPictures, OrderedEqualsOrdered2PixelForPixel) {
   // thresholds are evenly spaced by a power of two (8: 32 apart, 4: 64, 2:
   // one threshold) or not (5), so the vector code quantises both by spacing
   // and by compares; 16 levels leave the palette to the per-pixel lookup.
+  ScopedValue<PrecombinedPath> path_guard(precombined_code_path);
   struct Levels { int count; bool spaced; } level_cases[] = {
       {8, true}, {5, false}, {4, true}, {2, true}, {16, true}};
   for (const Levels& lc : level_cases)
-    for (int path : {PRECOMBINED_SCALAR, PRECOMBINED_SSE2, PRECOMBINED_SSSE3, PRECOMBINED_AVX2})
+    for (PrecombinedPath path :
+         {PRECOMBINED_SCALAR, PRECOMBINED_SSE2, PRECOMBINED_SSSE3, PRECOMBINED_AVX2})
       for (bool scattered : {false, true}) {
         SCOPED_TRACE("levels " + std::to_string(lc.count) + " path " + std::to_string(path) +
                      " scattered " + std::to_string(scattered));
@@ -110,7 +113,6 @@ TEST_F(OrderedOnRealPictures, OrderedEqualsOrdered2PixelForPixel) {
           allocate_mbordered_flags(0, 0);
         }
       }
-  precombined_code_path = PRECOMBINED_BEST;
   display_state.lum_level_count = 8;
   use_headless_display();
 }

@@ -9,6 +9,7 @@
 #include "display/dither.h"
 #include "display/dither_internal.h"
 #include "tests/display/dither_support.h"
+#include "tests/support/scoped_value.h"
 
 namespace {
 
@@ -154,7 +155,8 @@ TEST(FullColour, MatchesTheFixedPointFormulaEverywhere) {
   TestPicture p = TestPicture::uniform(16, cols, 0, 0, 0);
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < cols; ++x) p.lum(x, y) = static_cast<unsigned char>(x / 2 + 128 * (x % 2) + y);
-  for (int path : {FULL_COLOUR_SCALAR, FULL_COLOUR_SSE2, FULL_COLOUR_AVX2})
+  ScopedValue<FullColourPath> path_guard(full_colour_code_path);
+  for (FullColourPath path : {FULL_COLOUR_SCALAR, FULL_COLOUR_SSE2, FULL_COLOUR_AVX2})
     for (const Layout& lay : layouts) {
       full_colour_code_path = path;
       display_state.red_shift = lay.r;
@@ -177,7 +179,6 @@ TEST(FullColour, MatchesTheFixedPointFormulaEverywhere) {
           }
         }
     }
-  full_colour_code_path = FULL_COLOUR_BEST;
   use_headless_display();
 }
 
@@ -194,11 +195,11 @@ TEST(FullColour, LargePicturesAndUnalignedBuffersAsTheScalarPath) {
   for (auto& v : p.cb) v = next();
   for (auto& v : p.cr) v = next();
   const std::size_t bytes = 4 * p.luma.size();
-  full_colour_code_path = FULL_COLOUR_SCALAR;
+  ScopedValue<FullColourPath> path_guard(full_colour_code_path, FULL_COLOUR_SCALAR);
   const std::vector<unsigned char> scalar = dither(p);
   std::vector<unsigned char> buffer(bytes + 64);
   unsigned char* aligned = buffer.data() + (16 - reinterpret_cast<std::uintptr_t>(buffer.data()) % 16) % 16;
-  for (int path : {FULL_COLOUR_SSE2, FULL_COLOUR_AVX2})
+  for (FullColourPath path : {FULL_COLOUR_SSE2, FULL_COLOUR_AVX2})
     for (unsigned char* out : {aligned, aligned + 4}) {
       full_colour_code_path = path;
       std::fill(buffer.begin(), buffer.end(), 0xEE);
@@ -207,7 +208,6 @@ TEST(FullColour, LargePicturesAndUnalignedBuffersAsTheScalarPath) {
           << "path " << path << " offset " << (out - aligned);
       EXPECT_EQ(out[bytes], 0xEE) << "wrote past the picture";
     }
-  full_colour_code_path = FULL_COLOUR_BEST;
   use_headless_display();
 }
 

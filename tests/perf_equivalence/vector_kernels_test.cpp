@@ -11,15 +11,15 @@
 #include "decoder/motion.h"
 #include "decoder/stream.h"
 #include "decoder/vector_code.h"
+#include "tests/support/scoped_value.h"
 
 namespace {
 
-// Runs f with the scalar paths, then restores the vector paths.
+// Runs f with the scalar paths, then restores the paths in force.
 template <typename F>
 void scalar(F f) {
-  vector_code = false;
+  ScopedValue<bool> scalar_paths(vector_code, false);
   f();
-  vector_code = true;
 }
 
 TEST(VectorKernels, InverseTransformEqualsScalarOnEveryPattern) {
@@ -116,13 +116,14 @@ TEST(VectorKernels, ConstantBlocksEqualBlocksOfCopies) {
       const std::vector<std::uint8_t> want = planes();
       for (bool vector : {true, false}) {
         fill();
-        vector_code = vector;
-        for (int i = 0; i < 6; ++i)
-          if (intra)
-            store_constant_block(s, place, i, value);
-          else
-            add_constant_block(s, place, i, value);
-        vector_code = true;
+        {
+          ScopedValue<bool> paths(vector_code, vector);
+          for (int i = 0; i < 6; ++i)
+            if (intra)
+              store_constant_block(s, place, i, value);
+            else
+              add_constant_block(s, place, i, value);
+        }
         ASSERT_EQ(planes(), want) << "value " << value << (intra ? " intra" : " added")
                                   << (vector ? " vector" : " scalar");
       }
