@@ -52,12 +52,3 @@ bool screen_shows_full_colour() {
   int depth = 0;
   return find_truecolor_visual(ui.display, &depth) != nullptr;
 }
-
-int display_class() {
-  int depth = 0;
-  if (find_truecolor_visual(ui.display, &depth)) return 3;
-  XVisualInfo info;
-  if (XMatchVisualInfo(ui.display, ui.screen, 8, PseudoColor, &info)) return 0;
-  if (XMatchVisualInfo(ui.display, ui.screen, 8, GrayScale, &info)) return 1;
-  return 2;
-}

@@ -11,11 +11,6 @@ Visual* find_truecolor_visual(Display* display, int* depth);
 // palette modes are shown through a table of pixels).
 Visual* find_truecolor_visual_of_depth(Display* display, int least_depth, int* depth);
 
-// What kinds of dithering the screen of ui allows: 3 full colour (a
-// TrueColor visual of depth >= 24), 0 8-bit PseudoColor, 1 8-bit GrayScale,
-// 2 none of these (only the one-bit modes).
-int display_class();
-
 // Whether the screen of ui has an 8-bit PseudoColor or GrayScale visual.
 bool has_8bit_visual();
 // Whether the palette modes are shown through a TrueColor visual of depth
