@@ -70,7 +70,7 @@ bool fill(Demuxer& d) {
   if (d.at_end) return false;
   if (!d.sectors) {
     d.buffer_file_offset += d.end;
-    const long got = source_read(d.source, d.buffer, PLAIN_BUFFER_BYTES);
+    const long got = source_read(d.source, d.buffer, d.buffer_size);
     d.next = 0;
     d.end = got > 0 ? static_cast<int>(got) : 0;
     if (got <= 0) d.at_end = 1;
@@ -265,8 +265,14 @@ NextResult next_packet_header(Demuxer& d, DemuxPacket& p) {
 // Reads the current packet's payload into the scratch buffer.
 void read_payload(Demuxer& d, DemuxPacket& p) {
   if (d.scratch == nullptr) d.scratch = static_cast<std::uint8_t*>(std::malloc(MAX_PAYLOAD));
-  p.size = d.scratch ? static_cast<int>(take(d, d.scratch, d.payload_left)) : 0;
-  if (d.scratch == nullptr) take(d, nullptr, d.payload_left);
+  if (d.scratch == nullptr) {
+    take(d, nullptr, d.payload_left);
+    d.payload_left = 0;
+    p.size = 0;
+    p.data = nullptr;
+    return;
+  }
+  p.size = static_cast<int>(take(d, d.scratch, d.payload_left));
   p.data = d.scratch;
   d.payload_left = 0;
 }
@@ -332,9 +338,12 @@ const char* container_name(int kind) {
 int demux_open(Demuxer& d, ByteSource source) {
   d = Demuxer{};
   d.source = source;
-  auto* head = static_cast<std::uint8_t*>(std::malloc(DETECT_LIMIT));
+  // A source of known, small size needs no larger buffers than itself.
+  const long look = source.size >= 0 && source.size < DETECT_LIMIT ? static_cast<long>(source.size)
+                                                                    : DETECT_LIMIT;
+  auto* head = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(look) + 1));
   if (head == nullptr) return -1;
-  const long size = source_look_ahead(d.source, head, DETECT_LIMIT);
+  const long size = source_look_ahead(d.source, head, look);
   if (size < 0) {
     std::free(head);
     return -1;
@@ -353,7 +362,7 @@ int demux_open(Demuxer& d, ByteSource source) {
   long stream_size = size;
   std::uint8_t* joined = nullptr;
   if (outer != CONTAINER_ELEMENTARY) {
-    joined = static_cast<std::uint8_t*>(std::malloc(DETECT_LIMIT));
+    joined = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(size) + 1));
     stream_size = 0;
     for (std::int64_t at = d.data_start; joined && at + SECTOR_SYNC_BYTES + 16 < size;
          at += SECTOR_BYTES) {
@@ -382,7 +391,10 @@ int demux_open(Demuxer& d, ByteSource source) {
   d.kind = outer == CONTAINER_ELEMENTARY ? inner : outer;
   d.system_kind = inner;
   d.sectors = outer != CONTAINER_ELEMENTARY;
-  d.buffer = static_cast<std::uint8_t*>(std::malloc(PLAIN_BUFFER_BYTES));
+  d.buffer_size = source.size >= 0 && source.size < PLAIN_BUFFER_BYTES
+                      ? std::max(static_cast<int>(source.size), SECTOR_BYTES)
+                      : PLAIN_BUFFER_BYTES;
+  d.buffer = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(d.buffer_size)));
   if (d.buffer == nullptr) return -1;
   // Reading starts at the first byte (the look-ahead left the source there);
   // a RIFF header is passed over.

@@ -122,6 +122,7 @@ struct Demuxer {
   // file offset buffer_file_offset + next (for sectors: the user data of one
   // sector, whose first byte is at buffer_file_offset).
   std::uint8_t* buffer = nullptr;
+  int buffer_size = 0;
   int next = 0;
   int end = 0;
   std::int64_t buffer_file_offset = 0;

@@ -103,3 +103,45 @@ TEST(ContainerDecodeRefusal, Mpeg2VideoIsRefusedWithOneLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// Damaged containers end cleanly: cut at odd places, bytes overwritten
+// inside packet headers (lying lengths, ids), garbage between packs. The
+// decoder plays what it gets and ends (status 0), or the start is no stream
+// (status 1, one line); it never dies of a signal.
+TEST(ContainerDecodeDamage, DamagedContainersEndCleanly) {
+  char dir[] = "/tmp/container-damage-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/damaged.mpg";
+  for (const char* name : {"system-ffmpeg.mpg", "dvd-mplex.mpg", "avseq-form2.dat"}) {
+    std::ifstream in(data(name), std::ios::binary);
+    const std::string original((std::istreambuf_iterator<char>(in)), {});
+    for (int variant = 0; variant < 6; ++variant) {
+      SCOPED_TRACE(std::string(name) + " variant " + std::to_string(variant));
+      std::string bytes = original;
+      if (variant == 0) bytes.resize(bytes.size() / 3 + 1001);  // cut inside a packet
+      // Every packet length byte, or every stream id, overwritten.
+      for (std::size_t i = 0; i + 6 < bytes.size(); ++i) {
+        if (bytes.compare(i, 3, std::string("\0\0\1", 3)) != 0) continue;
+        const auto id = static_cast<unsigned char>(bytes[i + 3]);
+        if (variant == 1 && id >= 0xC0 && i % 3 == 0) bytes[i + 4] = static_cast<char>(0xFF);
+        if (variant == 2 && id == 0xE0 && i % 5 == 0) bytes[i + 3] = static_cast<char>(0xE1);
+        if (variant == 3 && id == 0xBA && i % 2 == 0) bytes.insert(i, "\x55\x00\x00\x01\x07garbage");
+        if (variant == 4 && id == 0xE0) bytes[i + 5] = 0;  // lengths shortened
+        if (variant == 5 && id >= 0xC0 && i > bytes.size() / 2) bytes[i + 6] = static_cast<char>(0x4F);
+        if (variant == 3) i += 12;
+      }
+      std::ofstream(path, std::ios::binary) << bytes;
+      for (const char* script : {"play", "play, fr 5, ff 3, rewind, play 4"}) {
+        const ToolRun r =
+            run_shell(decode_frames + " -o /dev/null -script '" + script + "' '" + path + "'");
+        EXPECT_TRUE(r.status == 0 || (r.status == 1 && r.err == "This is not a valid MPEG stream.\n"))
+            << script << ": status " << r.status << " " << r.err.substr(0, 300);
+      }
+    }
+  }
+  std::system(("rm -rf '" + std::string(dir) + "'").c_str());
+}
+
+}  // namespace
