@@ -35,7 +35,7 @@ void save_cursor(DecoderStream* stream) {
   stream->bit_offset = static_cast<std::uint32_t>(bit_cursor.bit_offset);
 }
 
-int refill_buffer(std::uint32_t* buf_start, int capacity, int& length,
+RefillResult refill_buffer(std::uint32_t* buf_start, int capacity, int& length,
                   std::uint32_t*& pointer) {
   const int kept = length > 0 ? length : 0;
   // The kept words (or, past the end, the word the cursor stands on) move to
@@ -83,7 +83,7 @@ int refill_buffer(std::uint32_t* buf_start, int capacity, int& length,
 void refill_or_finish() {
   DecoderStream* stream = bit_cursor.current_stream;
   if (stream == nullptr) return;
-  const int result = refill_buffer(stream->buf_start, stream->capacity,
+  const RefillResult result = refill_buffer(stream->buf_start, stream->capacity,
                                    bit_cursor.words_left, bit_cursor.word_ptr);
   if (result == REFILL_ERROR) {
     decoder_exits.read_error();
@@ -98,7 +98,7 @@ std::int64_t cursor_bit_position() {
   return decoder_input.buffer_file_offset * 8 + words * 32 + bit_cursor.bit_offset;
 }
 
-int seek_start_code() {
+StartCodeSearch seek_start_code() {
   if (bit_cursor.current_stream == nullptr) return NO_STREAM;
   check_buffer();
   const int r = bit_cursor.bit_offset & 7;

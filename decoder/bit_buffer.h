@@ -42,13 +42,24 @@ inline bool is_slice_start_code(std::uint32_t code) {
   return code >= SLICE_MIN_START_CODE && code <= SLICE_MAX_START_CODE;
 }
 
-// Results of seek_start_code and refill_buffer.
-constexpr int NO_STREAM = -1;
-constexpr int START_CODE_FOUND = 1;
-constexpr int DATA_EXHAUSTED = -2;
-constexpr int REFILL_ERROR = -1;
-constexpr int REFILL_END = 0;
-constexpr int REFILL_OK = 1;
+// What seek_start_code found.
+enum StartCodeSearch : int {
+  START_CODE_FOUND = 1,
+  NO_STREAM = -1,       // no current stream
+  DATA_EXHAUSTED = -2,  // the data ended first
+};
+// What refill_buffer did.
+enum RefillResult : int {
+  REFILL_OK = 1,
+  REFILL_END = 0,     // the input had no more bytes: the padding was stored
+  REFILL_ERROR = -1,  // the input could not be read
+};
+// What bits_match found.
+enum BitsMatch : int {
+  BITS_MATCH = 1,
+  BITS_DIFFER = 0,
+  BITS_NO_STREAM = -1,
+};
 
 
 // The input record (per run; reset_decoder_input): the source all reads go
@@ -86,7 +97,7 @@ void save_cursor(DecoderStream* stream);
 // REFILL_END (pointer = buf_start, the zero word and the sequence end code
 // stored after the kept words and counted in `length`) or REFILL_OK (new words
 // in host order, counted in `length`).
-int refill_buffer(std::uint32_t* buf_start, int capacity, int& length,
+RefillResult refill_buffer(std::uint32_t* buf_start, int capacity, int& length,
                   std::uint32_t*& pointer);
 // The check's slow path: refills the current stream's buffer, keeping the
 // unread words; a read error goes to decoder_exits.read_error.
@@ -160,11 +171,11 @@ inline void skip_word() {
   --bit_cursor.words_left;
   bit_cursor.cur_bits = *bit_cursor.word_ptr << bit_cursor.bit_offset;
 }
-// -1 without a current stream; else 1 when the next n bits equal `value`,
-// 0 otherwise. Consumes nothing.
-inline int bits_match(int n, std::uint32_t value) {
-  if (bit_cursor.current_stream == nullptr) return -1;
-  return peek_bits(n) == value ? 1 : 0;
+// Whether the next n bits equal `value` (BITS_NO_STREAM without a current
+// stream). Consumes nothing.
+inline BitsMatch bits_match(int n, std::uint32_t value) {
+  if (bit_cursor.current_stream == nullptr) return BITS_NO_STREAM;
+  return peek_bits(n) == value ? BITS_MATCH : BITS_DIFFER;
 }
 
 // A parser's own view of the bit cursor, kept in registers while a block
@@ -217,7 +228,7 @@ struct RegisterBits {
 // Moves the cursor to the next byte boundary, then to the first byte of the
 // next 00 00 01 prefix (a 32-bit peek then yields the start code). Returns
 // START_CODE_FOUND, NO_STREAM or DATA_EXHAUSTED.
-int seek_start_code();
+StartCodeSearch seek_start_code();
 
 // After skip_word over an extension or user data start code: the bytes up to
 // the next start code prefix (possibly none), as a new block.

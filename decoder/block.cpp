@@ -278,7 +278,7 @@ template <bool Keep>
 // constant: where a DC-only block's one value goes instead of a transform
 // (decode_block_or_constant), or nullptr.
 template <bool Keep>
-[[gnu::always_inline]] inline int read_block(const DecoderStream* s, SliceState& sl, int i, RegisterBits& in,
+[[gnu::always_inline]] inline BlockResult read_block(const DecoderStream* s, SliceState& sl, int i, RegisterBits& in,
                                              int* constant) {
   Stored stored;
   if (!read_coefficients<Keep>(s, sl, i, in, stored)) {
@@ -316,22 +316,22 @@ template <bool Keep>
 }
 
 template <bool Keep>
-int read_block(const DecoderStream* s, SliceState& sl, int i, int* constant) {
+BlockResult read_block(const DecoderStream* s, SliceState& sl, int i, int* constant) {
   ensure_words(BLOCK_WORDS);
   RegisterBits in = RegisterBits::load();
-  int r = read_block<Keep>(s, sl, i, in, constant);
+  const BlockResult r = read_block<Keep>(s, sl, i, in, constant);
   in.commit();
   return r;
 }
 
 }  // namespace
 
-int decode_block(const DecoderStream* stream, SliceState& slice, int i) {
+BlockResult decode_block(const DecoderStream* stream, SliceState& slice, int i) {
   return read_block<true>(stream, slice, i, nullptr);
 }
-int decode_block_or_constant(const DecoderStream* stream, SliceState& slice, int i, int* value) {
+BlockResult decode_block_or_constant(const DecoderStream* stream, SliceState& slice, int i, int* value) {
   return read_block<true>(stream, slice, i, value);
 }
-int skip_block(const DecoderStream* stream, SliceState& slice, int i) {
+BlockResult skip_block(const DecoderStream* stream, SliceState& slice, int i) {
   return read_block<false>(stream, slice, i, nullptr);
 }

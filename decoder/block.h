@@ -15,24 +15,26 @@ struct SliceState;
 // in 57); one check for this many words covers the whole block.
 constexpr int BLOCK_WORDS = 100;
 
-// Results of decode_block and skip_block.
-constexpr int BLOCK_OK = 1;
-constexpr int BLOCK_DAMAGED = -1;  // invalid code, invalid DC size, run past 63
-constexpr int BLOCK_CONSTANT = 2;  // decode_block_or_constant: a DC-only block
+// What decode_block and skip_block did.
+enum BlockResult : int {
+  BLOCK_OK = 1,
+  BLOCK_DAMAGED = -1,  // invalid code, invalid DC size, run past 63
+  BLOCK_CONSTANT = 2,  // decode_block_or_constant: a DC-only block
+};
 
 // Decodes block i (0..3 luminance, 4 Cb, 5 Cr) of the current macroblock into
 // slice.coefficients: for an intra block the reconstructed samples, for a
 // predicted block the differences. Dequantised values are saturated to
 // -2048..2047 as ISO/IEC 11172-2 2.4.4 requires.
-int decode_block(const DecoderStream* stream, SliceState& slice, int i);
+BlockResult decode_block(const DecoderStream* stream, SliceState& slice, int i);
 
 // The same, except for a block whose only non-zero coefficient is the DC
 // term: its transform is one value throughout (the rounded DC / 8), which is
 // put in *value with BLOCK_CONSTANT; slice.coefficients is then left as it
 // was. The reconstruction stores or adds that value without a block of 64.
-int decode_block_or_constant(const DecoderStream* stream, SliceState& slice, int i, int* value);
+BlockResult decode_block_or_constant(const DecoderStream* stream, SliceState& slice, int i, int* value);
 
 // Consumes block i's codes without keeping anything (the DC predictors are
 // not touched either). The stream is read for the picture type and the
 // quantiser matrices.
-int skip_block(const DecoderStream* stream, SliceState& slice, int i);
+BlockResult skip_block(const DecoderStream* stream, SliceState& slice, int i);

@@ -106,7 +106,7 @@ static int read_motion_range(int& full_pel, int& r_size, int& f) {
   return 1;
 }
 
-int parse_picture_header(DecoderStream* stream, int time_stamp) {
+PictureHeaderResult parse_picture_header(DecoderStream* stream, int time_stamp) {
   stream->picture_offset = cursor_bit_position() / 8;  // the start code is byte aligned
   skip_word();
   // Until the header is accepted there is no picture to decode into: slices
@@ -139,7 +139,7 @@ int parse_picture_header(DecoderStream* stream, int time_stamp) {
   stream->current = free_ring_picture(stream);
   stream->current->time_stamp = time_stamp;
   stream->slice.past_mb_address = -1;
-  return 1;
+  return PICTURE_ACCEPTED;
 }
 
 int check_stream_start(DecoderStream* stream) {

@@ -22,8 +22,11 @@
 
 #include "decoder/stream.h"
 
-// parse_picture_header's result for a picture that is not to be decoded.
-constexpr int PICTURE_SKIPPED = -10;
+// What parse_picture_header made of a picture header.
+enum PictureHeaderResult : int {
+  PICTURE_ACCEPTED = 1,  // `current` is the ring picture to decode into
+  PICTURE_SKIPPED = 0,   // the picture is not to be decoded
+};
 
 // The headers' record (per run; reset_header_state).
 struct HeaderState {
@@ -56,8 +59,8 @@ int parse_group_header(DecoderStream* stream);
 // temporal reference and type, the skip rule (B without both references, P without a future reference,
 // types 0 and 5..7, f_code 0), vbv_delay, motion-vector ranges, extra bytes,
 // extension and user data; chooses the ring slot `current` and stores the
-// time stamp in it. Returns 1, or PICTURE_SKIPPED.
-int parse_picture_header(DecoderStream* stream, int time_stamp);
+// time stamp in it.
+PictureHeaderResult parse_picture_header(DecoderStream* stream, int time_stamp);
 // Skips anything before the first start code; 1 when that is a sequence
 // header with a non-zero size and the headers after it parse up to the first
 // picture start code (the saved cursor then stands on it); else 0. A group

@@ -11,7 +11,7 @@ namespace {
 
 struct ScriptWord {
   const char* word;
-  int mode;
+  PlayMode mode;
   bool takes_count;
 };
 constexpr ScriptWord script_words[] = {
@@ -81,11 +81,11 @@ int run_play(DecoderStream* stream, int count) {
   return status;
 }
 
-int run_fast(DecoderStream* stream, int mode, int count) {
+int run_fast(DecoderStream* stream, PlayMode mode, int count) {
   play_mode = mode;
   int changed = 1;
   for (int jumps = 0; jumps < count && !stopping(); ++jumps) {
-    const int next = mode == MODE_FAST_FORWARD ? step_forward(0, stream)
+    const PlayMode next = mode == MODE_FAST_FORWARD ? step_forward(0, stream)
                                                : step_backward(0, stream, changed);
     changed = 0;
     if (next == MODE_QUIT) return -1;

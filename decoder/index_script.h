@@ -20,10 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "decoder/play_mode.h"
+
 struct DecoderStream;
 
 struct ScriptCommand {
-  int mode;   // MODE_PLAYING, MODE_FAST_FORWARD, MODE_FAST_REVERSE, MODE_RESTART
+  PlayMode mode;  // MODE_PLAYING, MODE_FAST_FORWARD, MODE_FAST_REVERSE, MODE_RESTART
   int count;  // pictures or jumps; 0 = no limit (play to the end)
 };
 

@@ -85,7 +85,7 @@ MotionVector backward_vector(DecoderStream* s, SliceState& sl) {
   return v;
 }
 
-int parse_slice_header(DecoderStream* s, SliceState& sl) {
+void parse_slice_header(DecoderStream* s, SliceState& sl) {
   skip_bits(24);
   sl.slice_vertical_position = static_cast<int>(get_bits(8));
   sl.quant_scale = static_cast<int>(get_bits(5));
@@ -98,10 +98,9 @@ int parse_slice_header(DecoderStream* s, SliceState& sl) {
   sl.recon_down_backward_prev = 0;
   sl.mb_address = (sl.slice_vertical_position - 1) * s->mb_width - 1;
   sl.dc_pred_y = sl.dc_pred_cb = sl.dc_pred_cr = DC_PREDICTOR_RESET;
-  return 1;
 }
 
-int parse_macroblock(DecoderStream* s, SliceState& sl) {
+MacroblockResult parse_macroblock(DecoderStream* s, SliceState& sl) {
   const int mb_count = s->mb_width * s->mb_height;
   const int type = s->picture_type;
 
@@ -110,7 +109,7 @@ int parse_macroblock(DecoderStream* s, SliceState& sl) {
   // out hands the position back.
   ensure_words(BLOCK_WORDS);
   RegisterBits in = RegisterBits::load();
-  auto damaged = [&in]() {
+  auto damaged = [&in]() -> MacroblockResult {
     in.commit();
     return MB_DAMAGED;
   };
@@ -143,7 +142,7 @@ int parse_macroblock(DecoderStream* s, SliceState& sl) {
   if (sl.mb_address - sl.past_mb_address > 1) {
     if (type == P_TYPE)
       skipped_p_macroblocks(s, sl);
-    else if (type == B_TYPE && skipped_b_macroblocks(s, sl) < 0)
+    else if (type == B_TYPE && !skipped_b_macroblocks(s, sl))
       return damaged();
   }
   sl.past_mb_address = sl.mb_address;
@@ -248,7 +247,7 @@ int parse_macroblock(DecoderStream* s, SliceState& sl) {
     for (int i = 0; i < blocks; ++i) {
       if (!intra && !(cbp & (32 >> i))) continue;
       int value;
-      const int got = decode_block_or_constant(s, sl, i, &value);
+      const BlockResult got = decode_block_or_constant(s, sl, i, &value);
       if (got == BLOCK_CONSTANT) {
         if (intra)
           store_constant_block(s, place, i, value);

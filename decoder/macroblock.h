@@ -15,18 +15,21 @@
 struct DecoderStream;
 struct SliceState;
 
-constexpr int MB_OK = 1;
-constexpr int MB_DAMAGED = -1;  // the driver prints its error lines and resynchronises
+// What parse_macroblock did.
+enum MacroblockResult : int {
+  MB_OK = 1,
+  MB_DAMAGED = -1,  // the driver prints its error lines and resynchronises
+};
 
 // On a slice start code: vertical position, quantiser scale, extra bytes;
 // resets the DC and motion-vector predictors. past_mb_address is kept, so a
-// gap after the previous slice is filled like skipped macroblocks. Returns 1.
-int parse_slice_header(DecoderStream* stream, SliceState& slice);
+// gap after the previous slice is filled like skipped macroblocks.
+void parse_slice_header(DecoderStream* stream, SliceState& slice);
 
 // One macroblock, reconstructed into stream->current. MB_OK, or MB_DAMAGED
 // for an address outside the picture, an invalid code, a vector outside the
 // reference, or a damaged block.
-int parse_macroblock(DecoderStream* stream, SliceState& slice);
+MacroblockResult parse_macroblock(DecoderStream* stream, SliceState& slice);
 
 // Motion-vector reconstruction (ISO/IEC 11172-2, 2.4.4.2) from the codes of
 // the current macroblock and the predictors, in half pixels; updates the

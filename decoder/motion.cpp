@@ -458,7 +458,7 @@ void skipped_p_macroblocks(DecoderStream* s, SliceState& sl) {
   sl.recon_down_forward_prev = 0;
 }
 
-int skipped_b_macroblocks(DecoderStream* s, SliceState& sl) {
+bool skipped_b_macroblocks(DecoderStream* s, SliceState& sl) {
   int rf = sl.recon_right_forward_prev * (s->full_pel_forward ? 2 : 1);
   int df = sl.recon_down_forward_prev * (s->full_pel_forward ? 2 : 1);
   int rb = sl.recon_right_backward_prev * (s->full_pel_backward ? 2 : 1);
@@ -473,15 +473,15 @@ int skipped_b_macroblocks(DecoderStream* s, SliceState& sl) {
         MBOrderedCopy(s, a, 0, 0, 0, 1, rb, db, s->past->display, s->future->display);
       set_mbordered_flag(a, 0);
     }
-    return 1;
+    return true;
   }
-  if (!fwd && !bwd) return 1;  // nothing to repeat (no prediction before)
+  if (!fwd && !bwd) return true;  // nothing to repeat (no prediction before)
 
   alignas(16) std::uint8_t pf[16 * 16];
   alignas(16) std::uint8_t pb[16 * 16];
   for (int a = sl.past_mb_address + 1; a < sl.mb_address; ++a) {
     if ((fwd && !vector_inside(s, sl, a, rf, df)) || (bwd && !vector_inside(s, sl, a, rb, db)))
-      return -1;
+      return false;
     for (int i = 0; i < 6; i += (i == 0 ? 4 : 1)) {  // luminance (as one 16x16), cb, cr
       BlockPlace b = place_block(s, sl, a, i);
       int size = i == 0 ? 16 : 8;
@@ -509,5 +509,5 @@ int skipped_b_macroblocks(DecoderStream* s, SliceState& sl) {
     }
     if (dither_mode == DM_MBORDERED) set_mbordered_flag(a, 1);
   }
-  return 1;
+  return true;
 }

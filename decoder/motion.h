@@ -75,8 +75,8 @@ void add_constant_block(DecoderStream* stream, const MacroblockPlace& place, int
 void skipped_p_macroblocks(DecoderStream* stream, SliceState& slice);
 // The same for a B picture: each repeats the previous macroblock's
 // prediction (directions b_past_forward / b_past_backward, the predictors as
-// vectors). Returns 1, or -1 when a vector points outside the reference.
-int skipped_b_macroblocks(DecoderStream* stream, SliceState& slice);
+// vectors). False when a vector points outside the reference.
+bool skipped_b_macroblocks(DecoderStream* stream, SliceState& slice);
 
 // One prediction of size x size (16 or 8) samples into a packed buffer:
 // from ref at (row + down, column + right), averaged with the sample moved by

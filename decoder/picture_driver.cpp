@@ -84,7 +84,7 @@ int step(int time_stamp, DecoderStream* s) {
 
   int r;
   if (c == PICTURE_START_CODE) {
-    if (parse_picture_header_and_index(s, time_stamp) != 1 || !picture_fits(s)) {
+    if (parse_picture_header_and_index(s, time_stamp) != PICTURE_ACCEPTED || !picture_fits(s)) {
       skip_picture();
       return 0;
     }

@@ -1,3 +1,3 @@
 #include "decoder/play_mode.h"
 
-int play_mode = MODE_RESTART;
+PlayMode play_mode = MODE_RESTART;

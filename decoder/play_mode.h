@@ -20,4 +20,4 @@ enum PlayMode : int {
 };
 
 // The mode in force (process-wide; one thread).
-extern int play_mode;
+extern PlayMode play_mode;

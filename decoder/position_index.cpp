@@ -13,11 +13,11 @@ PositionIndexState position_index = {nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, 
 
 constexpr int MAX_ENTRIES = INDEX_SIZE - 1;  // entry 0 is skipped when moving
 
-static bool is_forward_mode(int mode) {
+static bool is_forward_mode(PlayMode mode) {
   return mode == MODE_PLAYING || mode == MODE_STEPPING || mode == MODE_FAST_FORWARD ||
          mode == MODE_RESTART || mode == MODE_FAST_FORWARD_BLIND || mode == MODE_SLOW_MOTION;
 }
-static bool is_backward_mode(int mode) {
+static bool is_backward_mode(PlayMode mode) {
   return mode == MODE_FAST_REVERSE || mode == MODE_FAST_REVERSE_BLIND;
 }
 
@@ -59,7 +59,7 @@ static int previous_entry(int e) {
   return e - 1;
 }
 
-int move_index_cursor(int op) {
+int move_index_cursor(IndexOp op) {
   switch (op) {
     case INDEX_RESET:
       position_index.index_cursor = 0;
@@ -117,7 +117,7 @@ void index_picture(int type, std::int64_t start_code_offset) {
     return;
   }
   position_index.intra_countdown = intra_countdown_reload();
-  const int op = play_mode == MODE_RESTART  ? INDEX_RESET
+  const IndexOp op = play_mode == MODE_RESTART  ? INDEX_RESET
                  : is_forward_mode(play_mode) ? INDEX_ADVANCE
                                               : INDEX_RETREAT;
   const int e = move_index_cursor(op);
@@ -128,8 +128,8 @@ void index_picture(int type, std::int64_t start_code_offset) {
   }
 }
 
-int parse_picture_header_and_index(DecoderStream* stream, int time_stamp) {
-  const int result = parse_picture_header(stream, time_stamp);
+PictureHeaderResult parse_picture_header_and_index(DecoderStream* stream, int time_stamp) {
+  const PictureHeaderResult result = parse_picture_header(stream, time_stamp);
   index_picture(stream->picture_type, stream->picture_offset);
   return result;
 }
@@ -175,9 +175,9 @@ static int restore_matrices(DecoderStream* stream, const IndexEntry& entry) {
   return 0;
 }
 
-int seek_to_entry(DecoderStream* stream, int entry) {
+PlayMode seek_to_entry(DecoderStream* stream, int entry) {
   const IndexEntry target = position_index.index_table[entry];
-  int mode = play_mode;
+  PlayMode mode = play_mode;
   position_index.picture_number = target.picture - 1;
   // The entry is recorded again when its picture is decoded: with an open
   // first group the countdown would otherwise count the landed picture as
@@ -197,21 +197,21 @@ int seek_to_entry(DecoderStream* stream, int entry) {
   return mode;
 }
 
-int restart_stream(DecoderStream* stream) {
+PlayMode restart_stream(DecoderStream* stream) {
   decoder_input.file_pos = position_index.index_table[0].offset;
-  const int mode = seek_to_entry(stream, 0);
+  const PlayMode mode = seek_to_entry(stream, 0);
   position_index.picture_number = 0;
   move_index_cursor(INDEX_RESET);
   update_references(stream, REF_RESET);
   return mode;
 }
 
-int scan_forward_to_intra(int time_stamp, DecoderStream* stream) {
+PlayMode scan_forward_to_intra(int time_stamp, DecoderStream* stream) {
   load_cursor(stream);
   // The pictures passed over are not decoded: nothing after the I picture
   // found may be predicted from the references held before the scan.
   update_references(stream, REF_RESET);
-  int result = play_mode;
+  PlayMode result = play_mode;
   for (;;) {
     seek_start_code();
     const std::uint32_t code = peek_bits(32);
@@ -224,7 +224,7 @@ int scan_forward_to_intra(int time_stamp, DecoderStream* stream) {
       result = MODE_END_OF_SEQUENCE;
       break;
     } else if (code == PICTURE_START_CODE) {
-      if (parse_picture_header_and_index(stream, time_stamp) == 1 && stream->picture_type == I_TYPE) {
+      if (parse_picture_header_and_index(stream, time_stamp) == PICTURE_ACCEPTED && stream->picture_type == I_TYPE) {
         result = MODE_FAST_FORWARD;
         break;
       }
@@ -236,21 +236,21 @@ int scan_forward_to_intra(int time_stamp, DecoderStream* stream) {
   return result;
 }
 
-int step_forward(int time_stamp, DecoderStream* stream) {
+PlayMode step_forward(int time_stamp, DecoderStream* stream) {
   const int e = move_index_cursor(INDEX_PEEK_NEXT);
   if (e == 0) return MODE_END_OF_SEQUENCE;
   if (e > 0) return seek_to_entry(stream, e);
   for (;;) {
-    const int mode = scan_forward_to_intra(time_stamp, stream);
+    const PlayMode mode = scan_forward_to_intra(time_stamp, stream);
     if (mode == MODE_END_OF_SEQUENCE) return mode;
     if (position_index.intra_countdown == intra_countdown_reload()) return mode;
   }
 }
 
-int step_backward(int time_stamp, DecoderStream* stream, int changed) {
+PlayMode step_backward(int time_stamp, DecoderStream* stream, int changed) {
   const int e = move_index_cursor(INDEX_PEEK_PREVIOUS);
   if (e > 0) {
-    const int mode = seek_to_entry(stream, e);
+    const PlayMode mode = seek_to_entry(stream, e);
     position_index.picture_number = position_index.index_table[e].picture + 1;
     return mode;
   }
@@ -363,12 +363,12 @@ int prev_start_code() {
   }
 }
 
-int scan_backward_to_intra(int time_stamp, DecoderStream* stream, int changed) {
+PlayMode scan_backward_to_intra(int time_stamp, DecoderStream* stream, int changed) {
   load_cursor(stream);
   const IndexEntry here = position_index.index_table[position_index.index_cursor];
   position_index.picture_number = here.picture;
   const std::int64_t target = (here.offset & ~static_cast<std::int64_t>(3)) - 8;
-  int result = MODE_FAST_REVERSE;
+  PlayMode result = MODE_FAST_REVERSE;
   bool positioned = false;  // the forward reader stands on the code found
   // The scan stops at a sequence header, so the pictures it lands on use the
   // matrices of the current entry (playing on may have loaded others). A
@@ -425,8 +425,8 @@ int scan_backward_to_intra(int time_stamp, DecoderStream* stream, int changed) {
         // The I picture's header is read here; the next driver step decodes
         // its slices. Nothing is predicted across the jump.
         update_references(stream, REF_RESET);
-        const int r = parse_picture_header_and_index(stream, time_stamp);
-        result = (r == 1 || r == PICTURE_SKIPPED) ? MODE_FAST_REVERSE : MODE_QUIT;
+        parse_picture_header_and_index(stream, time_stamp);
+        result = MODE_FAST_REVERSE;
         break;
       }
       if (code == (PREV_PICTURE_CODE | P_TYPE)) index_picture(P_TYPE, position_index.prev_code_offset);

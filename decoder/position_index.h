@@ -20,6 +20,8 @@
 
 #include <cstdint>
 
+#include "decoder/headers.h"
+#include "decoder/play_mode.h"
 #include "decoder/stream.h"
 
 constexpr int INDEX_SIZE = 8192;
@@ -97,9 +99,9 @@ void index_picture(int type, std::int64_t start_code_offset);
 void note_sequence_end();
 // parse_picture_header (decoder/headers.h), then index_picture with what it
 // read; parse_picture_header's result.
-int parse_picture_header_and_index(DecoderStream* stream, int time_stamp);
+PictureHeaderResult parse_picture_header_and_index(DecoderStream* stream, int time_stamp);
 // The ring cursor operations (IndexOp); see position_index.cpp.
-int move_index_cursor(int op);
+int move_index_cursor(IndexOp op);
 
 // Seeks the input to entry i's offset with an empty buffer; picture_number =
 // its picture - 1, and intra_countdown 0, so that decoding the entry's
@@ -109,19 +111,19 @@ int move_index_cursor(int op);
 // read again first. The reference pictures are forgotten: pictures after the
 // jump must not be predicted from pictures before it, and the I picture landed
 // on is shown as soon as it is complete. The mode in force, or MODE_QUIT.
-int seek_to_entry(DecoderStream* stream, int entry);
+PlayMode seek_to_entry(DecoderStream* stream, int entry);
 // Back to entry 0 (the start), references reset, picture_number 0.
-int restart_stream(DecoderStream* stream);
+PlayMode restart_stream(DecoderStream* stream);
 // Fast forward: jump to the next recorded I picture, or scan forward to the
 // next I picture; MODE_END_OF_SEQUENCE at the end.
-int step_forward(int time_stamp, DecoderStream* stream);
-int scan_forward_to_intra(int time_stamp, DecoderStream* stream);
+PlayMode step_forward(int time_stamp, DecoderStream* stream);
+PlayMode scan_forward_to_intra(int time_stamp, DecoderStream* stream);
 // Fast reverse: jump to the previous recorded I picture, or read the file
 // backward to an earlier I picture; MODE_BACK_AT_START at the beginning.
 // `changed`: the mode was newly requested (the first backward step reads
 // from the file).
-int step_backward(int time_stamp, DecoderStream* stream, int changed);
-int scan_backward_to_intra(int time_stamp, DecoderStream* stream, int changed);
+PlayMode step_backward(int time_stamp, DecoderStream* stream, int changed);
+PlayMode scan_backward_to_intra(int time_stamp, DecoderStream* stream, int changed);
 // Puts the file bytes just before the backward scan position into the
 // buffer: the scan visits the bytes before target + 4, first the 4 bytes at
 // the target. Target 0: the chunk before the one in the buffer (overlapping

@@ -114,7 +114,7 @@ void destroy_picture(PictureBuffer* picture) {
   std::free(picture);
 }
 
-void update_references(DecoderStream* stream, int op) {
+void update_references(DecoderStream* stream, ReferenceOp op) {
   if (op == REF_RESET) {
     for (PictureBuffer* p : stream->ring)
       if (p != nullptr) p->lock = 0;

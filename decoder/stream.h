@@ -46,8 +46,10 @@ enum PictureType : int {
 };
 
 // update_references operations.
-constexpr int REF_RESET = 0;
-constexpr int REF_PICTURE_FINISHED = 6;
+enum ReferenceOp : int {
+  REF_RESET = 0,
+  REF_PICTURE_FINISHED = 6,
+};
 
 // Clipping table: entries for -384..639, each clamped to 0..255.
 constexpr int CLIP_LOW = -384;
@@ -223,7 +225,7 @@ extern DisplayBufferAllocator display_buffer_allocator;
 // op REF_RESET: unlock all ring pictures, forget past and future.
 // op REF_PICTURE_FINISHED: the reference rotation after an I or P picture
 // (nothing for B and D); afterwards `current` is the picture to show next.
-void update_references(DecoderStream* stream, int op);
+void update_references(DecoderStream* stream, ReferenceOp op);
 
 // The first ring picture (index order) whose lock is 0. None free: reports
 // "Fatal error. Ring buffer full." through perror and exits with status 1.

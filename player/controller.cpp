@@ -45,7 +45,7 @@ struct ControllerState {
   long long input_size = -1;  // from stat; -1 for standard input
   DecoderStream* stream = nullptr;
   // Mode bookkeeping across turns.
-  int previous_mode = MODE_RESTART;
+  PlayMode previous_mode = MODE_RESTART;
   bool changed = false;
   bool picture_done = false;
   bool after_end = false;
@@ -66,7 +66,7 @@ ControllerState ctl;
 
 // The modes whose pictures are shown at their time when pacing: play, slow
 // motion and fast motion while playing (blind fast motion shows nothing).
-bool paced_mode(int mode) {
+bool paced_mode(PlayMode mode) {
   switch (mode) {
     case MODE_PLAYING:
     case MODE_SLOW_MOTION:
@@ -76,7 +76,7 @@ bool paced_mode(int mode) {
   }
 }
 
-void set_schedule_speed(int mode) {
+void set_schedule_speed(PlayMode mode) {
   switch (mode) {
     case MODE_SLOW_MOTION: schedule_set_speed(&ctl.schedule, SLOW_MOTION_SLOWDOWN, SCHEDULE_STREAM); break;
     case MODE_FAST_FORWARD:
@@ -363,7 +363,7 @@ void act() {
   }
 }
 
-int request_for_button(int k) {
+PlayMode request_for_button(int k) {
   bool paused = play_mode == MODE_PAUSED;
   switch (k) {
     case BUTTON_QUIT: player_exit(0);  // the normal end
@@ -394,7 +394,7 @@ void set_buttons_for_blind_seek() {
     if (i != BUTTON_PAUSE) set_button_sensitive(&control_buttons[i], 0);
 }
 
-int poll_events() {
+PlayMode poll_events() {
   if (idle()) {
     wait_for_event(-1);
   } else if (ctl.picture_pending) {
@@ -454,7 +454,7 @@ namespace {
 // with the waiting picture (at the new speed); a seek or a restart drops it;
 // anything else shows it now. Entering a paced mode from elsewhere starts
 // the schedule afresh, so its first picture comes at once.
-void settle_pacing(int requested) {
+void settle_pacing(PlayMode requested) {
   bool continues = requested == MODE_PLAYING || requested == MODE_SLOW_MOTION ||
                    (requested == MODE_STEPPING && ctl.previous_mode == MODE_PLAYING);
   bool seeks = requested == MODE_FAST_FORWARD || requested == MODE_FAST_REVERSE ||
@@ -474,7 +474,7 @@ void settle_pacing(int requested) {
 void run_controller() {
   set_up();
   for (;;) {
-    int requested = poll_events();
+    const PlayMode requested = poll_events();
     if (requested != play_mode) {
       ctl.previous_mode = play_mode;
       play_mode = requested;

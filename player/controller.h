@@ -4,6 +4,7 @@
 // (a decode_step, or a seek of the position index in fast motion and rewind).
 #pragma once
 
+#include "decoder/play_mode.h"
 #include "decoder/stream.h"
 
 // Never returns.
@@ -13,7 +14,7 @@
 // blocks on the X connection while there is nothing to do (paused), and
 // until the next picture's time or the next event in a paced mode; only the
 // unpaced mode still busy-waits its turn.
-int poll_events();
+PlayMode poll_events();
 
 void set_buttons_for_playing();
 void set_buttons_for_blind_seek();

@@ -159,11 +159,11 @@ TEST(BitReader, CursorSurvivesSaveAndLoad) {
 TEST(BitReader, NoCurrentStreamIsNoMatch) {
   StreamHarness h({0, 0, 1, 0xB3});
   bit_cursor.current_stream = nullptr;
-  EXPECT_EQ(bits_match(32, SEQ_START_CODE), -1);
+  EXPECT_EQ(bits_match(32, SEQ_START_CODE), BITS_NO_STREAM);
   EXPECT_EQ(seek_start_code(), NO_STREAM);
   load_cursor(h.stream);
-  EXPECT_EQ(bits_match(32, SEQ_START_CODE), 1);
-  EXPECT_EQ(bits_match(24, 0x000002), 0);
+  EXPECT_EQ(bits_match(32, SEQ_START_CODE), BITS_MATCH);
+  EXPECT_EQ(bits_match(24, 0x000002), BITS_DIFFER);
 }
 
 // A read error ends the program with status 1, silently.

@@ -147,7 +147,7 @@ TEST_F(PictureHeader, FieldsExtraBytesAndRingSlot) {
   s->ring[0]->lock = LOCK_PAST;
   s->ring[1]->lock = LOCK_PAST;  // stale, still locked
   s->ring[3]->lock = LOCK_FUTURE;
-  ASSERT_EQ(parse_picture_header(s, 42), 1);
+  ASSERT_EQ(parse_picture_header(s, 42), PICTURE_ACCEPTED);
   EXPECT_EQ(s->temporal_ref, 777);
   EXPECT_EQ(s->picture_type, B_TYPE);
   EXPECT_EQ(s->vbv_delay, 0x1234);
@@ -174,16 +174,16 @@ TEST_F(PictureHeader, SkipRule) {
   struct Case {
     unsigned type, forward_f_code, backward_f_code;
     bool past, future;
-    int result;
+    PictureHeaderResult result;
   } cases[] = {
-      {1, 1, 1, false, false, 1},
-      {4, 1, 1, false, false, 1},
+      {1, 1, 1, false, false, PICTURE_ACCEPTED},
+      {4, 1, 1, false, false, PICTURE_ACCEPTED},
       {2, 1, 1, false, false, PICTURE_SKIPPED},
       {2, 1, 1, true, false, PICTURE_SKIPPED},
-      {2, 1, 1, false, true, 1},
+      {2, 1, 1, false, true, PICTURE_ACCEPTED},
       {3, 1, 1, false, true, PICTURE_SKIPPED},
       {3, 1, 1, true, false, PICTURE_SKIPPED},
-      {3, 1, 1, true, true, 1},
+      {3, 1, 1, true, true, PICTURE_ACCEPTED},
       {2, 0, 1, false, true, PICTURE_SKIPPED},
       {3, 2, 0, true, true, PICTURE_SKIPPED},
       {3, 0, 2, true, true, PICTURE_SKIPPED},
@@ -210,7 +210,7 @@ TEST_F(PictureHeader, SkipRule) {
     const int before = position_index.picture_number;
     EXPECT_EQ(parse_picture_header_and_index(h.stream, 0), c.result);
     EXPECT_EQ(position_index.picture_number, before + 1);  // every picture is counted
-    if (c.result == 1) {
+    if (c.result == PICTURE_ACCEPTED) {
       EXPECT_NE(h.stream->current, nullptr);
       EXPECT_LT(h.stream->forward_r_size, 7);
       EXPECT_GE(h.stream->forward_r_size, 0);
@@ -300,7 +300,7 @@ TEST(StreamStart, Cases) {
     StreamHarness h(c.bytes, 64);
     ASSERT_EQ(check_stream_start(h.stream), c.result);
     EXPECT_EQ(header_state.open_gop_seen, c.open_gop);
-    if (c.result == 1) {
+    if (c.result == PICTURE_ACCEPTED) {
       // The saved cursor stands on the picture start code, unread.
       bit_cursor = BitCursor{0, nullptr, 0, 0, nullptr};
       load_cursor(h.stream);

@@ -386,7 +386,7 @@ TEST(IndexCursor, OperationsAndUnknownOpQuits) {
   EXPECT_EQ(position_index.entries_ahead, 2);
   EXPECT_EQ(move_index_cursor(INDEX_PEEK_PREVIOUS), 0);
   play_mode = MODE_PLAYING;
-  move_index_cursor(9);
+  move_index_cursor(static_cast<IndexOp>(9));  // no such operation
   EXPECT_EQ(play_mode, MODE_QUIT);
   play_mode = MODE_PAUSED;  // pictures are not counted outside the decoding modes
   index_picture(I_TYPE, 0);
