@@ -10,7 +10,7 @@ namespace {
 enum OptionCode {
   OPT_BG, OPT_BW, OPT_DISPLAY, OPT_FG, OPT_PLANE, OPT_GEOMETRY, OPT_PATH,
   OPT_PLAYER, OPT_ICON_GEOMETRY, OPT_HIGHLIGHT, OPT_LOWLIGHT, OPT_DITHER,
-  OPT_ICONIC, OPT_LOOP, OPT_COUNT
+  OPT_ICONIC, OPT_LOOP, OPT_NOPACE, OPT_COUNT
 };
 
 struct OptionPrefix {
@@ -20,7 +20,9 @@ struct OptionPrefix {
 };
 
 // In matching order; the first prefix that matches wins, so "-lo" matches
-// nothing while "-low" and "-lowlight" set the lowlight colour.
+// nothing while "-low" and "-lowlight" set the lowlight colour. Options
+// added later come after the first fourteen, so that no argument those
+// accept changes its meaning.
 constexpr OptionPrefix option_prefixes[] = {
     {"-bg", OPT_BG, true},          {"-bw", OPT_BW, true},
     {"-dis", OPT_DISPLAY, true},    {"-fg", OPT_FG, true},
@@ -29,6 +31,7 @@ constexpr OptionPrefix option_prefixes[] = {
     {"-icong", OPT_ICON_GEOMETRY, true}, {"-hi", OPT_HIGHLIGHT, true},
     {"-low", OPT_LOWLIGHT, true},   {"-dit", OPT_DITHER, true},
     {"-iconi", OPT_ICONIC, false},  {"-loo", OPT_LOOP, false},
+    {"-nop", OPT_NOPACE, false},
 };
 static_assert(sizeof option_prefixes / sizeof option_prefixes[0] == OPT_COUNT);
 
@@ -60,7 +63,8 @@ bool parse_options(BrowserSettings& s, int argc, const char* const* argv) {
     if (!o) return false;
     if (!o->takes_value) {
       if (o->code == OPT_ICONIC) s.iconic = true;
-      else s.loop = true;
+      else if (o->code == OPT_LOOP) s.loop = true;
+      else s.pace = false;
       continue;
     }
     if (i + 1 >= argc) break;  // a value option as the last argument is ignored
@@ -97,5 +101,6 @@ std::string usage_text(const std::string& base_name) {
          "   [-geometry geom] [-h] [-hi highlight] [-icongeom geom] [-iconic] [-loop]\n"
          "   [-path directory] [-plane plane] [-player MPEG-player [-lo lowlight]\n"
          "   [-dither {ordered|ordered2|mbordered|fs2|fs4|fs2fast|hybrid|hybrid2|\n"
-         "             2x2|gray|color|mono|threshold}]\n";
+         "             2x2|gray|color|mono|threshold}]\n"
+         "   [-nopace]\n";
 }

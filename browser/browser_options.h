@@ -27,6 +27,7 @@ struct BrowserSettings {
   std::string dither = "ordered2";            // -dit, "dither"
   bool iconic = false;                        // -iconi, "iconic"
   bool loop = false;                          // -loo, "loop"
+  bool pace = true;                           // -nop (off), "pace"; off: -nopace to the player
 };
 
 // Argument zero after its last "/".
@@ -44,5 +45,6 @@ bool parse_options(BrowserSettings& settings, int argc, const char* const* argv)
 // True when the word is one of the thirteen dither words.
 bool dither_word_valid(const std::string& word);
 
-// The six lines of the usage text.
+// The seven lines of the usage text (the last one: the options added to
+// the first fourteen).
 std::string usage_text(const std::string& base_name);

@@ -16,6 +16,7 @@ std::vector<std::string> player_arguments(const BrowserSettings& s, const std::s
   args.push_back("-dither");
   args.push_back(s.dither);
   if (s.loop) args.push_back("-loop");
+  if (!s.pace) args.push_back("-nopace");
   args.push_back(!name.empty() && name[0] == '-' ? "./" + name : name);
   return args;
 }

@@ -12,7 +12,8 @@
 #include "browser/browser_options.h"
 
 // The player's argument list: the program name, "-display" and the name when
-// one was given, "-dither" and the word, "-loop" when on, the file name. A
+// one was given, "-dither" and the word, "-loop" when on, "-nopace" when
+// pacing is off, the file name. A
 // name beginning with "-" is passed as "./" followed by it, so the player
 // takes it as a file.
 std::vector<std::string> player_arguments(const BrowserSettings& s, const std::string& name);

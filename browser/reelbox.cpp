@@ -5,7 +5,6 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include "browser/player_launch.h"
 #include "toolkit/desktop.h"
 #include "toolkit/dialogs.h"
+#include "toolkit/event_wait.h"
 #include "toolkit/resources.h"
 #include "toolkit/top_window.h"
 #include "toolkit/ui_context.h"
@@ -26,8 +26,9 @@ constexpr const char* PROGRAM_WORD = "reelbox";  // resources, titles, messages
 constexpr int MIN_WIDTH = 300, MAX_WIDTH = 700;
 constexpr int MIN_HEIGHT = 275, MAX_HEIGHT = 700;
 constexpr int BUTTON_WIDTH = 60, BUTTON_HEIGHT = 19;
-// The pause between polls of the queue, in milliseconds: the loop sleeps in
-// poll() on the connection rather than spinning.
+// The longest wait for an event, in milliseconds: the loop sleeps in poll()
+// on the connection rather than spinning, and wakes this often to collect
+// finished players.
 constexpr int POLL_PAUSE_MS = 50;
 
 const char* const button_labels[BB_COUNT] = {"About", "Dither", "Info", "Play", "Delete", "Quit"};
@@ -69,6 +70,7 @@ void read_resources(BrowserSettings& s) {
   bool b;
   if (get_resource_boolean(PROGRAM_WORD, "iconic", &b)) s.iconic = b;
   if (get_resource_boolean(PROGRAM_WORD, "loop", &b)) s.loop = b;
+  if (get_resource_boolean(PROGRAM_WORD, "pace", &b)) s.pace = b;
 }
 
 void dialog_expose(XEvent* event) { browser_expose(*event); }
@@ -233,14 +235,9 @@ void dispatch(XEvent& ev) {
 }
 
 void event_loop() {
-  int fd = ConnectionNumber(ui.display);
   while (!browser.quit) {
     reap_players();
-    if (!XPending(ui.display)) {
-      pollfd p{fd, POLLIN, 0};
-      poll(&p, 1, POLL_PAUSE_MS);
-      continue;
-    }
+    if (!wait_for_event(POLL_PAUSE_MS)) continue;
     XEvent ev;
     XNextEvent(ui.display, &ev);
     dispatch(ev);
@@ -307,6 +304,7 @@ int main(int argc, char** argv) {
   read_resources(s);
   if (!parse_options(s, argc, argv)) usage_exit();
   if (!dither_word_valid(s.dither)) usage_exit();
+  unpaced_delays = !s.pace;
   ui.border_width = static_cast<int>(s.border_width);
 
   if (s.path && chdir(s.path->c_str()) != 0)

@@ -1,12 +1,19 @@
 #include "browser/scroll_bar.h"
 
 #include "browser/pictures.h"
+#include "clock/clock.h"
+#include "clock/repeat.h"
 #include "toolkit/ui_context.h"
 #include "toolkit/widgets.h"
 
 namespace {
 
-constexpr int AUTO_REPEAT_WAIT = 20;  // busy_wait units between repeated steps
+// A held arrow: one entry at the press, the next after 300 ms, then one every
+// 50 ms. Unpaced (-nopace): busy_wait units after the press and after each
+// repeated step.
+constexpr Microseconds FIRST_REPEAT_DELAY = 300000;
+constexpr Microseconds REPEAT_INTERVAL = 50000;
+constexpr int AUTO_REPEAT_WAIT = 20;
 
 Pixmap depth_picture(const char* const* art, int w, int h, unsigned long fg, unsigned long bg) {
   std::vector<unsigned char> bits = picture_bits(art, w, h);
@@ -28,16 +35,21 @@ void track_arrow(ScrollBar* bar, ScrollZone zone) {
   int* pressed = zone == ZONE_UP_ARROW ? &bar->up_pressed : &bar->down_pressed;
   int delta = zone == ZONE_UP_ARROW ? -1 : 1;
   bool inside = true;
+  AutoRepeat repeat{FIRST_REPEAT_DELAY, REPEAT_INTERVAL, 0};
+  repeat_start(&repeat, monotonic_now());
   int x, y;
   while (button1_down_at(bar->window, &x, &y)) {
     ScrollZone now = scroll_zone(bar->range, x, y);
     if (now == zone) {
-      if (inside) {
+      if (inside && unpaced_delays) {
         int before = bar->range.value;
         step(bar, delta);
         if (bar->range.value != before) busy_wait(AUTO_REPEAT_WAIT);
+      } else if (inside) {
+        if (repeat_due(&repeat, monotonic_now())) step(bar, delta);
       } else {
         inside = true;
+        repeat_resume(&repeat, monotonic_now());
         *pressed = 1;
         scroll_draw(bar);
         XFlush(ui.display);
@@ -184,13 +196,13 @@ void scroll_press(ScrollBar* bar, int x, int y) {
     case ZONE_UP_ARROW:
       bar->up_pressed = 1;
       if (r.value > r.min) scroll_set_value(bar, r.value - 1);
-      busy_wait(AUTO_REPEAT_WAIT);
+      if (unpaced_delays) busy_wait(AUTO_REPEAT_WAIT);
       track_arrow(bar, ZONE_UP_ARROW);
       break;
     case ZONE_DOWN_ARROW:
       bar->down_pressed = 1;
       if (r.value < r.max) scroll_set_value(bar, r.value + 1);
-      busy_wait(AUTO_REPEAT_WAIT);
+      if (unpaced_delays) busy_wait(AUTO_REPEAT_WAIT);
       track_arrow(bar, ZONE_DOWN_ARROW);
       break;
     case ZONE_PAGE_UP:

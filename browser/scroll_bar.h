@@ -2,8 +2,9 @@
 // at each end, a stippled track and a square thumb. Its value is the index of
 // the list's first visible entry; every change calls back into the list.
 // Presses are tracked by polling the pointer until button 1 is released:
-// auto-repeat on the arrows, one page per press on the track, an inverted
-// outline while the thumb is dragged. The arithmetic is scroll_math.h.
+// auto-repeat on the arrows (by the clock: 300 ms, then every 50 ms), one
+// page per press on the track, an inverted outline while the thumb is
+// dragged. The arithmetic is scroll_math.h.
 #pragma once
 
 #include <X11/Xlib.h>

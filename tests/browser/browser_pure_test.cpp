@@ -124,6 +124,13 @@ TEST(BrowserOptions, FlagsValuesAndDisplayPrescan) {
   EXPECT_EQ(s.icon_geometry.value_or(""), "+3+4");
   EXPECT_EQ(s.display_name.value_or(""), ":7");
   EXPECT_EQ(find_display_argument(a.argc(), a.argv.data()).value_or(""), ":7");
+  BrowserSettings p;
+  Args nopace{"-nopace", "-nop"};
+  EXPECT_TRUE(p.pace);
+  ASSERT_TRUE(parse_options(p, nopace.argc(), nopace.argv.data()));
+  EXPECT_FALSE(p.pace);
+  Args no{"-no"};
+  EXPECT_FALSE(parse_options(p, no.argc(), no.argv.data()));
   Args last{"-loop", "-display"};  // no value after it: the default display
   EXPECT_FALSE(find_display_argument(last.argc(), last.argv.data()));
 }
@@ -139,7 +146,8 @@ TEST(BrowserOptions, DitherWordsAndUsage) {
   EXPECT_EQ(u.substr(0, u.find('\n') + 1), "usage: rb\n");
   EXPECT_NE(u.find("   [-path directory] [-plane plane] [-player MPEG-player [-lo lowlight]\n"),
             std::string::npos);
-  EXPECT_EQ(std::count(u.begin(), u.end(), '\n'), 6);
+  EXPECT_EQ(u.substr(u.rfind('\n', u.size() - 2) + 1), "   [-nopace]\n");
+  EXPECT_EQ(std::count(u.begin(), u.end(), '\n'), 7);
 }
 
 TEST(DirectoryModel, SortsDirectoriesFirstThenByteOrder) {
@@ -382,6 +390,10 @@ TEST(PlayerLaunch, ArgumentLists) {
             (std::vector<std::string>{"/opt/p", "-display", ":1", "-dither", "fs4", "-loop",
                                       "clip.m1v"}));
   EXPECT_EQ(player_arguments(s, "-loop").back(), "./-loop");
+  s.pace = false;  // -nopace, or the pace resource off: passed on
+  EXPECT_EQ(player_arguments(s, "clip.m1v"),
+            (std::vector<std::string>{"/opt/p", "-display", ":1", "-dither", "fs4", "-loop",
+                                      "-nopace", "clip.m1v"}));
 }
 
 TEST(PlayerLaunch, SpawnRecordsArgumentsAndFailedExecEnds127) {

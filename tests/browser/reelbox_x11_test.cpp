@@ -36,7 +36,8 @@ std::string usage_of(const std::string& base) {
          "   [-geometry geom] [-h] [-hi highlight] [-icongeom geom] [-iconic] [-loop]\n"
          "   [-path directory] [-plane plane] [-player MPEG-player [-lo lowlight]\n"
          "   [-dither {ordered|ordered2|mbordered|fs2|fs4|fs2fast|hybrid|hybrid2|\n"
-         "             2x2|gray|color|mono|threshold}]\n";
+         "             2x2|gray|color|mono|threshold}]\n"
+         "   [-nopace]\n";
 }
 
 std::string read_file(const fs::path& p) {
@@ -367,7 +368,7 @@ TEST(ReelboxStartup, ServerResourcesUnderTheProgramWord) {
   x11::ServerResources res(x11::test_display(0),
                            "reelbox.geometry: 420x300+20+30\nreelbox.loop: yes\n"
                            "reelbox.dither: gray\nreelbox.player: " + player + "\n"
-                           "reelbox.background: white\n");
+                           "reelbox.background: white\nreelbox.pace: off\n");
   Browser b({"-dither", "mono"}, dir, 0, {}, (dir.path / "rb").string());
   ASSERT_NE(b.w, 0u);
   x11::Geometry g = x11::geometry_of(b.x, b.w);
@@ -376,10 +377,11 @@ TEST(ReelboxStartup, ServerResourcesUnderTheProgramWord) {
   EXPECT_EQ(g.x, 20);
   EXPECT_EQ(g.y, 30);
   EXPECT_EQ(x11::pixel_rgb(b.x, b.w, 5, 60), b.shown("white"));
-  // The player and loop resources reach the launch; the -dither option wins.
+  // The player, loop and pace resources reach the launch; the -dither
+  // option wins.
   b.double_click_row(0);
   ASSERT_TRUE(x11::wait_until([&] { return dir.launched(); })) << b.program->stderr_text();
-  EXPECT_EQ(dir.args(), player + "\n-dither\nmono\n-loop\nclip.m1v\n");
+  EXPECT_EQ(dir.args(), player + "\n-dither\nmono\n-loop\n-nopace\nclip.m1v\n");
 }
 
 TEST(ReelboxList, SortingCounterAndIcons) {
@@ -778,25 +780,26 @@ TEST(ReelboxPath, AncestorMenuChoosesADirectory) {
   EXPECT_TRUE(c.path_window_shows("b/"));
 }
 
+// Entries e00, e01, ... for the scrolling tests.
+std::string numbered(int i) {
+  char name[16];
+  std::snprintf(name, sizeof name, "e%02d", i);
+  return name;
+}
+void numbered_files(Dir& dir, int count) {
+  for (int i = 0; i < count; ++i) dir.file(numbered(i));
+}
+
 TEST(ReelboxScroll, PageStepsArrowRepeatAndThumb) {
   Dir dir;
   Browser probe_layout({}, dir);
   int rows = probe_layout.rows();
   probe_layout.press_button(5);
   probe_layout.program->wait_exit();
-  int count = rows + 15;  // max 15, page step rows − 1
-  for (int i = 0; i < count; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "e%02d", i);
-    dir.file(name);
-  }
+  numbered_files(dir, rows + 15);  // max 15, page step rows − 1
   Browser b({}, dir);
   ASSERT_NE(b.w, 0u);
-  auto top_is = [&](int v) {
-    char name[16];
-    std::snprintf(name, sizeof name, "e%02d", v);
-    return b.row_shows(0, name);
-  };
+  auto top_is = [&](int v) { return b.row_shows(0, numbered(v)); };
   ASSERT_TRUE(x11::wait_until([&] { return top_is(0); }));
   Window s = b.scroll();
   int len = b.list_h();
@@ -853,6 +856,37 @@ TEST(ReelboxScroll, PageStepsArrowRepeatAndThumb) {
   std::this_thread::sleep_for(150ms);
   EXPECT_TRUE(top_is(expect));
   EXPECT_TRUE(thumb_ink(thumb));
+}
+
+// The arrows by the clock: a click moves one entry; held, the first repeat
+// comes after 300 ms and then one entry every 50 ms. A loaded machine makes
+// the repeats late, never early, so the bounds below are wide on one side.
+TEST(ReelboxScroll, ArrowsRepeatByTheClock) {
+  Dir dir;
+  numbered_files(dir, 40);
+  Browser b({}, dir);
+  ASSERT_NE(b.w, 0u);
+  auto top_is = [&](int v) { return b.row_shows(0, numbered(v)); };
+  ASSERT_TRUE(x11::wait_until([&] { return top_is(0); }));
+  Window s = b.scroll();
+  const int down = b.list_h() - 15 + 5;
+  x11::click(b.x, s, 7, down);
+  EXPECT_TRUE(x11::wait_until([&] { return top_is(1); }));
+  std::this_thread::sleep_for(400ms);
+  EXPECT_TRUE(top_is(1)) << "one click, one entry";
+
+  x11::move_pointer(b.x, s, 7, down);
+  auto start = std::chrono::steady_clock::now();
+  x11::press_button1(b.x);
+  EXPECT_TRUE(x11::wait_until([&] { return top_is(2); }));
+  std::this_thread::sleep_for(150ms);
+  EXPECT_TRUE(top_is(2)) << "no repeat before 300 ms";
+  EXPECT_TRUE(x11::wait_until([&] { return top_is(7); }));  // 300 + 4 x 50 ms
+  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  x11::release_button1(b.x);
+  std::printf("held arrow: five repeats after %.3f s\n", took);
+  EXPECT_GE(took, 0.5);
+  EXPECT_LE(took, 2.0);
 }
 
 TEST(ReelboxScroll, InactiveBar) {

@@ -7,6 +7,7 @@
 
 #include "clock/clock.h"
 #include "clock/picture_rate.h"
+#include "clock/repeat.h"
 #include "clock/schedule.h"
 
 namespace {
@@ -110,6 +111,39 @@ TEST(PictureRate, EveryCode) {
   }
   EXPECT_EQ(picture_rate(-1), 0);
   EXPECT_EQ(picture_rate(16), 0);
+}
+
+// The scroll arrows' timing: a press at 0 acts at once (the caller), then at
+// 300 ms, then every 50 ms; looks at the pointer every 5 ms or in bursts.
+TEST(AutoRepeat, FirstDelayThenEveryInterval) {
+  struct Case {
+    const char* name;
+    std::vector<Microseconds> looks;  // times the pointer is looked at
+    std::vector<Microseconds> repeats;  // the looks at which a repeat is due
+  } cases[] = {
+      {"a click released before the first delay repeats nothing", {5000, 100000, 299999}, {}},
+      {"held: 300 ms, then every 50 ms",
+       {290000, 300000, 305000, 349999, 350000, 400000, 450000},
+       {300000, 350000, 400000, 450000}},
+      {"a late look repeats once, not in a burst",
+       {300000, 520000, 530000, 570000},
+       {300000, 520000, 570000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AutoRepeat r{300000, 50000, 0};
+    repeat_start(&r, 0);
+    std::vector<Microseconds> got;
+    for (Microseconds t : c.looks)
+      if (repeat_due(&r, t)) got.push_back(t);
+    EXPECT_EQ(got, c.repeats);
+  }
+  // Back onto the arrow at 1 s: the next repeat an interval later.
+  AutoRepeat r{300000, 50000, 0};
+  repeat_start(&r, 0);
+  repeat_resume(&r, 1000000);
+  EXPECT_FALSE(repeat_due(&r, 1049999));
+  EXPECT_TRUE(repeat_due(&r, 1050000));
 }
 
 TEST(Clock, PollTimeoutRoundsUpAndTheMonotonicClockAdvances) {
