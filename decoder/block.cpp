@@ -6,7 +6,7 @@
 #include "decoder/bit_buffer.h"
 #include "decoder/idct.h"
 #include "decoder/stream.h"
-#include "decoder/vector_code.h"
+#include "cpu/vector_code.h"
 #include "decoder/vlc_tables.h"
 
 #if VECTOR_CODE_SSE2

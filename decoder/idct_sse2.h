@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "decoder/vector_code.h"
+#include "cpu/vector_code.h"
 
 #if VECTOR_CODE_SSE2
 // out <- the transform of in; when they are distinct blocks, in is left all

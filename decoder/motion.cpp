@@ -5,7 +5,7 @@
 
 #include "decoder/mbordered_copy.h"
 #include "decoder/stream.h"
-#include "decoder/vector_code.h"
+#include "cpu/vector_code.h"
 #include "display/dither_mode.h"
 
 #if VECTOR_CODE_SSE2

@@ -16,7 +16,7 @@
 #include <immintrin.h>
 #endif
 
-#include "decoder/vector_code.h"
+#include "cpu/vector_code.h"
 #include "display/dither_internal.h"
 
 namespace {

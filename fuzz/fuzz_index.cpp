@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "decoder/index_script.h"
+#include "tools/index_script.h"
 #include "fuzz/fuzz_stream.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

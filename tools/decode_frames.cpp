@@ -22,7 +22,7 @@
 //                 (default 1280x720; 0: every picture is split, for tests)
 //   STREAM        a file, or "-" for standard input
 //
-// Driving the position index (decoder/index_script.h), instead of plain play:
+// Driving the position index (tools/index_script.h), instead of plain play:
 //   -script TEXT  modes as the controller runs them, e.g.
 //                 "play 100, ff 5, fr 3, rewind, play 10": play N pictures
 //                 (no N: to the end), N fast-forward / fast-reverse jumps, each
@@ -44,7 +44,7 @@
 #include "decoder/decoder_run.h"
 #include "decoder/input_source.h"
 #include "decoder/headers.h"
-#include "decoder/index_script.h"
+#include "tools/index_script.h"
 #include "decoder/picture_driver.h"
 #include "decoder/picture_sink.h"
 #include "decoder/play_mode.h"
@@ -317,7 +317,7 @@ int main(int argc, char** argv) {
 
   auto t0 = std::chrono::steady_clock::now();
   if (opt.script != nullptr || opt.loops > 0) {
-    // Position index driving (decoder/index_script.h).
+    // Position index driving (tools/index_script.h).
     if (opt.repeat > 1) fail("-repeat does not combine with -script or -loop");
     std::vector<ScriptCommand> commands;
     std::string error;

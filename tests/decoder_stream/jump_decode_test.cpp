@@ -7,7 +7,7 @@
 
 #include <map>
 
-#include "decoder/index_script.h"
+#include "tools/index_script.h"
 #include "decoder/picture_driver.h"
 #include "decoder/picture_sink.h"
 #include "decoder/vlc_tables.h"

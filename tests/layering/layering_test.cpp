@@ -1,4 +1,4 @@
-// The layering rule: clock/, container/, decoder/, probe/, report/, audio/,
+// The layering rule: clock/, container/, cpu/, decoder/, probe/, report/, audio/,
 // workers/ and the pure part of display/ (every file not named x_*) never
 // reach an X11 header, directly or through the project headers they include;
 // their libraries call no Xlib function; only audio/ calls the sound libraries (libmpg123,
@@ -31,7 +31,8 @@ bool is_source(const fs::path& p) {
 // The X-free files of the tree at `root`.
 std::vector<fs::path> x_free_files(const fs::path& root) {
   std::vector<fs::path> files;
-  for (const char* dir : {"clock", "container", "decoder", "probe", "report", "display", "audio", "workers"}) {
+  for (const char* dir :
+       {"clock", "container", "cpu", "decoder", "probe", "report", "display", "audio", "workers"}) {
     if (!fs::is_directory(root / dir)) continue;
     for (const auto& entry : fs::recursive_directory_iterator(root / dir)) {
       const fs::path& p = entry.path();
@@ -145,7 +146,7 @@ TEST(Layering, XFreeFoldersIncludeNoX11Header) {
 TEST(Layering, XFreeLibrariesCallNoXlib) {
   const fs::path lib = LIB_DIR;
   int checked = 0;
-  for (const char* name : {"libcontainer.a", "libprobe.a", "libreport.a", "libdecoder.a", "libdisplay_pure.a", "libaudio.a",
+  for (const char* name : {"libcontainer.a", "libprobe.a", "libreport.a", "libdecoder.a", "libdisplay_pure.a", "libtools.a", "libaudio.a",
                            "libworkers.a"}) {
     if (!fs::exists(lib / name)) continue;
     ++checked;
@@ -192,8 +193,9 @@ TEST(Layering, LddCheckSeesLibX11WhereItIsLinked) {
 
 // ---- circles between modules ---------------------------------------------
 
-const char* const MODULE_FOLDERS[] = {"probe", "report", "container", "decoder", "audio", "clock",
-                                      "display", "toolkit", "player", "browser", "tools"};
+const char* const MODULE_FOLDERS[] = {"cpu",     "probe",   "report", "container", "decoder",
+                                      "audio",   "clock",   "workers", "display",   "toolkit",
+                                      "player",  "browser", "tools"};
 
 // A module is a folder's .cpp with its header: decoder/headers.cpp and
 // decoder/headers.h are the module decoder/headers. Module A depends on

@@ -10,7 +10,7 @@
 #include "decoder/idct_sse2.h"
 #include "decoder/motion.h"
 #include "decoder/stream.h"
-#include "decoder/vector_code.h"
+#include "cpu/vector_code.h"
 #include "tests/support/scoped_value.h"
 
 namespace {

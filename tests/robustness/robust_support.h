@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "decoder/index_script.h"
+#include "tools/index_script.h"
 #include "fuzz/fuzz_stream.h"
 
 using Bytes = std::vector<std::uint8_t>;

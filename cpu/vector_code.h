@@ -4,9 +4,10 @@
 // conversion and the pre-combined ordered dithers. Both compute the same
 // bytes; the scalar paths stay as the reference that the vector ones are
 // checked against. The environment variable VISTREL_SCALAR (any value but
-// "" or "0") selects the scalar paths at start-up; tests may also set the
-// variable below directly. Header-only so that the decoder and the pure
-// display code share it without a link dependency.
+// "" or "0") selects the scalar paths at start-up; tests change the variable
+// below through ScopedValue (tests/support/scoped_value.h). Header-only, in a
+// folder of its own, so that the decoder and the pure display code share it
+// without a link dependency and without display including decoder.
 #pragma once
 
 #include <cstdlib>

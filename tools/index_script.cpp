@@ -1,4 +1,4 @@
-#include "decoder/index_script.h"
+#include "tools/index_script.h"
 
 #include <cstdlib>
 #include <cstring>
