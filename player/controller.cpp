@@ -61,6 +61,9 @@ struct ControllerState {
   int pending_position = 0;
   // The display position of the picture on screen: the play time.
   int shown_position = 0;
+  // VISTREL_PACE_LOG: one line per paced put, "position due put" in
+  // microseconds of the schedule's clock (bench/pace reads it).
+  std::FILE* pace_log = nullptr;
 };
 ControllerState ctl;
 
@@ -96,21 +99,27 @@ int display_position(const DecoderStream* stream) {
   return n < 0 ? 0 : n;
 }
 
-// The waiting picture is put: its time has come, or something else asks for
-// the picture on screen.
-void take_pending() {
-  if (!ctl.picture_pending) return;
-  ctl.picture_pending = false;
-  ctl.shown_position = ctl.pending_position;
-  schedule_shown(&ctl.schedule, ctl.pending_position, clock_now(ctl.schedule.clock));
-}
-
-// Puts the stream's current picture (the waiting one, if there is one) with
-// its play time.
+// Puts the stream's current picture with its play time. The waiting one, if
+// there is one, is put (its time has come, or something else asks for the
+// picture on screen) and its put time goes to the schedule, and to the pace
+// log when VISTREL_PACE_LOG names one.
 void show_current() {
-  take_pending();
+  const bool was_pending = ctl.picture_pending;
+  Microseconds due = 0;
+  if (was_pending) {
+    due = schedule_due(&ctl.schedule, ctl.pending_position);
+    ctl.picture_pending = false;
+    ctl.shown_position = ctl.pending_position;
+  }
   set_shown_position(ctl.shown_position);
   put_picture(ctl.stream);
+  XFlush(ui.display);
+  if (!was_pending) return;
+  const Microseconds put = clock_now(ctl.schedule.clock);
+  schedule_shown(&ctl.schedule, ctl.shown_position, put);
+  if (ctl.pace_log)
+    std::fprintf(ctl.pace_log, "%d %lld %lld\n", ctl.shown_position, static_cast<long long>(due),
+                 static_cast<long long>(put));
 }
 
 // Puts the waiting picture now, if there is one.
@@ -218,6 +227,10 @@ void set_up() {
   ctl.previous_mode = play_mode;
   ctl.picture_done = false;
   schedule_init(&ctl.schedule, monotonic_clock(), ctl.stream->picture_rate);
+  if (const char* log = std::getenv("VISTREL_PACE_LOG")) {
+    ctl.pace_log = std::fopen(log, "w");
+    if (ctl.pace_log) std::setvbuf(ctl.pace_log, nullptr, _IOLBF, 0);
+  }
 }
 
 void act_restart() {
