@@ -148,6 +148,9 @@ void dither_stripes(int mode, Routine routine, Plane luma, Plane cb, Plane cr,
     if (mode == DM_MBORDERED)
       dither_mbordered_flagged(luma + static_cast<std::size_t>(y0) * cols, c0, c1, out, y1 - y0,
                                cols, flags ? flags + (y0 / 16) * (cols / 16) : nullptr);
+    else if (mode == DM_FULL_COLOUR)
+      dither_full_colour_stripe(luma + static_cast<std::size_t>(y0) * cols, c0, c1, out, y1 - y0,
+                                cols, rows);
     else
       routine(luma + static_cast<std::size_t>(y0) * cols, c0, c1, out, y1 - y0, cols);
   });

@@ -29,6 +29,11 @@ void prepare_full_colour();
 void dither_mbordered_flagged(Plane luma, Plane cb, Plane cr, unsigned char* display,
                               int rows, int cols, const unsigned char* mb_flags);
 
+// DM_FULL_COLOUR on a stripe of a picture of `picture_rows` rows (whose size
+// decides the kind of store).
+void dither_full_colour_stripe(Plane luma, Plane cb, Plane cr, unsigned char* display,
+                               int rows, int cols, int picture_rows);
+
 inline int clamp_byte(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
 // Work rows are sized from the picture width on first use and kept; a

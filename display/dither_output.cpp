@@ -295,7 +295,7 @@ __attribute__((target("avx2"))) void full_colour_avx2(Plane luma, Plane cb, Plan
 // Serves word layouts whose channels are whole distinct bytes; returns false
 // for others.
 bool full_colour_vector(Plane luma, Plane cb, Plane cr, unsigned char* display, int rows,
-                        int cols) {
+                        int cols, std::size_t picture_bytes) {
   const DisplayState& s = display_state;
   const int shifts[3] = {s.red_shift, s.green_shift, s.blue_shift};
   int byte_of[3];
@@ -305,8 +305,8 @@ bool full_colour_vector(Plane luma, Plane cb, Plane cr, unsigned char* display, 
   }
   if (byte_of[0] == byte_of[1] || byte_of[0] == byte_of[2] || byte_of[1] == byte_of[2]) return false;
   if (cols % 16 != 0) return false;
-  const std::size_t bytes = static_cast<std::size_t>(rows) * cols * 4;
-  const bool stream = bytes > STREAM_ABOVE && reinterpret_cast<std::uintptr_t>(display) % 16 == 0;
+  const bool stream =
+      picture_bytes > STREAM_ABOVE && reinterpret_cast<std::uintptr_t>(display) % 16 == 0;
   const bool avx2 = full_colour_code_path >= FULL_COLOUR_AVX2 && cpu_has_avx2();
   if (avx2)
     (stream ? full_colour_avx2<true> : full_colour_avx2<false>)(luma, cb, cr, display, rows, cols,
@@ -346,10 +346,16 @@ void prepare_full_colour() {
 
 void dither_full_colour(Plane luma, Plane cb, Plane cr, unsigned char* display,
                         int rows, int cols) {
+  dither_full_colour_stripe(luma, cb, cr, display, rows, cols, rows);
+}
+
+void dither_full_colour_stripe(Plane luma, Plane cb, Plane cr, unsigned char* display,
+                               int rows, int cols, int picture_rows) {
   prepare_full_colour();
 #if defined(__SSE2__)
   if (vector_code && full_colour_code_path >= FULL_COLOUR_SSE2 &&
-      full_colour_vector(luma, cb, cr, display, rows, cols))
+      full_colour_vector(luma, cb, cr, display, rows, cols,
+                         static_cast<std::size_t>(picture_rows) * cols * 4))
     return;
 #endif
   const std::uint32_t* rw = red_word.data() + CHANNEL_OFFSET;
