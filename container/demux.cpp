@@ -378,7 +378,10 @@ int demux_open(Demuxer& d, ByteSource source) {
   }
   long at = 0;
   const std::uint32_t code = stream ? first_start_code(stream, stream_size, at) : 0;
-  const int inner = code ? stream_kind(code, stream, stream_size, at) : CONTAINER_ELEMENTARY;
+  int inner = code ? stream_kind(code, stream, stream_size, at) : CONTAINER_ELEMENTARY;
+  // CD sectors without a start code in reach (a Video CD track opens with
+  // empty sectors) hold a system stream further on.
+  if (code == 0 && outer != CONTAINER_ELEMENTARY) inner = CONTAINER_SYSTEM;
   std::free(joined);
   std::free(head);
 

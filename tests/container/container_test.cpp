@@ -287,6 +287,13 @@ std::vector<BuiltCase> built_cases() {
                                     mpeg1_packet(0xE0, c), mpeg1_packet(0xE0, b)}),
                               false, false),
                    join({b, b, a, b, c, b}), CONTAINER_SECTORS});
+  {
+    // A track that opens with more empty sectors than recognition looks at.
+    Bytes late(40 * 2324, 0);
+    append(late, join({mpeg1_pack(), mpeg1_packet(0xE0, b), mpeg1_packet(0xE0, c)}));
+    cases.push_back({"Form 2 sectors, empty ones first", cd_sectors(late, true, true),
+                     join({b, c}), CONTAINER_CDXA});
+  }
   cases.push_back({"Form 2 sectors under a RIFF header",
                    cd_sectors(join({mpeg2_pack(), mpeg2_packet(0xE0, b), mpeg2_packet(0xE0, b),
                                     mpeg2_packet(0xE0, b), mpeg2_packet(0xE0, a)}),

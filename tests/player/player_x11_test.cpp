@@ -378,7 +378,7 @@ TEST(Playback, ContainersPlayTheirVideoStream) {
               0);
     auto pictures = player_test::shown_pictures(es, "ordered2");
     ASSERT_GE(pictures.size(), 20u);
-    Session s(server, 0, {fixture(name)}, 176, 120);
+    Session s(server, 0, {"-nopace", fixture(name)}, 176, 120);
     ASSERT_NE(s.video, 0u) << s.program.stderr_text();
     s.wait_shows(pictures.front());
     s.w.click_button(5);
@@ -389,6 +389,20 @@ TEST(Playback, ContainersPlayTheirVideoStream) {
     s.wait_shows(pictures.front());
     s.quit();
   }
+  // From standard input (no seeking): played to its last picture.
+  const std::string es = dir + "/video.m1v";
+  ASSERT_EQ(std::system(("ffmpeg -hide_banner -loglevel quiet -y -i '" + fixture("vcd-mplex.mpg") +
+                         "' -map 0:v -c copy -f mpeg1video '" + es + "'")
+                            .c_str()),
+            0);
+  auto pictures = player_test::shown_pictures(es, "ordered2");
+  Session s(server, 0, {"/bin/sh", "-c", "exec " + vistrel + " -nopace < " + fixture("vcd-mplex.mpg")}, 176,
+            120, true);
+  ASSERT_NE(s.video, 0u) << s.program.stderr_text();
+  s.wait_shows(pictures.front());
+  s.w.click_button(5);
+  s.wait_shows(pictures.back());
+  s.quit();
   std::filesystem::remove_all(dir);
 }
 
