@@ -34,8 +34,16 @@
 constexpr int FUZZ_MAX_MACROBLOCKS = 64 * 64;
 
 struct FuzzStream {
-  FuzzStream(const std::uint8_t* data, std::size_t size, int buffer_size) {
-    input = std::make_unique<MemoryInput>(data, size);
+  // `in_container`: the bytes are a system stream, read through the
+  // demultiplexer (ContainerInput) as the player reads a .mpg file.
+  FuzzStream(const std::uint8_t* data, std::size_t size, int buffer_size, bool in_container = false) {
+    if (in_container) {
+      auto demuxed = std::make_unique<ContainerInput>();
+      demux_open(demuxed->demuxer(), source_from_memory(data, size));
+      input = std::move(demuxed);
+    } else {
+      input = std::make_unique<MemoryInput>(data, size);
+    }
     reset_decoder_run(input.get());
     stream = create_stream(buffer_size);
   }
