@@ -227,54 +227,48 @@ MacroblockResult parse_macroblock(DecoderStream* s, SliceState& sl) {
     }
   }
 
-  // 10. Blocks. A predicted macroblock is predicted whole first (planes:
-  // luminance alone where chrominance is not reconstructed); its coded blocks
-  // then add their differences, block by block in stream order.
+  // 10. Blocks. A predicted macroblock is predicted whole first; its coded
+  // blocks then add their differences, block by block in stream order. All
+  // three planes are reconstructed in every dither mode, also where the mode
+  // reads luminance alone or copies dithered pixels: a later change of mode
+  // dithers these planes, and pictures predicted from them must be whole.
   const int mode = dither_mode;
   bool copied = false;
-  auto reconstruct = [&](int planes) -> bool {
-    const MacroblockPlace place = place_macroblock(s, sl);
-    if (!intra) {
-      if (motion_forward && motion_backward)
-        predict_macroblock_bidirectional(s, place, fv.right, fv.down, bv.right, bv.down, planes);
-      else if (motion_forward || type == P_TYPE)
-        predict_macroblock(s, place, type == P_TYPE ? s->future : s->past, fv.right, fv.down,
-                           planes);
-      else
-        predict_macroblock(s, place, s->future, bv.right, bv.down, planes);
-    }
-    const int blocks = planes == 1 ? 4 : 6;
-    for (int i = 0; i < blocks; ++i) {
-      if (!intra && !(cbp & (32 >> i))) continue;
-      int value;
-      const BlockResult got = decode_block_or_constant(s, sl, i, &value);
-      if (got == BLOCK_CONSTANT) {
-        if (intra)
-          store_constant_block(s, place, i, value);
-        else
-          add_constant_block(s, place, i, value);
-        continue;
-      }
-      if (got != BLOCK_OK) return false;
-      if (intra)
-        store_intra_block(s, sl, i);
-      else
-        add_block(s, sl, place, i);
-    }
-    return true;
-  };
-  if (mode == DM_GRAY || mode == DM_MONO || mode == DM_THRESHOLD) {
-    if (!reconstruct(1)) return MB_DAMAGED;
-    if ((intra || (cbp & 2)) && skip_block(s, sl, 4) != BLOCK_OK) return MB_DAMAGED;
-    if ((intra || (cbp & 1)) && skip_block(s, sl, 5) != BLOCK_OK) return MB_DAMAGED;
-  } else if (mode == DM_MBORDERED && type == B_TYPE && !intra && cbp == 0 &&
-             !(motion_forward && motion_backward)) {
+  if (mode == DM_MBORDERED && type == B_TYPE && !intra && cbp == 0 &&
+      !(motion_forward && motion_backward)) {
     MBOrderedCopy(s, sl.mb_address, motion_forward, fv.right, fv.down, motion_backward,
                   bv.right, bv.down, s->past->display, s->future->display);
     set_mbordered_flag(sl.mb_address, 0);
     copied = true;
-  } else {
-    if (!reconstruct(3)) return MB_DAMAGED;
+  }
+  constexpr int ALL_PLANES = 3;
+  const MacroblockPlace place = place_macroblock(s, sl);
+  if (!intra) {
+    if (motion_forward && motion_backward)
+      predict_macroblock_bidirectional(s, place, fv.right, fv.down, bv.right, bv.down,
+                                       ALL_PLANES);
+    else if (motion_forward || type == P_TYPE)
+      predict_macroblock(s, place, type == P_TYPE ? s->future : s->past, fv.right, fv.down,
+                         ALL_PLANES);
+    else
+      predict_macroblock(s, place, s->future, bv.right, bv.down, ALL_PLANES);
+  }
+  for (int i = 0; i < 6; ++i) {
+    if (!intra && !(cbp & (32 >> i))) continue;
+    int value;
+    const BlockResult got = decode_block_or_constant(s, sl, i, &value);
+    if (got == BLOCK_CONSTANT) {
+      if (intra)
+        store_constant_block(s, place, i, value);
+      else
+        add_constant_block(s, place, i, value);
+      continue;
+    }
+    if (got != BLOCK_OK) return MB_DAMAGED;
+    if (intra)
+      store_intra_block(s, sl, i);
+    else
+      add_block(s, sl, place, i);
   }
 
   // 11. Mbordered bookkeeping.

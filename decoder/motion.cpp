@@ -465,7 +465,11 @@ bool skipped_b_macroblocks(DecoderStream* s, SliceState& sl) {
   int db = sl.recon_down_backward_prev * (s->full_pel_backward ? 2 : 1);
   bool fwd = sl.b_past_forward != 0;
   bool bwd = sl.b_past_backward != 0;
-  if (dither_mode == DM_MBORDERED && fwd != bwd) {
+  // The mbordered dither copies the dithered pixels of one-way predictions;
+  // the planes are predicted all the same (a later change of mode dithers
+  // them).
+  const bool copied = dither_mode == DM_MBORDERED && fwd != bwd;
+  if (copied) {
     for (int a = sl.past_mb_address + 1; a < sl.mb_address; ++a) {
       if (fwd)
         MBOrderedCopy(s, a, 1, rf, df, 0, 0, 0, s->past->display, s->future->display);
@@ -473,7 +477,6 @@ bool skipped_b_macroblocks(DecoderStream* s, SliceState& sl) {
         MBOrderedCopy(s, a, 0, 0, 0, 1, rb, db, s->past->display, s->future->display);
       set_mbordered_flag(a, 0);
     }
-    return true;
   }
   if (!fwd && !bwd) return true;  // nothing to repeat (no prediction before)
 
@@ -507,7 +510,7 @@ bool skipped_b_macroblocks(DecoderStream* s, SliceState& sl) {
       }
       average_kernels[size == 16][0](dst, b.stride, pf, size, pb, size, nullptr);
     }
-    if (dither_mode == DM_MBORDERED) set_mbordered_flag(a, 1);
+    if (dither_mode == DM_MBORDERED && !copied) set_mbordered_flag(a, 1);
   }
   return true;
 }

@@ -7,6 +7,7 @@
 #include "decoder/bit_buffer.h"
 #include "decoder/headers.h"
 #include "decoder/macroblock.h"
+#include "decoder/mbordered_copy.h"
 #include "decoder/picture_sink.h"
 #include "decoder/play_mode.h"
 #include "decoder/position_index.h"
@@ -18,6 +19,16 @@ constexpr std::uint32_t START_CODE_MASK = 0xFFFFFF00u;  // the 00 00 01 prefix
 constexpr int START_PREFIX_ZERO_BITS = 23;
 
 inline bool is_start_code(std::uint32_t c) { return (c & START_CODE_MASK) == 0x00000100u; }
+
+// Shows `current`, which becomes the picture shown last: locked until the
+// next one is shown, so that no picture is decoded into it while it is on
+// screen.
+void show_current(DecoderStream* s) {
+  if (s->shown != nullptr) s->shown->lock &= ~LOCK_SHOWN;
+  s->shown = s->current;
+  s->shown->lock |= LOCK_SHOWN;
+  if (picture_sink.show) picture_sink.show(s);
+}
 
 // The pictures must cover the macroblocks the headers describe; a stream
 // whose size does not match them is not decoded into them. The references
@@ -75,7 +86,7 @@ int step(int time_stamp, DecoderStream* s) {
   if (c == SEQ_END_CODE) {
     if (s->future != nullptr) {
       s->current = s->future;
-      if (picture_sink.show) picture_sink.show(s);
+      show_current(s);
     }
     note_sequence_end();
     play_mode = MODE_END_OF_SEQUENCE;
@@ -135,7 +146,22 @@ void finish_picture(DecoderStream* s) {
   if (picture_sink.dither)
     picture_sink.dither(p->luma, p->cb, p->cr, p->display, s->mb_height * 16, s->mb_width * 16);
   update_references(s, REF_PICTURE_FINISHED);
-  if (picture_sink.show) picture_sink.show(s);
+  show_current(s);
+}
+
+void redither_pictures(DecoderStream* s) {
+  if (picture_sink.dither == nullptr) return;
+  // Dithered whole: the planes are complete, whatever the mbordered dither
+  // copied into the display buffers before.
+  for (int a = 0; a < s->mb_width * s->mb_height; ++a) set_mbordered_flag(a, 1);
+  PictureBuffer* const pictures[] = {s->shown, s->past, s->future};
+  for (int i = 0; i < 3; ++i) {
+    PictureBuffer* p = pictures[i];
+    bool seen = p == nullptr;
+    for (int j = 0; j < i; ++j) seen = seen || pictures[j] == p;
+    if (!seen)
+      picture_sink.dither(p->luma, p->cb, p->cr, p->display, s->mb_height * 16, s->mb_width * 16);
+  }
 }
 
 int decode_step(int time_stamp, DecoderStream* stream) {

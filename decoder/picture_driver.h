@@ -25,3 +25,11 @@ int decode_step(int time_stamp, DecoderStream* stream);
 
 // Dither stream->current, rotate the references, show the next picture.
 void finish_picture(DecoderStream* stream);
+
+// Dithers again, in the mode in force, the pictures that may still be seen:
+// the one shown last (stream->shown, still on screen) and the two references
+// (the future one is shown later; the mbordered dither copies from both).
+// For a change of dither mode, and for the end of a blind seek, which
+// decoded with the display off. Shows nothing: the caller shows
+// stream->shown again.
+void redither_pictures(DecoderStream* stream);

@@ -20,7 +20,8 @@ struct PictureSink {
   void (*dither)(const unsigned char* luma, const unsigned char* cb,
                  const unsigned char* cr, unsigned char* display, int rows,
                  int cols);
-  // Shows stream->current (already dithered when it was completed).
+  // Shows stream->shown, the picture next in display order (already dithered
+  // when it was completed; the driver calls it with `current` the same).
   void (*show)(DecoderStream* stream);
 };
 

@@ -86,16 +86,29 @@ void destroy_stream(DecoderStream* stream) {
 
 DisplayBufferAllocator display_buffer_allocator = {nullptr, nullptr};
 
-PictureBuffer* create_picture(int width, int height) {
-  auto* picture = static_cast<PictureBuffer*>(decoder_calloc(sizeof(PictureBuffer)));
-  const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  picture->width = width;
-  picture->height = height;
+static void release_display_buffer(PictureBuffer* picture) {
+  if (!display_buffer_allocator.release ||
+      !display_buffer_allocator.release(picture->display, picture->display_size))
+    std::free(picture->display);
+  picture->display = nullptr;
+}
+
+static void allocate_display_buffer(PictureBuffer* picture) {
+  const std::size_t pixels =
+      static_cast<std::size_t>(picture->width) * static_cast<std::size_t>(picture->height);
   picture->display_size = pixels * display_bytes_per_pixel(dither_mode);
   if (display_buffer_allocator.allocate)
     picture->display = display_buffer_allocator.allocate(picture->display_size);
   if (picture->display == nullptr)
     picture->display = static_cast<std::uint8_t*>(decoder_calloc(picture->display_size));
+}
+
+PictureBuffer* create_picture(int width, int height) {
+  auto* picture = static_cast<PictureBuffer*>(decoder_calloc(sizeof(PictureBuffer)));
+  const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  picture->width = width;
+  picture->height = height;
+  allocate_display_buffer(picture);
   picture->luma = static_cast<std::uint8_t*>(decoder_calloc(pixels));
   picture->cb = static_cast<std::uint8_t*>(decoder_calloc(pixels / 4));
   picture->cr = static_cast<std::uint8_t*>(decoder_calloc(pixels / 4));
@@ -103,11 +116,19 @@ PictureBuffer* create_picture(int width, int height) {
   return picture;
 }
 
+void fit_display_buffers(DecoderStream* stream) {
+  for (PictureBuffer* p : stream->ring) {
+    if (p == nullptr) continue;
+    const std::size_t pixels = static_cast<std::size_t>(p->width) * static_cast<std::size_t>(p->height);
+    if (p->display_size >= pixels * display_bytes_per_pixel(dither_mode)) continue;
+    release_display_buffer(p);
+    allocate_display_buffer(p);
+  }
+}
+
 void destroy_picture(PictureBuffer* picture) {
   if (picture == nullptr) return;
-  if (!display_buffer_allocator.release ||
-      !display_buffer_allocator.release(picture->display, picture->display_size))
-    std::free(picture->display);
+  release_display_buffer(picture);
   std::free(picture->luma);
   std::free(picture->cb);
   std::free(picture->cr);
@@ -117,7 +138,7 @@ void destroy_picture(PictureBuffer* picture) {
 void update_references(DecoderStream* stream, ReferenceOp op) {
   if (op == REF_RESET) {
     for (PictureBuffer* p : stream->ring)
-      if (p != nullptr) p->lock = 0;
+      if (p != nullptr) p->lock &= LOCK_SHOWN;
     stream->past = nullptr;
     stream->future = nullptr;
     return;

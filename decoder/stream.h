@@ -6,8 +6,9 @@
 // sequence, group, picture, slice, macroblock and block state the parsers fill
 // in, the word buffer with the saved bit cursor (decoder/bit_buffer.h), and the
 // five-picture ring. At any time at most two ring pictures are locked as
-// reference pictures (past and future) and one is the picture being decoded
-// (current). The player (and decode_frames) creates the stream with
+// reference pictures (past and future), one more as the picture shown last
+// (it stays on screen, and a change of dither mode dithers it again), and one
+// is the picture being decoded (current). The player (and decode_frames) creates the stream with
 // STREAM_BUFFER_BYTES, then the five pictures of mb_width*16 by mb_height*16,
 // and destroys the stream at exit.
 //
@@ -36,6 +37,7 @@ constexpr int RING_SIZE = 5;
 // PictureBuffer::lock bits.
 constexpr int LOCK_PAST = 2;
 constexpr int LOCK_FUTURE = 4;
+constexpr int LOCK_SHOWN = 8;  // the picture shown last; kept by REF_RESET
 
 // picture_coding_type (ISO/IEC 11172-2, 2.4.3.4).
 enum PictureType : int {
@@ -99,7 +101,7 @@ struct PictureBuffer {
   std::uint8_t* cb;       // (width/2) x (height/2): block 4 of each macroblock
   std::uint8_t* cr;       // (width/2) x (height/2): block 5 of each macroblock
   std::uint8_t* display;  // dither output (4 bytes per pixel for 2x2 and colour)
-  int lock;               // LOCK_PAST | LOCK_FUTURE bits; 0 = free
+  int lock;               // LOCK_PAST | LOCK_FUTURE | LOCK_SHOWN bits; 0 = free
   int time_stamp;         // as given to decode_step; unused by the decoder
   // Size given at creation (planes cover whole macroblocks in the player).
   int width;
@@ -164,6 +166,7 @@ struct DecoderStream {
   PictureBuffer* past;
   PictureBuffer* future;
   PictureBuffer* current;
+  PictureBuffer* shown;  // the picture shown last (LOCK_SHOWN); null before any
   PictureBuffer* ring[RING_SIZE];
 };
 
@@ -210,6 +213,10 @@ void destroy_stream(DecoderStream* stream);
 // force), lock 0.
 PictureBuffer* create_picture(int width, int height);
 void destroy_picture(PictureBuffer* picture);
+// Gives every ring picture a display buffer large enough for the dither mode
+// in force (after a change to a mode of 4 bytes per pixel); a buffer that is
+// replaced loses its contents.
+void fit_display_buffers(DecoderStream* stream);
 
 // Where create_picture gets display buffers besides the heap: a program may
 // set this pair once, before it creates pictures (the player: memory shared
@@ -222,7 +229,8 @@ struct DisplayBufferAllocator {
 };
 extern DisplayBufferAllocator display_buffer_allocator;
 
-// op REF_RESET: unlock all ring pictures, forget past and future.
+// op REF_RESET: unlock the references, forget past and future (the picture
+// shown last stays locked: it is still on screen).
 // op REF_PICTURE_FINISHED: the reference rotation after an I or P picture
 // (nothing for B and D); afterwards `current` is the picture to show next.
 void update_references(DecoderStream* stream, ReferenceOp op);

@@ -37,6 +37,17 @@ void release_all_tables() {
   release_full_colour_tables();
 }
 
+// The work of every mode starts afresh: error rows are made again on their
+// next use, and every macroblock counts as reconstructed for the mbordered
+// dither, so that its next picture is dithered whole (the flags of earlier
+// pictures, or of no picture at all, say nothing about the planes now).
+void reset_dither_work() {
+  release_diffusion_rows();
+  release_mono_rows();
+  if (mbordered_flags != nullptr)
+    std::memset(mbordered_flags, 1, static_cast<std::size_t>(mbordered_flag_count));
+}
+
 void setup_colour() {
   compute_colour_palette();
   call(display_hooks.setup_colour_display);
@@ -57,6 +68,7 @@ void init_dither() {
   // Tables of earlier initialisations go first, so repeated changes of mode
   // keep at most one mode's tables allocated.
   release_all_tables();
+  reset_dither_work();
   switch (dither_mode) {
     case DM_HYBRID: init_colour_levels(); init_hybrid(); setup_colour(); break;
     case DM_HYBRID2: init_colour_levels(); init_hybrid2(); setup_colour(); break;

@@ -19,9 +19,10 @@
 //   mono, threshold   cols/8 bytes per row, MSB = leftmost pixel, set = white.
 // Modes 6, 10 and 11 read only the luminance plane (cb and cr may be null).
 //
-// init_dither releases the tables of any earlier initialisation; the error
-// rows of the diffusion dithers are sized from cols on the first call and
-// kept. dither_mbordered run with no mbordered flags (or too few, e.g. after
+// init_dither releases the tables of any earlier initialisation and the work
+// rows of every mode (the error rows are sized from cols on their next use
+// and kept while the mode stays), and marks every macroblock for the
+// mbordered dither. dither_mbordered run with no mbordered flags (or too few, e.g. after
 // a change to DM_MBORDERED before the next sequence header) creates them with
 // allocate_mbordered_flags(mb count, 1), so that picture is dithered whole.
 #pragma once

@@ -251,6 +251,15 @@ void diffusion_side_by_side(const ClampedTable<Rec> (&table)[COMPONENT_COUNT], P
 
 }  // namespace
 
+void release_diffusion_rows() {
+  for (auto& row : fs_rows) row = std::vector<signed char>();
+  for (auto& pair : fs2fast_rows)
+    for (auto& row : pair) row = std::vector<int>();
+  for (auto& pair : pass_rows)
+    for (auto& row : pair) row = std::vector<signed char>();
+  for (auto& plane : chroma_parts) plane = std::vector<unsigned char>();
+}
+
 void init_fs2() {
   for (int c = 0; c < COMPONENT_COUNT; ++c) {
     const ComponentLevels levels = component(c);

@@ -12,6 +12,10 @@ void release_ordered_tables();
 void release_hybrid_tables();
 void release_2x2_tables();
 void release_full_colour_tables();
+// Each drops the work rows of its dithers (error rows), so that nothing a
+// mode kept from its last picture reaches a picture after a change of mode.
+void release_diffusion_rows();
+void release_mono_rows();
 
 // The tables a dither builds on its first call when init_dither did not
 // build them (each dither calls its own). The striped dispatch calls them on

@@ -67,9 +67,9 @@ constexpr int DITHER_WORD_COUNT = 13;
 extern const DitherWord dither_words[DITHER_WORD_COUNT];
 
 // Process-wide state that the decoder and the display share (one thread).
-// The mode in force (DisplayState's dither mode): the decoder reads it to skip
-// chrominance in grey and one-bit modes and to copy macroblocks under
-// DM_MBORDERED; the picture buffers size their display buffers by it.
+// The mode in force (DisplayState's dither mode): the decoder reads it to copy
+// dithered macroblocks under DM_MBORDERED; the picture buffers size their
+// display buffers by it.
 extern int dither_mode;
 // The mbordered flags: one byte per macroblock (row-major, mb_width per row),
 // 1 = reconstructed from coded data in the current picture, 0 = filled by a

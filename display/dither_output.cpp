@@ -56,6 +56,10 @@ int position_level(int s, int k) {
 
 }  // namespace
 
+void release_mono_rows() {
+  for (auto& row : mono_rows) row = std::vector<int>();
+}
+
 void release_2x2_tables() {
   block_table = std::vector<unsigned char>();
   lum_offset = cb_offset = cr_offset = std::vector<int>();

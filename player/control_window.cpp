@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "decoder/picture_driver.h"
 #include "decoder/stream.h"
 #include "display/dither.h"
 #include "display/dither_mode.h"
@@ -109,8 +110,8 @@ void redraw_control_window() {
 
 void put_picture(DecoderStream* stream) {
   draw_play_time(stream);
-  if (dither_mode == DM_NONE || !stream || !stream->current) return;
-  x_put_picture(stream->current->display);
+  if (dither_mode == DM_NONE || !stream || !stream->shown) return;
+  x_put_picture(stream->shown->display);
 }
 
 void set_shown_position(int position) { shown_position = position; }
@@ -205,17 +206,10 @@ void change_dither() {
     x_display.video_window = 0;
   }
   init_dither();
-  // One window serves every mode there, and the picture on show and the
-  // reference still to be shown are turned into the new mode at once, so no
-  // picture of the old form is shown through the new conversion (mbordered,
-  // whose copies need the pictures before, shows its effect from the next
-  // picture on, as on 8-bit screens).
-  DecoderStream* stream = shown_stream;
-  if (keeps_window && mode != DM_MBORDERED && stream)
-    for (PictureBuffer* p :
-         {stream->current, stream->future != stream->current ? stream->future : nullptr})
-      if (p)
-        x_dither_picture(p->luma, p->cb, p->cr, p->display, stream->mb_height * 16,
-                         stream->mb_width * 16);
+  // The picture on screen and the references, dithered in the new mode,
+  // before the redraw shows the picture: no picture of the old form is shown
+  // through the new conversion, and the mbordered dither copies from
+  // references of its own.
+  if (shown_stream) redither_pictures(shown_stream);
   redraw_control_window();
 }

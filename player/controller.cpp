@@ -160,6 +160,17 @@ void blank_video() {
   blank_video_area(ctl.saved_dither);
 }
 
+// The end of a blind seek: the saved dither mode returns, and the pictures
+// decoded with the display off are dithered in it before any is shown. The
+// first Step shows the next picture: when the picture landed on is not yet
+// complete, it is shown at once when it is and again with the next
+// reference, so that Step goes on to the second.
+void end_blind_seek() {
+  dither_mode = ctl.saved_dither;
+  redither_pictures(ctl.stream);
+  ctl.skip_first = ctl.stream->future == nullptr;
+}
+
 int step_decoder() { return decode_step(0, ctl.stream); }
 
 void open_input() {
@@ -262,7 +273,7 @@ void act() {
   switch (play_mode) {
     case MODE_PAUSED:
       if (dither_mode == DM_NONE) {
-        dither_mode = ctl.saved_dither;
+        end_blind_seek();
         set_buttons_for_playing();
         grey(BUTTON_PAUSE);
       } else if (ctl.changed) {
@@ -357,6 +368,12 @@ void act() {
       break;
     case MODE_END_OF_SEQUENCE:
       if (ctl.picture_pending) break;  // the last picture is shown at its time first
+      // A blind seek that reaches the end ends there: the last picture it
+      // decoded is shown, and the end greys the buttons as any end does.
+      if (dither_mode == DM_NONE) {
+        end_blind_seek();
+        show_current();
+      }
       play_mode = player_settings.loop ? MODE_RESTART : MODE_PAUSED;
       set_buttons_for_playing();
       grey(BUTTON_PAUSE);

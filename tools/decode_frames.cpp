@@ -26,7 +26,9 @@
 //   -script TEXT  modes as the controller runs them, e.g.
 //                 "play 100, ff 5, fr 3, rewind, play 10": play N pictures
 //                 (no N: to the end), N fast-forward / fast-reverse jumps, each
-//                 decoded, rewind to the first picture
+//                 decoded, rewind to the first picture; "dither WORD" puts
+//                 that dither in force as the player's chooser does: the
+//                 picture shown last is written again, dithered in it
 //   -loop K       at the sequence end restart K times through the index, as
 //                 the player's -loop does (alone: play the stream K+1 times)
 //
@@ -71,7 +73,8 @@ const char* const USAGE =
     "  -split-min P  dither pictures of fewer than P pixels in one piece\n"
     "  -script TEXT  drive the position index: \"play 100, ff 5, fr 3, rewind, play 10\"\n"
     "                (play N pictures, or to the end without N; N fast forward or\n"
-    "                fast reverse jumps; rewind to the first picture)\n"
+    "                fast reverse jumps; rewind to the first picture; dither WORD:\n"
+    "                change the dither, the last picture is written again in it)\n"
     "  -loop K       restart K times at the sequence end, as the player's -loop\n"
     "                (-n N also ends these runs after N pictures)\n"
     "  STREAM        MPEG-1 video file, or - for standard input\n";
@@ -95,6 +98,7 @@ struct Output {
   std::FILE* raw = nullptr;
   bool header_written = false;
   bool dithering = false;
+  bool redithering = false;  // a change of dither mode dithers old pictures again
   std::string ppm_dir;
   // Shown-twice detection: a serial per completion, the last picture shown.
   unsigned long completion_serial = 0;
@@ -181,7 +185,7 @@ void frame_rate(int code, int& num, int& den) {
 }
 
 void write_y4m(const DecoderStream* s) {
-  const PictureBuffer* p = s->current;
+  const PictureBuffer* p = s->shown;
   int w = static_cast<int>(s->horizontal_size);
   int h = static_cast<int>(s->vertical_size);
   if (!out.header_written) {
@@ -198,7 +202,7 @@ void write_y4m(const DecoderStream* s) {
 }
 
 void write_ppm(const DecoderStream* s) {
-  const PictureBuffer* p = s->current;
+  const PictureBuffer* p = s->shown;
   RgbImage img = render_display_rgb(dither_mode, p->display, p->height, p->width);
   char name[32];
   std::snprintf(name, sizeof name, "/%06ld.ppm", out.written);
@@ -214,25 +218,43 @@ void write_ppm(const DecoderStream* s) {
 
 void sink_dither(const unsigned char* luma, const unsigned char* cb, const unsigned char* cr,
                  unsigned char* display, int rows, int cols) {
-  out.completed[luma] = ++out.completion_serial;
+  if (!out.redithering) out.completed[luma] = ++out.completion_serial;
   if (out.dithering) dither_picture(luma, cb, cr, display, rows, cols);
 }
 
-void sink_show(DecoderStream* s) {
-  const PictureBuffer* p = s->current;
-  unsigned long serial = out.completed[p->luma];
-  if (p == out.last_shown && serial == out.last_shown_serial) return;  // shown twice in a row
-  out.last_shown = p;
-  out.last_shown_serial = serial;
+void write_shown(const DecoderStream* s) {
   ++out.written;
   if (out.y4m) write_y4m(s);
   if (!out.ppm_dir.empty()) write_ppm(s);
   if (out.raw) {
-    const PictureBuffer* p = s->current;
+    const PictureBuffer* p = s->shown;
     std::size_t bytes = display_bytes_per_pixel(dither_mode) * p->width * p->height;
     if (dither_mode_table[dither_mode].output == DO_BIT_PER_PIXEL) bytes /= 8;
     std::fwrite(p->display, 1, bytes, out.raw);
   }
+}
+
+void sink_show(DecoderStream* s) {
+  const PictureBuffer* p = s->shown;
+  unsigned long serial = out.completed[p->luma];
+  if (p == out.last_shown && serial == out.last_shown_serial) return;  // shown twice in a row
+  out.last_shown = p;
+  out.last_shown_serial = serial;
+  write_shown(s);
+}
+
+// The script's "dither WORD", as the player's dither chooser: the new mode's
+// set-up, the pictures still to be seen dithered again, and the picture on
+// screen shown again in the new mode.
+void change_dither(DecoderStream* s, int mode) {
+  dither_mode = mode;
+  out.dithering = true;
+  init_dither();
+  fit_display_buffers(s);
+  out.redithering = true;
+  redither_pictures(s);
+  out.redithering = false;
+  if (s->shown != nullptr) write_shown(s);
 }
 
 // ---- decoding ------------------------------------------------------------------
@@ -305,12 +327,7 @@ int main(int argc, char** argv) {
   }
   if (out.dithering) init_dither();
   for (int i = 0; i < RING_SIZE; ++i) {
-    PictureBuffer* p = create_picture(stream->mb_width * 16, stream->mb_height * 16);
-    // Grey and one-bit modes never reconstruct chrominance: the written
-    // pictures are then grey (and always deterministic).
-    std::memset(p->cb, 128, static_cast<std::size_t>(p->width) * p->height / 4);
-    std::memset(p->cr, 128, static_cast<std::size_t>(p->width) * p->height / 4);
-    stream->ring[i] = p;
+    stream->ring[i] = create_picture(stream->mb_width * 16, stream->mb_height * 16);
   }
   picture_sink.dither = sink_dither;
   picture_sink.show = sink_show;
@@ -322,7 +339,8 @@ int main(int argc, char** argv) {
     std::vector<ScriptCommand> commands;
     std::string error;
     if (!parse_index_script(opt.script ? opt.script : "play", commands, error)) fail(error);
-    if (run_index_script(stream, commands, static_cast<int>(opt.loops), written_enough) != 0)
+    if (run_index_script(stream, commands, static_cast<int>(opt.loops), written_enough,
+                         change_dither) != 0)
       fail("a seek or read of the position index failed");
     opt.repeat = 0;  // the plain play below is skipped
   }

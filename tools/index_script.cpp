@@ -6,6 +6,7 @@
 #include "decoder/picture_driver.h"
 #include "decoder/play_mode.h"
 #include "decoder/position_index.h"
+#include "display/dither_mode.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ constexpr ScriptWord script_words[] = {
     {"ff", MODE_FAST_FORWARD, true},
     {"fr", MODE_FAST_REVERSE, true},
     {"rewind", MODE_RESTART, false},
+    {"dither", MODE_PAUSED, false},
 };
 
 // Per run of a script: restarts at the sequence end still allowed, and the
@@ -118,9 +120,18 @@ bool parse_index_script(const char* text, std::vector<ScriptCommand>& commands,
       error = "unknown script word \"" + word + "\"";
       return false;
     }
-    ScriptCommand command{found->mode, found->mode == MODE_RESTART ? 1 : 0};
+    ScriptCommand command{found->mode, found->mode == MODE_RESTART ? 1 : 0, -1};
     while (*p == ' ' || *p == '\t') ++p;
-    if (*p >= '0' && *p <= '9') {
+    if (found->mode == MODE_PAUSED) {
+      const char* name = p;
+      while (*p != '\0' && *p != ' ' && *p != '\t' && *p != ',') ++p;
+      const std::string dither_word(name, p);
+      command.dither = dither_mode_for_word(dither_word.c_str());
+      if (command.dither < 0) {
+        error = "unknown dither \"" + dither_word + "\" after \"dither\"";
+        return false;
+      }
+    } else if (*p >= '0' && *p <= '9') {
       if (!found->takes_count) {
         error = "\"" + word + "\" takes no count";
         return false;
@@ -146,7 +157,7 @@ bool parse_index_script(const char* text, std::vector<ScriptCommand>& commands,
 }
 
 int run_index_script(DecoderStream* stream, const std::vector<ScriptCommand>& commands,
-                     int loops, bool (*stop)()) {
+                     int loops, bool (*stop)(), void (*change_dither)(DecoderStream*, int)) {
   loops_left = loops;
   stop_requested = stop;
   // The player starts in MODE_RESTART at the stream's start without a
@@ -160,6 +171,10 @@ int run_index_script(DecoderStream* stream, const std::vector<ScriptCommand>& co
       case MODE_FAST_FORWARD:
       case MODE_FAST_REVERSE: status = run_fast(stream, c.mode, c.count); break;
       case MODE_RESTART: status = rewind_stream(stream); break;
+      case MODE_PAUSED:  // "dither W"
+        if (change_dither == nullptr) return -1;
+        change_dither(stream, c.dither);
+        break;
       default: status = -1;
     }
     if (status != 0) return status;

@@ -9,7 +9,10 @@
 //   fr N      MODE_FAST_REVERSE: N jumps to the previous intra picture, each
 //             decoded (the first reads the file, as after a mode change)
 //   rewind    MODE_RESTART: back to the first picture, decoded
-// for example "play 100, ff 5, fr 3, rewind, play 10". At the sequence end a
+//   dither W  the dither mode of option word W (display/dither_mode.h) put
+//             in force between two pictures, as the player's dither chooser
+//             does (through the caller's hook)
+// for example "play 100, ff 5, fr 3, rewind, play 10, dither fs4, play 5". At the sequence end a
 // command stops (the player pauses) unless loops are left: then the stream
 // restarts through restart_stream and plays on, as with the player's -loop.
 // When fast reverse reaches the beginning, the stream restarts as the
@@ -25,8 +28,12 @@
 struct DecoderStream;
 
 struct ScriptCommand {
-  PlayMode mode;  // MODE_PLAYING, MODE_FAST_FORWARD, MODE_FAST_REVERSE, MODE_RESTART
-  int count;  // pictures or jumps; 0 = no limit (play to the end)
+  // MODE_PLAYING, MODE_FAST_FORWARD, MODE_FAST_REVERSE, MODE_RESTART; a
+  // "dither W" is carried out between two pictures, as while paused:
+  // MODE_PAUSED.
+  PlayMode mode;
+  int count;   // pictures or jumps; 0 = no limit (play to the end)
+  int dither = -1;  // "dither W": the DitherMode put in force
 };
 
 // Parses a script; false with a message in `error` when a word or count is
@@ -38,7 +45,9 @@ bool parse_index_script(const char* text, std::vector<ScriptCommand>& commands,
 // has its ring; `loops`: how many times the sequence end restarts the stream
 // (the player's -loop, bounded). `stop`, when given, is asked after every
 // decoding step and ends the run early when it returns true (decode_frames'
-// -n). Returns 0, or -1 when the index ended in MODE_QUIT (a seek or read
-// failed, e.g. rewinding standard input).
+// -n). `change_dither` carries out "dither W" with the DitherMode (a script
+// with such a command and no hook fails). Returns 0, or -1 when the index
+// ended in MODE_QUIT (a seek or read failed, e.g. rewinding standard input).
 int run_index_script(DecoderStream* stream, const std::vector<ScriptCommand>& commands,
-                     int loops, bool (*stop)() = nullptr);
+                     int loops, bool (*stop)() = nullptr,
+                     void (*change_dither)(DecoderStream*, int mode) = nullptr);

@@ -379,18 +379,56 @@ TEST(PictureDriver, MbOrderedCopiesMacroblocksWithoutCodedBlocks) {
   dither_mode = DM_NONE;
 }
 
-TEST(PictureDriver, GreyModesLeaveChrominanceAlone) {
-  BitWriter w = stream_start(16, 16);
-  write_intra_picture(w, 1, 1, 1, 30);
-  w.start_code(0xB7);
-  Player p(w.finish());
-  dither_mode = DM_GRAY;
-  for (PictureBuffer* pic : p.h.stream->ring) std::memset(pic->cb, 7, 64);
-  p.run();
-  ASSERT_EQ(shown.pictures.size(), 2u);
-  EXPECT_EQ(flat_value(shown.pictures[0], 0, 0), 30);
-  for (PictureBuffer* pic : p.h.stream->ring) EXPECT_EQ(pic->cb[0], 7);
+// The planes are whole in every dither mode, also in the modes that show
+// luminance alone: a later change of mode dithers them and predicts from
+// them.
+TEST(PictureDriver, EveryModeReconstructsChrominance) {
+  for (int mode : {DM_GRAY, DM_MONO, DM_THRESHOLD, DM_MBORDERED, DM_ORDERED2, DM_NONE}) {
+    SCOPED_TRACE(mode);
+    BitWriter w = stream_start(16, 16);
+    write_intra_picture(w, 1, 1, 1, 30);  // chrominance DC 128
+    w.start_code(0xB7);
+    Player p(w.finish(), mode);
+    for (PictureBuffer* pic : p.h.stream->ring) std::memset(pic->cb, 7, 64);
+    p.run();
+    ASSERT_EQ(shown.pictures.size(), 2u);
+    EXPECT_EQ(flat_value(shown.pictures[0], 0, 0), 30);
+    EXPECT_EQ(p.h.stream->shown->cb[0], 128);
+    EXPECT_EQ(p.h.stream->shown->cb[63], 128);
+  }
   dither_mode = DM_NONE;
+}
+
+// The picture on screen is never decoded into: it stays whole while the
+// next pictures are decoded, so that a change of dither mode can dither it
+// again. The shown picture is what the sink was given last, and it also
+// survives the reset of the references after a jump.
+TEST(PictureDriver, ThePictureShownIsNeverDecodedInto) {
+  std::ifstream in(std::string(TEST_DATA_DIR) + "/ipb.m1v", std::ios::binary);
+  Player p(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}));
+  DecoderStream* s = p.h.stream;
+  std::vector<std::uint8_t> on_screen;
+  int in_progress_steps = 0;
+  for (int n = 0; play_mode != MODE_END_OF_SEQUENCE && n < 10000; ++n) {
+    const std::size_t before = shown.pictures.size();
+    p.step();
+    if (shown.pictures.size() != before) {
+      ASSERT_NE(s->shown, nullptr);
+      EXPECT_TRUE(std::vector<std::uint8_t>(s->shown->luma, s->shown->luma + 352 * 240) ==
+                  shown.pictures.back());
+      on_screen = shown.pictures.back();
+    } else if (s->shown != nullptr) {
+      ++in_progress_steps;
+      ASSERT_TRUE(std::vector<std::uint8_t>(s->shown->luma, s->shown->luma + 352 * 240) ==
+                  on_screen)
+          << "the picture on screen changed in step " << n;
+    }
+    if (n == 200) {
+      update_references(s, REF_RESET);  // as a jump does
+      EXPECT_NE(s->shown->lock & LOCK_SHOWN, 0);
+    }
+  }
+  EXPECT_GT(in_progress_steps, 50);
 }
 
 TEST(PictureDriver, DamagedFixturesDecodeToTheEnd) {

@@ -1,6 +1,7 @@
 // decode_frames -dither WORD -ppm DIR: every dither word on pictures of the
-// real decoder, and the ordered family compared on them; -threads N writes
-// the bytes of -threads 1.
+// real decoder, the ordered family compared on them, -threads N writes the
+// bytes of -threads 1, and changes of dither mode in the middle of a stream
+// (-script "... dither WORD ...").
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -31,15 +32,18 @@ bool read_ppm(const std::string& path, Ppm& p) {
   return p.rgb.size() == static_cast<std::size_t>(p.width) * p.height * 3;
 }
 
-// Runs decode_frames on a fixture with one dither; the PPMs land in a fresh
-// directory whose path is returned (empty on failure).
-std::string dither_to_ppm(const std::string& word, const std::string& fixture, int pictures) {
+// Runs decode_frames on a fixture with one dither (and further arguments);
+// the PPMs land in a fresh directory whose path is returned (empty on
+// failure). pictures < 0: all.
+std::string dither_to_ppm(const std::string& word, const std::string& fixture, int pictures,
+                          const std::string& more = "") {
   char dir_template[] = "/tmp/dither_ppm_XXXXXX";
   if (mkdtemp(dir_template) == nullptr) return "";
   const std::string dir = dir_template;
+  const std::string count = pictures < 0 ? "" : " -n " + std::to_string(pictures);
   const std::string cmd = std::string(BIN_DIR) + "/decode_frames -dither " + word + " -ppm " +
-                          dir + " -n " + std::to_string(pictures) + " " + TEST_DATA_DIR + "/" +
-                          fixture + " 2>/dev/null";
+                          dir + count + " " + more + " " + TEST_DATA_DIR + "/" + fixture +
+                          " 2>/dev/null";
   const int status = std::system(cmd.c_str());
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "";
   return dir;
@@ -158,5 +162,95 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ThreadedDecodeFrames,
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param);
                          });
+
+// Every PPM of a directory, in order.
+std::vector<Ppm> read_pictures(const std::string& dir) {
+  std::vector<Ppm> pictures;
+  for (int n = 1;; ++n) {
+    Ppm p;
+    if (!read_ppm(picture_path(dir, n), p)) break;
+    pictures.push_back(std::move(p));
+  }
+  return pictures;
+}
+
+// The picture types of a stream in display order: a B picture is shown when
+// it is decoded, an I or P picture when the next one arrives, the last at
+// the end.
+std::vector<int> display_order_types(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<unsigned char> d(std::istreambuf_iterator<char>(in), {});
+  std::vector<int> order;
+  int held = 0;
+  for (std::size_t i = 0; i + 5 < d.size(); ++i) {
+    if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1 || d[i + 3] != 0) continue;
+    const int type = (d[i + 5] >> 3) & 7;
+    if (type == 3) {
+      order.push_back(type);
+    } else {
+      if (held != 0) order.push_back(held);
+      held = type;
+    }
+  }
+  if (held != 0) order.push_back(held);
+  return order;
+}
+
+// A change of dither mode between two pictures ("play N, dither TO, play"):
+// the picture on screen is shown again at once in the new mode, and every
+// picture after it equals the picture of a plain decode in the new mode at
+// the same position. Covers the modes that read luminance alone (their
+// pictures must still carry chrominance for the next mode), the change of
+// output form (bytes, bits, words, 2x2 blocks), the mode that copies
+// dithered pixels, and changes before and after the first predicted
+// picture. The mbordered dither carries dithered pixels from a reference to
+// the pictures predicted from it, so a change into it equals a plain decode
+// from the next intra picture on; what it shows at once is its dither of the
+// whole picture, which equals ordered2's.
+TEST(DecodeFramesDither, ChangeOfModeShowsWhatAFreshDecodeShows) {
+  struct Case {
+    const char* from;
+    const char* to;
+    int after;  // pictures played before the change
+  } cases[] = {
+      {"gray", "ordered2", 4},   {"mono", "fs4", 5},          {"threshold", "color", 3},
+      {"fs4", "mono", 4},        {"ordered2", "mbordered", 4}, {"mbordered", "hybrid", 5},
+      {"color", "gray", 4},      {"hybrid2", "2x2", 7},        {"2x2", "fs2fast", 2},
+      {"fs2", "hybrid2", 8},     {"ordered", "threshold", 6},  {"gray", "fs2", 1},
+  };
+  const std::string fixture = "oddsize.m1v";
+  const std::vector<int> types = display_order_types(std::string(TEST_DATA_DIR) + "/" + fixture);
+  ASSERT_EQ(types.size(), 15u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " -> " + c.to + " after " + std::to_string(c.after));
+    const std::string to = c.to;
+    const std::string before_dir =
+        dither_to_ppm(c.from, fixture, -1, "-script \"play " + std::to_string(c.after) + "\"");
+    const std::string plain_dir = dither_to_ppm(c.to, fixture, -1);
+    const std::string whole_dir = to == "mbordered" ? dither_to_ppm("ordered2", fixture, -1) : "";
+    const std::string changed_dir = dither_to_ppm(
+        c.from, fixture, -1,
+        "-script \"play " + std::to_string(c.after) + ", dither " + to + ", play\"");
+    ASSERT_FALSE(before_dir.empty() || plain_dir.empty() || changed_dir.empty());
+    const std::vector<Ppm> before = read_pictures(before_dir), plain = read_pictures(plain_dir),
+                           changed = read_pictures(changed_dir);
+    const std::vector<Ppm> whole = to == "mbordered" ? read_pictures(whole_dir) : plain;
+    // Pictures 0 .. k-1 shown before the change, picture k-1 again at k.
+    const std::size_t k = before.size();
+    ASSERT_GE(k, 1u);
+    ASSERT_EQ(plain.size(), types.size());
+    ASSERT_EQ(changed.size(), plain.size() + 1);
+    for (std::size_t i = 0; i < k; ++i)
+      EXPECT_EQ(changed[i].rgb, before[i].rgb) << "picture " << i << " before the change";
+    EXPECT_EQ(changed[k].rgb, whole[k - 1].rgb) << "the picture on screen, again";
+    std::size_t first = k;
+    if (to == "mbordered")
+      while (first < plain.size() && types[first] != 1) ++first;
+    ASSERT_LT(first, plain.size());
+    for (std::size_t j = first; j < plain.size(); ++j)
+      EXPECT_EQ(changed[j + 1].rgb, plain[j].rgb) << "picture " << j << " after the change";
+    for (const std::string& dir : {before_dir, plain_dir, whole_dir, changed_dir}) remove_dir(dir);
+  }
+}
 
 }  // namespace

@@ -161,7 +161,9 @@ TEST(DitherChooser, OkChangesTheModeCancelDoesNot) {
   s.w.click_button(6);
   s.wait_shows(ordered2[3]);
 
-  // Ok on "Floyd-Steinberg 4": the next dithered picture is fs4's.
+  // Ok on "Floyd-Steinberg 4": the picture on screen appears at once in fs4,
+  // and so does every picture after it (also the reference dithered before
+  // the change).
   x11::click(s.x, s.video, 100, 100);
   chooser = wait_dialog(s, 280, 210);
   ASSERT_NE(chooser, 0u);
@@ -173,10 +175,9 @@ TEST(DitherChooser, OkChangesTheModeCancelDoesNot) {
     Window v = x11::find_child(s.x, s.w.window, 352, 240);
     return v && v != s.video && (s.video = v);
   }));
-  // The next picture shown is a reference picture dithered before the
-  // change; the one after it is the first dithered by fs4.
+  s.wait_shows(fs4[3]);
   s.w.click_button(6);
-  s.wait_shows(ordered2[4]);
+  s.wait_shows(fs4[4]);
   s.w.click_button(6);
   s.wait_shows(fs4[5]);
   s.quit();

@@ -575,20 +575,13 @@ TEST(Playback, LoopReplays) {
   std::filesystem::remove_all(dir);
 }
 
-// Fast forward and fast reverse asked for while paused switch the display
-// off: the video area shows the plane colour until a picture is shown again.
+// Fast reverse asked for while paused switches the display off: the video
+// area shows the plane colour until a picture is shown again.
 TEST(Playback, BlindSeeksFromPauseBlankTheVideo) {
   auto pictures = player_test::shown_pictures(fixture("ipb.m1v"), "ordered2");
   PrivateServer server;
   Session s(server, 0, {fixture("ipb.m1v")}, 352, 240);
   ASSERT_NE(s.video, 0u) << s.program.stderr_text();
-  s.wait_shows(pictures.front());
-  s.wait_buttons(AT_START);
-  s.w.click_button(7);  // runs blind to the end and pauses there
-  EXPECT_TRUE(x11::wait_until([&] { return s.blank(); }));
-  s.wait_buttons(PAUSED);
-  EXPECT_TRUE(s.blank());
-  s.w.click_button(2);
   s.wait_shows(pictures.front());
   s.w.click_button(5);
   s.wait_buttons(AT_END);
@@ -599,6 +592,88 @@ TEST(Playback, BlindSeeksFromPauseBlankTheVideo) {
   s.w.click_button(5);
   s.wait_buttons(AT_END);
   s.wait_shows(pictures.back());
+  s.quit();
+}
+
+// Fast forward from Pause runs blind to the end (the index complete after a
+// play and a rewind, nothing indexed yet, or standard input, which scans)
+// and ends as any end does: the buttons of the end, and the last picture it
+// landed on shown, dithered in the mode in force (not the blank area, nor a
+// buffer that was never dithered). That is the fixture's last intra
+// picture, the 26th picture shown (the first is shown twice).
+TEST(Playback, BlindFastForwardToTheEndShowsTheLastPictureLandedOn) {
+  struct Case {
+    const char* name;
+    bool standard_input, play_and_rewind_first;
+    const char* dither;
+    const char* end_buttons;
+  } cases[] = {
+      {"index complete", false, true, "ordered2", AT_END},
+      {"nothing indexed", false, false, "fs4", AT_END},
+      {"standard input", true, false, "ordered2", "110000001"},
+  };
+  PrivateServer server;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto pictures = player_test::shown_pictures(fixture("ipb.m1v"), c.dither);
+    ASSERT_EQ(pictures.size(), 31u);
+    const std::string command = vistrel + " -dither " + c.dither + " " +
+                                (c.standard_input ? "< " : "") + fixture("ipb.m1v");
+    Session s(server, 0, {"/bin/sh", "-c", "exec " + command}, 352, 240, true);
+    ASSERT_NE(s.video, 0u) << s.program.stderr_text();
+    s.wait_shows(pictures.front());
+    if (c.play_and_rewind_first) {
+      s.w.click_button(5);
+      s.wait_buttons(AT_END);
+      s.w.click_button(2);
+      s.wait_buttons(AT_START);
+      s.wait_shows(pictures.front());
+    }
+    s.w.click_button(7);
+    s.wait_buttons(c.end_buttons);
+    s.wait_shows(pictures[25]);
+    s.quit();
+  }
+}
+
+// Fast forward from Pause, Pause in the middle of the stream, then Step:
+// each Step shows the next picture, the first one the intra picture the
+// seek landed on. A blind seek runs through the whole stream in a moment, so
+// the stream comes through standard input with a pause in the middle: the
+// seek waits there for data, and Pause is taken as soon as it goes on.
+TEST(Playback, StepsAfterABlindSeekShowTheNextPictures) {
+  auto pictures = player_test::shown_pictures(SOURCE_DIR "/samples/sample.m1v", "ordered2");
+  ASSERT_GT(pictures.size(), 100u);
+  PrivateServer server;
+  LongStream stream(20);
+  const auto half = std::filesystem::file_size(stream.path) / 2;
+  const std::string feed = "{ head -c " + std::to_string(half) + " " + stream.path +
+                           "; sleep 3; tail -c +" + std::to_string(half + 1) + " " + stream.path +
+                           "; } | " + vistrel;
+  Session s(server, 0, {"/bin/sh", "-c", feed}, 352, 240, true);
+  ASSERT_NE(s.video, 0u) << s.program.stderr_text();
+  s.wait_buttons("110001111");  // at the start, standard input
+  s.w.click_button(7);
+  s.wait_buttons("100010000");  // blind: Pause (and Quit) alone
+  s.w.click_button(4);
+  s.wait_buttons("110001111");  // paused, standard input
+  ASSERT_TRUE(s.blank());
+  // Which picture of the sample a Step shows (-1: none of them).
+  auto which = [&] {
+    for (std::size_t i = 0; i < pictures.size(); ++i)
+      if (s.shows(pictures[i])) return static_cast<int>(i);
+    return -1;
+  };
+  s.w.click_button(6);
+  int first = -1;
+  EXPECT_TRUE(x11::wait_until([&] { return (first = which()) >= 0; })) << "no picture of the stream";
+  ASSERT_GE(first, 0);
+  std::size_t next = static_cast<std::size_t>(first) + 1;
+  while (next < pictures.size() && pictures[next].rgb == pictures[first].rgb) ++next;
+  ASSERT_LT(next, pictures.size());
+  s.wait_buttons("110001111");
+  s.w.click_button(6);
+  s.wait_shows(pictures[next]);
   s.quit();
 }
 
