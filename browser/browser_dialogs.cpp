@@ -3,6 +3,12 @@
 #include "display/dither_mode.h"
 #include "toolkit/dialogs.h"
 
+DialogStyle browser_dialog_style(void (*handle_expose)(XEvent*),
+                                 void (*handle_configure)(XEvent*)) {
+  return DialogStyle{"reelbox", 240, 35, 205, 240, 205, 240, false, true, true, handle_expose,
+                     handle_configure};
+}
+
 void show_about_dialog() {
   Window w = create_about_dialog();
   draw_about_dialog();

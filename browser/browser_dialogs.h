@@ -4,7 +4,16 @@
 // main-window exposes answered while any of them runs.
 #pragma once
 
+#include <X11/Xlib.h>
+
 #include "probe/file_facts.h"
+#include "toolkit/dialogs.h"
+
+// The browser's variant of the toolkit's dialogs (see above);
+// `handle_configure` takes the main window's ConfigureNotify events that
+// arrive while a dialog runs.
+DialogStyle browser_dialog_style(void (*handle_expose)(XEvent*),
+                                 void (*handle_configure)(XEvent*) = nullptr);
 
 void show_about_dialog();
 // The chooser with the entry of `current_word` selected; the position chosen

@@ -12,6 +12,7 @@
 
 #include "browser/player_launch.h"
 #include "toolkit/desktop.h"
+#include "browser/browser_dialogs.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/event_wait.h"
 #include "toolkit/resources.h"

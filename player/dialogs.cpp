@@ -11,6 +11,11 @@
 #include "toolkit/ui_context.h"
 #include "toolkit/widgets.h"
 
+DialogStyle player_dialog_style(void (*handle_expose)(XEvent*)) {
+  return DialogStyle{"vistrel", 210, 20, 180, 210, 175, 200, true, false, false, handle_expose,
+                     nullptr};
+}
+
 void run_about() {
   Window w = create_about_dialog();
   draw_about_dialog();

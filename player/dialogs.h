@@ -2,7 +2,16 @@
 // the click into the video and the path line ask of them.
 #pragma once
 
+#include <X11/Xlib.h>
+
 #include <string>
+
+#include "toolkit/dialogs.h"
+
+// The player's variant of the toolkit's dialogs: title word "vistrel",
+// About and Info 210 pixels high, the chooser greying what the screen
+// cannot show; `handle_expose` answers the main windows' exposes meanwhile.
+DialogStyle player_dialog_style(void (*handle_expose)(XEvent*));
 
 // The About dialog; returns when it is closed.
 void run_about();

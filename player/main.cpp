@@ -16,6 +16,7 @@
 #include "player/controller.h"
 #include "player/settings.h"
 #include "toolkit/desktop.h"
+#include "player/dialogs.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/resources.h"
 #include "toolkit/ui_context.h"

@@ -12,18 +12,7 @@
 #include "toolkit/desktop.h"
 #include "toolkit/ui_context.h"
 
-DialogStyle player_dialog_style(void (*handle_expose)(XEvent*)) {
-  return DialogStyle{"vistrel", 210, 20, 180, 210, 175, 200, true, false, false, handle_expose,
-                     nullptr};
-}
-
-DialogStyle browser_dialog_style(void (*handle_expose)(XEvent*),
-                                 void (*handle_configure)(XEvent*)) {
-  return DialogStyle{"reelbox", 240, 35, 205, 240, 205, 240, false, true, true, handle_expose,
-                     handle_configure};
-}
-
-DialogStyle dialog_style = player_dialog_style(nullptr);
+DialogStyle dialog_style = {"", 0, 0, 0, 0, 0, 0, false, false, false, nullptr, nullptr};
 
 char dialog_title[DIALOG_TITLE_SIZE];
 PBUTT ok_button;

@@ -9,10 +9,10 @@
 // dialog by redrawing it) and presses on its buttons, and destroys the window
 // when Ok (or Cancel) is clicked. Nothing else of the program runs meanwhile.
 //
-// The two programs' variants differ in a few fixed ways, collected in
-// DialogStyle; each program installs its style once at start-up:
-//   dialog_style = player_dialog_style(handle_expose);
-//   dialog_style = browser_dialog_style(browser_expose);
+// The programs' variants differ in a few fixed ways, collected in
+// DialogStyle; the toolkit knows no program: each program makes its own
+// style (player/dialogs.h, browser/browser_dialogs.h) and installs it in
+// `dialog_style` once at start-up, before its first dialog.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -42,10 +42,8 @@ struct DialogStyle {
   void (*handle_configure)(XEvent* event);
 };
 
-DialogStyle player_dialog_style(void (*handle_expose)(XEvent*));
-DialogStyle browser_dialog_style(void (*handle_expose)(XEvent*),
-                                 void (*handle_configure)(XEvent*) = nullptr);
-extern DialogStyle dialog_style;  // player style with no handler until set
+// The style in force, installed by the program (empty until then).
+extern DialogStyle dialog_style;
 
 // ---- shared parts ----
 

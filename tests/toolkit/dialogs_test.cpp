@@ -12,6 +12,8 @@
 
 #include "display/dither_mode.h"
 #include "toolkit/about_picture.h"
+#include "browser/browser_dialogs.h"
+#include "player/dialogs.h"
 #include "toolkit/dialogs.h"
 
 namespace {
