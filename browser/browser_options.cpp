@@ -4,6 +4,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "toolkit/options.h"
 
 namespace {
 
@@ -14,7 +17,8 @@ enum OptionCode {
 };
 
 struct OptionPrefix {
-  const char* prefix;  // compared over its own length
+  const char* prefix;
+  int length;  // characters compared: the prefix's own
   OptionCode code;
   bool takes_value;
 };
@@ -24,42 +28,29 @@ struct OptionPrefix {
 // added later come after the first fourteen, so that no argument those
 // accept changes its meaning.
 constexpr OptionPrefix option_prefixes[] = {
-    {"-bg", OPT_BG, true},          {"-bw", OPT_BW, true},
-    {"-dis", OPT_DISPLAY, true},    {"-fg", OPT_FG, true},
-    {"-plan", OPT_PLANE, true},     {"-ge", OPT_GEOMETRY, true},
-    {"-pa", OPT_PATH, true},        {"-play", OPT_PLAYER, true},
-    {"-icong", OPT_ICON_GEOMETRY, true}, {"-hi", OPT_HIGHLIGHT, true},
-    {"-low", OPT_LOWLIGHT, true},   {"-dit", OPT_DITHER, true},
-    {"-iconi", OPT_ICONIC, false},  {"-loo", OPT_LOOP, false},
-    {"-nop", OPT_NOPACE, false},
+    {"-bg", 3, OPT_BG, true},          {"-bw", 3, OPT_BW, true},
+    {"-dis", 4, OPT_DISPLAY, true},    {"-fg", 3, OPT_FG, true},
+    {"-plan", 5, OPT_PLANE, true},     {"-ge", 3, OPT_GEOMETRY, true},
+    {"-pa", 3, OPT_PATH, true},        {"-play", 5, OPT_PLAYER, true},
+    {"-icong", 6, OPT_ICON_GEOMETRY, true}, {"-hi", 3, OPT_HIGHLIGHT, true},
+    {"-low", 4, OPT_LOWLIGHT, true},   {"-dit", 4, OPT_DITHER, true},
+    {"-iconi", 6, OPT_ICONIC, false},  {"-loo", 4, OPT_LOOP, false},
+    {"-nop", 4, OPT_NOPACE, false},
 };
 static_assert(sizeof option_prefixes / sizeof option_prefixes[0] == OPT_COUNT);
-
-const OptionPrefix* match_option(const char* arg) {
+static_assert([] {
   for (const OptionPrefix& o : option_prefixes)
-    if (std::strncmp(arg, o.prefix, std::strlen(o.prefix)) == 0) return &o;
-  return nullptr;
-}
+    if (static_cast<std::size_t>(o.length) != std::char_traits<char>::length(o.prefix)) return false;
+  return true;
+}());
 
 }  // namespace
-
-std::string program_base_name(const char* argv0) {
-  if (!argv0) return "reelbox";
-  const char* slash = std::strrchr(argv0, '/');
-  return slash ? slash + 1 : argv0;
-}
-
-std::optional<std::string> find_display_argument(int argc, const char* const* argv) {
-  for (int i = 1; i < argc - 1; ++i)
-    if (std::strncmp(argv[i], "-dis", 4) == 0) return std::string(argv[i + 1]);
-  return std::nullopt;
-}
 
 bool parse_options(BrowserSettings& s, int argc, const char* const* argv) {
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (arg[0] != '-' || std::strcmp(arg, "-h") == 0) return false;
-    const OptionPrefix* o = match_option(arg);
+    const OptionPrefix* o = match_option(option_prefixes, arg);
     if (!o) return false;
     if (!o->takes_value) {
       if (o->code == OPT_ICONIC) s.iconic = true;

@@ -30,12 +30,7 @@ struct BrowserSettings {
   bool pace = true;                           // -nop (off), "pace"; off: -nopace to the player
 };
 
-// Argument zero after its last "/".
-std::string program_base_name(const char* argv0);
-
-// The display pre-scan: the argument after the first of arguments 1 … argc−2
-// that begins with "-dis", or none.
-std::optional<std::string> find_display_argument(int argc, const char* const* argv);
+// program_base_name and prescan_display: toolkit/options.h.
 
 // Applies arguments 1 … argc−1 to the settings. Returns false when the usage
 // text is due: "-h", an argument not beginning with "-", an argument that

@@ -13,6 +13,7 @@
 #include "browser/player_launch.h"
 #include "toolkit/desktop.h"
 #include "browser/browser_dialogs.h"
+#include "toolkit/options.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/event_wait.h"
 #include "toolkit/resources.h"
@@ -277,7 +278,7 @@ void create_path_window() {
 
 int main(int argc, char** argv) {
   BrowserSettings& s = browser.settings;
-  browser.base_name = program_base_name(argv[0]);
+  browser.base_name = program_base_name(argv[0], "reelbox");
   ui.program_name = browser.base_name.c_str();
   program_exit = browser_exit;
   dialog_style = browser_dialog_style(dialog_expose, dialog_configure);
@@ -292,8 +293,7 @@ int main(int argc, char** argv) {
     default:
       break;
   }
-  std::optional<std::string> display_name = find_display_argument(argc, argv);
-  ui.display = XOpenDisplay(display_name ? display_name->c_str() : nullptr);
+  ui.display = XOpenDisplay(prescan_display(argc, argv));
   if (!ui.display) {
     std::fprintf(stderr, "%s: Can't open display\n", argv[0]);
     std::exit(-1);

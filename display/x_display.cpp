@@ -319,12 +319,14 @@ int nearest_allocated_colour(const PaletteColour* colours, const bool* allocated
 }
 
 void set_video_geometry(int horizontal_size, int vertical_size, int mb_width, int mb_height,
-                        bool double_size) {
+                        bool double_size, int video_x, int video_y) {
   x_display.horizontal_size = horizontal_size;
   x_display.vertical_size = vertical_size;
   x_display.cols = mb_width * 16;
   x_display.rows = mb_height * 16;
   x_display.double_size = double_size;
+  x_display.video_x = video_x;
+  x_display.video_y = video_y;
 }
 
 void install_x_display_hooks() {
@@ -338,8 +340,7 @@ void create_video_window() {
   if (dither_mode == DM_NONE) return;
   note_screen_pixels();
   Display* d = ui.display;
-  int x = video_window_x(ui.main_width, video_width());
-  int y = video_window_y(ui.main_height, video_height());
+  const int x = x_display.video_x, y = x_display.video_y;
   Window w = 0;
   if (x_display.truecolor_screen) {
     if (dither_mode == DM_FULL_COLOUR && x_display.truecolor_depth < 24)
@@ -352,16 +353,12 @@ void create_video_window() {
   } else if (dither_mode == DM_MONO || dither_mode == DM_THRESHOLD) {
     w = create_simple_video_window(x, y);
   } else {
-    XVisualInfo info;
-    if (!XMatchVisualInfo(d, ui.screen, 8, PseudoColor, &info) &&
-        !XMatchVisualInfo(d, ui.screen, 8, GrayScale, &info))
-      refuse("-requires 8 bit display\n");
+    if (!has_8bit_visual()) refuse("-requires 8 bit display\n");
     w = create_simple_video_window(x, y);
   }
   XSelectInput(d, w, VIDEO_EVENTS);
   XMapWindow(d, w);
   x_display.video_window = w;
-  ui.video_window = w;
 }
 
 bool video_window_changes_with_mode() {
@@ -380,8 +377,7 @@ Window create_truecolor_window(Display* display) {
   attrs.background_pixel = BlackPixel(display, screen);
   attrs.border_pixel = WhitePixel(display, screen);
   attrs.colormap = x_display.truecolor_map;
-  return XCreateWindow(display, ui.main_window, video_window_x(ui.main_width, video_width()),
-                       video_window_y(ui.main_height, video_height()), video_width(),
+  return XCreateWindow(display, ui.main_window, x_display.video_x, x_display.video_y, video_width(),
                        video_height(), 1, depth, InputOutput, visual,
                        CWBackPixel | CWBorderPixel | CWColormap, &attrs);
 }

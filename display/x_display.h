@@ -32,9 +32,9 @@
 // with the server where MIT-SHM is used), which is what the server reads.
 //
 // Uses the interface context `ui` of the toolkit (display, screen, control
-// window as ui.main_window and its size, interface pixels); sets
-// ui.video_window and, after a private colour map switch, the interface
-// pixels and the default GC's colours.
+// window as ui.main_window and its size, interface pixels); after a private
+// colour map switch it sets the interface pixels and the default GC's
+// colours. The video window is x_display.video_window.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -62,6 +62,8 @@ struct XDisplayState {
   int cols = 0;  // mb_width * 16
   int rows = 0;  // mb_height * 16
   bool double_size = false;
+  int video_x = 0;  // the video window's place in the main window
+  int video_y = 0;
 
   // Per run: whether the screen shows the palette modes through a TrueColor
   // visual (no 8-bit visual; the deepest TrueColor one, depth >= 15, kept
@@ -113,9 +115,11 @@ struct XDisplayState {
 
 extern XDisplayState x_display;
 
-// Once per run, before the first init_dither.
+// Once per run, before the first init_dither: the stream's size, and where
+// the program's layout puts the video window in the main window (its
+// top-left corner).
 void set_video_geometry(int horizontal_size, int vertical_size, int mb_width,
-                        int mb_height, bool double_size);
+                        int mb_height, bool double_size, int video_x, int video_y);
 
 // Points display_hooks at the set-ups below.
 void install_x_display_hooks();
@@ -136,11 +140,6 @@ Window create_truecolor_window(Display* display);
 // Whether a change of mode must destroy the video window first (not on a
 // TrueColor screen, where one window serves every mode).
 bool video_window_changes_with_mode();
-
-// Video window position inside a control window of width w and height h for
-// a video area of width vw and height vh.
-inline int video_window_x(int w, int vw) { return (w - vw) / 2 - 1; }
-inline int video_window_y(int h, int vh) { return (h - vh - 58) / 2 + 20; }
 
 // Sends the display buffer (laid out for dither_mode) to the video window;
 // nothing under DM_NONE or without a window. The image is created at the

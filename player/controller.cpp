@@ -23,6 +23,7 @@
 #include "display/x_display.h"
 #include "player/control_window.h"
 #include "player/dialogs.h"
+#include "player/layout.h"
 #include "player/settings.h"
 #include "toolkit/desktop.h"
 #include "toolkit/event_wait.h"
@@ -222,9 +223,13 @@ void set_up() {
   create_control_window(player_settings.geometry, ctl.stream,
                         static_cast<int>(ctl.stream->horizontal_size) * scale,
                         static_cast<int>(ctl.stream->vertical_size) * scale);
+  const VideoPlace place =
+      video_window_place(ui.main_width, ui.main_height,
+                         static_cast<int>(ctl.stream->horizontal_size) * scale,
+                         static_cast<int>(ctl.stream->vertical_size) * scale);
   set_video_geometry(static_cast<int>(ctl.stream->horizontal_size),
                      static_cast<int>(ctl.stream->vertical_size), ctl.stream->mb_width,
-                     ctl.stream->mb_height, player_settings.double_size);
+                     ctl.stream->mb_height, player_settings.double_size, place.x, place.y);
   install_x_display_hooks();
   picture_sink.dither = x_dither_picture;
   picture_sink.show = show_decoded;

@@ -8,7 +8,7 @@
 ControlSize control_window_size(int video_width, int video_height) {
   ControlSize s{300, 220};
   if (video_width > s.width - 20) s.width = video_width + 20;
-  if (video_height > s.height - 58) s.height = video_height + 82;
+  if (video_height > s.height - VIDEO_FRAME_HEIGHT) s.height = video_height + 82;
   return s;
 }
 

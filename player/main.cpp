@@ -17,6 +17,7 @@
 #include "player/settings.h"
 #include "toolkit/desktop.h"
 #include "player/dialogs.h"
+#include "toolkit/options.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/resources.h"
 #include "toolkit/ui_context.h"
@@ -61,7 +62,7 @@ void read_resources(PlayerSettings& s) {
 
 int main(int argc, char** argv) {
   PlayerSettings& s = player_settings;
-  s.program_name = program_base_name(argv[0]);
+  s.program_name = program_base_name(argv[0], PLAYER_WORD);
   ui.program_name = s.program_name;
   program_exit = player_exit;
   decoder_exits.fatal = decoder_fault;

@@ -1,5 +1,5 @@
-// The option pass: prefixes compared with strncmp in a fixed order, the first
-// match deciding; an option whose value is missing is ignored.
+// The option pass: the player's prefix table through the toolkit's matcher
+// (toolkit/options.h); an option whose value is missing is ignored.
 #include "player/settings.h"
 
 #include <cstdio>
@@ -7,19 +7,9 @@
 #include <cstring>
 
 #include "display/dither_mode.h"
+#include "toolkit/options.h"
 
 PlayerSettings player_settings;
-
-const char* program_base_name(const char* argv0) {
-  const char* slash = std::strrchr(argv0, '/');
-  return slash ? slash + 1 : argv0;
-}
-
-const char* prescan_display(int argc, char** argv) {
-  for (int i = 1; i < argc - 1; ++i)
-    if (std::strncmp(argv[i], "-dis", 4) == 0) return argv[i + 1];
-  return nullptr;
-}
 
 namespace {
 
@@ -52,15 +42,6 @@ const OptionPrefix option_prefixes[] = {
     {"-nop", 4, OPT_NOPACE, nullptr},
 };
 
-const OptionPrefix* match_option(const char* arg) {
-  for (const OptionPrefix& p : option_prefixes) {
-    bool hit = p.length == 0 ? std::strcmp(arg, p.prefix) == 0
-                             : std::strncmp(arg, p.prefix, p.length) == 0;
-    if (hit) return &p;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 bool apply_options(PlayerSettings& s, int argc, char** argv) {
@@ -70,7 +51,7 @@ bool apply_options(PlayerSettings& s, int argc, char** argv) {
       s.input_path = arg;
       continue;
     }
-    const OptionPrefix* p = match_option(arg);
+    const OptionPrefix* p = match_option(option_prefixes, arg);
     if (!p || p->kind == OPT_HELP) return false;
     if (p->kind == OPT_ICONIC) {
       s.iconic = true;

@@ -35,12 +35,7 @@ struct PlayerSettings {
 
 extern PlayerSettings player_settings;
 
-// argv[0] behind its last '/', or all of it.
-const char* program_base_name(const char* argv0);
-
-// The display pre-scan: for i in 1..argc-2, the first argument beginning with
-// "-dis" names the display in the argument after it. nullptr when none.
-const char* prescan_display(int argc, char** argv);
+// program_base_name and prescan_display: toolkit/options.h.
 
 // The option pass over argv[1..argc-1] into `s`. Returns false when the usage
 // text must be printed (an unknown option, or exactly "-h").

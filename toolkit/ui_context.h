@@ -48,7 +48,6 @@ struct UiContext {
   Window main_window = 0;
   int main_width = 0;
   int main_height = 0;
-  Window video_window = 0;  // player only
 
   // Settings the toolkit needs from the program.
   int border_width = 2;              // top window border; dialogs derive theirs

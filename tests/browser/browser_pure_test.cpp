@@ -1,5 +1,6 @@
 // The browser's X-free logic: options, directory model, scroll arithmetic
 // and launching.
+#include "toolkit/options.h"
 #include "browser/browser_options.h"
 #include "browser/directory_model.h"
 #include "browser/player_launch.h"
@@ -123,7 +124,7 @@ TEST(BrowserOptions, FlagsValuesAndDisplayPrescan) {
   EXPECT_EQ(s.path.value_or(""), "/tmp");
   EXPECT_EQ(s.icon_geometry.value_or(""), "+3+4");
   EXPECT_EQ(s.display_name.value_or(""), ":7");
-  EXPECT_EQ(find_display_argument(a.argc(), a.argv.data()).value_or(""), ":7");
+  EXPECT_STREQ(prescan_display(a.argc(), a.argv.data()), ":7");
   BrowserSettings p;
   Args nopace{"-nopace", "-nop"};
   EXPECT_TRUE(p.pace);
@@ -132,7 +133,7 @@ TEST(BrowserOptions, FlagsValuesAndDisplayPrescan) {
   Args no{"-no"};
   EXPECT_FALSE(parse_options(p, no.argc(), no.argv.data()));
   Args last{"-loop", "-display"};  // no value after it: the default display
-  EXPECT_FALSE(find_display_argument(last.argc(), last.argv.data()));
+  EXPECT_EQ(prescan_display(last.argc(), last.argv.data()), nullptr);
 }
 
 TEST(BrowserOptions, DitherWordsAndUsage) {
@@ -140,8 +141,9 @@ TEST(BrowserOptions, DitherWordsAndUsage) {
                         "ordered", "ordered2", "mbordered", "fs2", "fs4", "fs2fast"})
     EXPECT_TRUE(dither_word_valid(w)) << w;
   for (const char* w : {"none", "FS4", "Ordered", "", "fs"}) EXPECT_FALSE(dither_word_valid(w)) << w;
-  EXPECT_EQ(program_base_name("/usr/local/bin/reelbox"), "reelbox");
-  EXPECT_EQ(program_base_name("rb"), "rb");
+  EXPECT_STREQ(program_base_name("/usr/local/bin/reelbox", "reelbox"), "reelbox");
+  EXPECT_STREQ(program_base_name("rb", "reelbox"), "rb");
+  EXPECT_STREQ(program_base_name(nullptr, "reelbox"), "reelbox");
   std::string u = usage_text("rb");
   EXPECT_EQ(u.substr(0, u.find('\n') + 1), "usage: rb\n");
   EXPECT_NE(u.find("   [-path directory] [-plane plane] [-player MPEG-player [-lo lowlight]\n"),

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/options.h"
 #include "display/x_display.h"
 #include "player/layout.h"
 #include "player/icons.h"
@@ -82,8 +83,8 @@ TEST(OptionPass, DisplayPrescanNeedsAValue) {
   EXPECT_STREQ(prescan_display(with.argc(), with.argv.data()), ":7");
   Args last({"clip.m1v", "-display"});
   EXPECT_EQ(prescan_display(last.argc(), last.argv.data()), nullptr);
-  EXPECT_STREQ(program_base_name("/usr/local/bin/vistrel"), "vistrel");
-  EXPECT_STREQ(program_base_name("vistrel"), "vistrel");
+  EXPECT_STREQ(program_base_name("/usr/local/bin/vistrel", PLAYER_WORD), "vistrel");
+  EXPECT_STREQ(program_base_name("vistrel", PLAYER_WORD), "vistrel");
 }
 
 TEST(OptionPass, DitherWordIsCaseSensitiveAnd2x2Doubles) {
@@ -136,8 +137,9 @@ TEST(ControlWindow, SizeButtonsAndVideoPosition) {
     ControlSize s = control_window_size(c.vw, c.vh);
     EXPECT_EQ(s.width, c.w) << c.vw << "x" << c.vh;
     EXPECT_EQ(s.height, c.h) << c.vw << "x" << c.vh;
-    EXPECT_EQ(video_window_x(s.width, c.vw), c.video_x) << c.vw;
-    EXPECT_EQ(video_window_y(s.height, c.vh), c.video_y) << c.vh;
+    const VideoPlace place = video_window_place(s.width, s.height, c.vw, c.vh);
+    EXPECT_EQ(place.x, c.video_x) << c.vw;
+    EXPECT_EQ(place.y, c.video_y) << c.vh;
   }
   int bw = (372 - 50) / 9;
   const int xs[9] = {10, 47, 94, 131, 168, 205, 242, 279, 326};
