@@ -118,10 +118,13 @@ TEST(WorkerPool, OneProcessorStartsNoThread) {
   EXPECT_EQ(workers, 1);
   EXPECT_EQ(threads, base);
   EXPECT_EQ(ran, 5);
-  // With more processors the default starts workers.
+  // With more processors the default starts workers (counted from one
+  // worker on: a sanitizer starts a thread of its own with the first one).
   if (CPU_COUNT(&all) > 1) {
+    set_worker_count(2);
+    const int with_one_worker = thread_count();
     set_worker_count(default_worker_count());
-    EXPECT_EQ(thread_count(), base + default_worker_count() - 1);
+    EXPECT_EQ(thread_count(), with_one_worker + default_worker_count() - 2);
   }
   set_worker_count(1);
 }
