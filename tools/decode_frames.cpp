@@ -20,7 +20,11 @@
 //                 available, at most 8; 1: no worker thread)
 //   -split-min P  pictures of fewer than P pixels are dithered in one piece
 //                 (default 1280x720; 0: every picture is split, for tests)
-//   STREAM        a file, or "-" for standard input
+//   STREAM        a file, or "-" for standard input: a video elementary
+//                 stream, or the first video stream of an MPEG-1 system
+//                 stream, MPEG-2 program stream or Video CD file (recognised
+//                 by content, container/demux.h). MPEG-2 video is refused:
+//                 "decode_frames: MPEG-2 video is not supported", status 1.
 //
 // Driving the position index (tools/index_script.h), instead of plain play:
 //   -script TEXT  modes as the controller runs them, e.g.
@@ -77,7 +81,8 @@ const char* const USAGE =
     "                change the dither, the last picture is written again in it)\n"
     "  -loop K       restart K times at the sequence end, as the player's -loop\n"
     "                (-n N also ends these runs after N pictures)\n"
-    "  STREAM        MPEG-1 video file, or - for standard input\n";
+    "  STREAM        MPEG-1 video: an elementary stream, system stream, program\n"
+    "                stream or Video CD file, or - for standard input\n";
 
 struct Options {
   const char* out_path = nullptr;
