@@ -8,8 +8,8 @@
 // and the reconstruction (decoder/motion.h) take a SliceState next to the
 // stream, which they only read (sequence and picture level, the reference
 // and current pictures). Nothing of a slice lives anywhere else but in the
-// active bit cursor (decoder/bit_buffer.h), so a thread that owns a
-// SliceState (and its cursor) can decode a slice while another decodes a
+// active bit cursor (decoder/stream.h), which is one per thread, so a thread
+// that owns a SliceState can decode a slice while another decodes a
 // different one. The stream record holds the slice state the picture driver
 // decodes with (`DecoderStream::slice`); create_stream zeroes it, and a copy
 // made for another thread starts from reset_slice_state.

@@ -7,9 +7,9 @@
 #include "display/dither_mode.h"
 
 // Module state.
-// Per active stream: the bit cursor (saved into / loaded from the stream
+// Per thread: the active bit cursor (saved into / loaded from the stream
 // record by decoder/bit_buffer.h).
-BitCursor bit_cursor = {0, nullptr, 0, 0, nullptr};
+constinit thread_local BitCursor bit_cursor = {0, nullptr, 0, 0, nullptr};
 // Per process: how the decoder ends the process.
 static void default_decoder_fatal(const char* message) {
   std::fprintf(stderr, "%s\n", message);

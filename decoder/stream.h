@@ -170,9 +170,11 @@ struct DecoderStream {
   PictureBuffer* ring[RING_SIZE];
 };
 
-// The active bit cursor (process-wide; one active stream at a time): the
-// primitives of decoder/bit_buffer.h read through it, load_cursor and
-// save_cursor move it between the stream records.
+// The active bit cursor, one per thread (one active stream at a time on
+// each): the primitives of decoder/bit_buffer.h read through it, load_cursor
+// and save_cursor move it between the stream records. A thread that decodes
+// a slice with a SliceState of its own (decoder/slice_state.h) has its own
+// cursor too; constinit keeps the access a plain thread-pointer load.
 struct BitCursor {
   int bit_offset;             // 0..31: bits of the current word consumed
   std::uint32_t* word_ptr;    // current word
@@ -180,7 +182,7 @@ struct BitCursor {
   std::uint32_t cur_bits;     // *word_ptr << bit_offset
   DecoderStream* current_stream;
 };
-extern BitCursor bit_cursor;
+extern constinit thread_local BitCursor bit_cursor;
 
 // How the decoder ends the process (per process; a program points them at its
 // own exit path at start-up; neither may return).
