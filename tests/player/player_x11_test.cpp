@@ -1139,16 +1139,16 @@ TEST(Pacing, IdlePlayerUsesNoProcessor) {
     ASSERT_NE(s.video, 0u) << s.program.stderr_text();
     s.wait_buttons(AT_START);
     usleep(200000);
-    EXPECT_LT(cpu_over(s.program.pid(), 1.5), 0.1) << "paused at the start";
+    EXPECT_LT(cpu_over(s.program.pid(), 1.0), 0.1) << "paused at the start";
     s.w.click_button(5);
     s.wait_buttons(AT_END);
     usleep(200000);
-    EXPECT_LT(cpu_over(s.program.pid(), 1.5), 0.1) << "paused at the end";
+    EXPECT_LT(cpu_over(s.program.pid(), 1.0), 0.1) << "paused at the end";
     const size_t children = x11::children_of(s.x, s.w.window).size();
     s.w.click_button(1);  // About: a child window of the control window
     ASSERT_TRUE(x11::wait_until([&] { return x11::children_of(s.x, s.w.window).size() > children; }));
     usleep(200000);
-    EXPECT_LT(cpu_over(s.program.pid(), 1.5), 0.1) << "with the About dialog open";
+    EXPECT_LT(cpu_over(s.program.pid(), 1.0), 0.1) << "with the About dialog open";
     s.program.stop();
   }
 }
