@@ -99,9 +99,13 @@ ProcessRun run_decode_frames(const std::vector<std::string>& arguments) {
 }
 
 TEST(LongRun, DecodeFramesLoopsAThousandTimes) {
-  const ProcessRun once = run_decode_frames({"-dither", "ordered2", tiny_ipb});
-  const ProcessRun ten = run_decode_frames({"-dither", "ordered2", "-loop", "10", tiny_ipb});
-  const ProcessRun thousand = run_decode_frames({"-dither", "ordered2", "-loop", "1000", tiny_ipb});
+  // One thread: idle workers' stacks add a scheduling-dependent 100-300 KB
+  // to the resident size, which would drown what a round could keep.
+  const ProcessRun once = run_decode_frames({"-threads", "1", "-dither", "ordered2", tiny_ipb});
+  const ProcessRun ten =
+      run_decode_frames({"-threads", "1", "-dither", "ordered2", "-loop", "10", tiny_ipb});
+  const ProcessRun thousand =
+      run_decode_frames({"-threads", "1", "-dither", "ordered2", "-loop", "1000", tiny_ipb});
   for (const ProcessRun* r : {&once, &ten, &thousand}) {
     ASSERT_EQ(r->status, 0) << r->errors;
   }
