@@ -20,11 +20,6 @@ void write_block(AudioTrack& t, const PcmBlock& b) {
     sound_write(b);
 }
 
-void reset_clock(AudioTrack& t, double time) {
-  t.clock_position = static_cast<Microseconds>(std::llround(time * 1e6));
-  t.clock_read_at = monotonic_now();
-}
-
 // Writes one decoded block, cut or padded so that the first block of a run
 // begins at the run's start time.
 void deliver(AudioTrack& t, PcmBlock& b) {
@@ -51,6 +46,11 @@ void deliver(AudioTrack& t, PcmBlock& b) {
 }
 
 }  // namespace
+
+void reset_clock(AudioTrack& t, double time) {
+  t.clock_position = static_cast<Microseconds>(std::llround(time * 1e6));
+  t.clock_read_at = monotonic_now();
+}
 
 bool track_open(AudioTrack& t, AudioPacketSource source, int choice) {
   t.source = source;

@@ -88,3 +88,5 @@ int track_state(const AudioTrack& t);
 
 // The Clock of the stream's time line (context: the AudioTrack).
 Microseconds track_clock_now(void* track);
+// Until the output knows a position again, the clock runs on from `time`.
+void reset_clock(AudioTrack& t, double time);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "clock/clock.h"
+#include "clock/picture_rate.h"
 #include "clock/schedule.h"
 #include "decoder/bit_buffer.h"
 #include "decoder/decoder_run.h"
@@ -25,6 +26,7 @@
 #include "player/dialogs.h"
 #include "player/layout.h"
 #include "player/settings.h"
+#include "player/sound.h"
 #include "toolkit/desktop.h"
 #include "toolkit/event_wait.h"
 #include "toolkit/ui_context.h"
@@ -65,6 +67,9 @@ struct ControllerState {
   // VISTREL_PACE_LOG: one line per paced put, "position due put" in
   // microseconds of the schedule's clock (bench/pace reads it).
   std::FILE* pace_log = nullptr;
+  // The sound: what the input is, and the mode the sound last followed.
+  int container_kind = CONTAINER_ELEMENTARY;
+  int sound_mode = MODE_PAUSED;
 };
 ControllerState ctl;
 
@@ -193,7 +198,7 @@ void open_input() {
   // What the input is (an elementary stream, a system or program stream, a
   // Video CD file) is told by its content; the decoder reads its video
   // stream through the source made for it.
-  int kind = CONTAINER_ELEMENTARY;
+  int& kind = ctl.container_kind;
   ctl.source = open_input_source(ctl.input, &kind);
   if (!ctl.source) {  // the input cannot be read (a directory, an I/O error)
     decoder_exits.read_error();
@@ -246,6 +251,35 @@ void set_up() {
   if (const char* log = std::getenv("VISTREL_PACE_LOG")) {
     ctl.pace_log = std::fopen(log, "w");
     if (ctl.pace_log) std::setvbuf(ctl.pace_log, nullptr, _IOLBF, 0);
+  }
+  // Unpaced, there is no sound.
+  if (player_settings.pace)
+    player_sound_open(player_settings.input_path, ctl.container_kind,
+                      pacing_rate(ctl.stream->picture_rate));
+  ctl.sound_mode = play_mode;
+}
+
+// The file offset the decoder reads at (a seek of the sound starts shortly
+// before it); -1 when unknown.
+int64_t video_file_offset() {
+  auto* container = dynamic_cast<ContainerInput*>(ctl.source.get());
+  if (!container) return -1;
+  return demux_video_file_offset(container->demuxer(), container->tell());
+}
+
+// The sound follows the mode: it plays (timing the pictures) in play only,
+// from where it stood when the pictures did not move in between, else from
+// the next picture's time; every other mode holds it at once, and all but
+// Pause move the pictures away from it.
+void follow_with_sound() {
+  if (!player_sound_active() || ctl.sound_mode == play_mode) return;
+  ctl.sound_mode = play_mode;
+  if (play_mode == MODE_PLAYING) {
+    player_sound_play(ctl.shown_position + 1, video_file_offset());
+    schedule_set_clock(&ctl.schedule, player_sound_clock());
+  } else {
+    player_sound_hold(play_mode != MODE_PAUSED);
+    schedule_set_clock(&ctl.schedule, monotonic_clock());
   }
 }
 
@@ -435,6 +469,11 @@ PlayMode poll_events() {
   } else if (ctl.picture_pending) {
     schedule_set_rate(&ctl.schedule, ctl.stream->picture_rate);
     if (paced_mode(play_mode)) set_schedule_speed(play_mode);
+    // While sound plays each picture is due at its own time on the sound's
+    // clock (never carried along by an earlier late one).
+    if (player_sound_active() && play_mode == MODE_PLAYING)
+      schedule_anchor(&ctl.schedule, ctl.pending_position,
+                      player_sound_picture_time(ctl.pending_position));
     Microseconds left = schedule_wait(&ctl.schedule, ctl.pending_position);
     if (left > 0 && wait_for_event(poll_timeout_ms(left))) {
       // An event first; the picture waits on.
@@ -519,14 +558,17 @@ void run_controller() {
       if (requested == MODE_FAST_FORWARD || requested == MODE_FAST_REVERSE)
         ctl.picture_done = true;
       settle_pacing(requested);
+      follow_with_sound();
     } else {
       ctl.changed = false;
     }
     act();
+    follow_with_sound();
   }
 }
 
 void player_exit(int status) {
+  player_sound_close();
   if (position_index.index_table) release_position_index();
   if (ctl.stream) {
     destroy_stream(ctl.stream);

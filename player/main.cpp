@@ -50,6 +50,7 @@ void read_resources(PlayerSettings& s) {
   if ((text = get_resource_string(PLAYER_WORD, "highlight"))) s.highlight = text;
   if ((text = get_resource_string(PLAYER_WORD, "lowlight"))) s.lowlight = text;
   if ((text = get_resource_string(PLAYER_WORD, "dither"))) s.dither_name = text;
+  if ((text = get_resource_string(PLAYER_WORD, "audio"))) apply_audio_word(s, text);
   bool flag;
   if (get_resource_boolean(PLAYER_WORD, "iconic", &flag)) s.iconic = flag;
   if (get_resource_boolean(PLAYER_WORD, "loop", &flag)) s.loop = flag;

@@ -13,7 +13,7 @@ PlayerSettings player_settings;
 
 namespace {
 
-enum OptionKind { OPT_ICONIC, OPT_LOOP, OPT_HELP, OPT_VALUE, OPT_NOPACE };
+enum OptionKind { OPT_ICONIC, OPT_LOOP, OPT_HELP, OPT_VALUE, OPT_NOPACE, OPT_NOAUDIO, OPT_AUDIO };
 
 struct OptionPrefix {
   const char* prefix;
@@ -29,6 +29,8 @@ const OptionPrefix option_prefixes[] = {
     {"-iconi", 6, OPT_ICONIC, nullptr},
     {"-loo", 4, OPT_LOOP, nullptr},
     {"-h", 0, OPT_HELP, nullptr},
+    {"-noa", 4, OPT_NOAUDIO, nullptr},
+    {"-au", 3, OPT_AUDIO, nullptr},
     {"-bg", 3, OPT_VALUE, &PlayerSettings::background},
     {"-bw", 3, OPT_VALUE, nullptr},  // border width, atoi
     {"-dis", 4, OPT_VALUE, &PlayerSettings::display_name},
@@ -59,6 +61,10 @@ bool apply_options(PlayerSettings& s, int argc, char** argv) {
       s.loop = true;
     } else if (p->kind == OPT_NOPACE) {
       s.pace = false;
+    } else if (p->kind == OPT_NOAUDIO) {
+      s.sound = false;
+    } else if (p->kind == OPT_AUDIO) {
+      if (i + 1 < argc && !apply_audio_word(s, argv[++i])) return false;
     } else if (i + 1 < argc) {
       const char* value = argv[++i];
       if (p->target)
@@ -67,6 +73,24 @@ bool apply_options(PlayerSettings& s, int argc, char** argv) {
         s.border_width = std::atoi(value);
     }
   }
+  return true;
+}
+
+bool apply_audio_word(PlayerSettings& s, const char* word) {
+  if (std::strcmp(word, "on") == 0 || std::strcmp(word, "true") == 0) {
+    s.sound = true;
+    s.audio_stream = -1;
+    return true;
+  }
+  if (std::strcmp(word, "off") == 0 || std::strcmp(word, "false") == 0) {
+    s.sound = false;
+    return true;
+  }
+  char* end = nullptr;
+  long n = std::strtol(word, &end, 10);
+  if (end == word || *end != '\0' || n < 0 || n > 31) return false;
+  s.sound = true;
+  s.audio_stream = static_cast<int>(n);
   return true;
 }
 

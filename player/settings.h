@@ -24,6 +24,10 @@ struct PlayerSettings {
   bool loop = false;
   long threads = 0;  // resource "threads": decoding and dithering threads, 0 = default
   bool pace = true;  // "pace"; -nopace: pictures as fast as they decode
+  // Sound: resource "audio" (on, off, or a stream number 0..31), options
+  // -noaudio and -audio N.
+  bool sound = true;
+  int audio_stream = -1;  // -1: the first audio stream of the file
   const char* input_path = STDIN_PATH;
 
   // Derived.
@@ -41,13 +45,17 @@ extern PlayerSettings player_settings;
 // text must be printed (an unknown option, or exactly "-h").
 bool apply_options(PlayerSettings& s, int argc, char** argv);
 
+// Reads an `audio` resource or -audio value into s: "on" (the first
+// stream), "off", or a stream number 0..31. False for anything else.
+bool apply_audio_word(PlayerSettings& s, const char* word);
+
 // Sets s.dither and s.double_size from s.dither_name; false when the name is
 // not one of the option words.
 bool resolve_dither(PlayerSettings& s);
 
 // The options added to the first thirteen, as the usage text's last line
 // shows them; a new option adds its entry here.
-inline constexpr const char* added_options[] = {"[-nopace]"};
+inline constexpr const char* added_options[] = {"[-nopace]", "[-noaudio]", "[-audio n]"};
 // "   [-nopace] ...\n": that line.
 std::string added_options_line();
 

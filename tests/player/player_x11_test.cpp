@@ -39,7 +39,7 @@ const char* const usage_text =
     "   [-lo lowlight] [-loop] [-pl plane]\n"
     "   [-dither {ordered|ordered2|mbordered|fs2|fs4|fs2fast|hybrid|hybrid2|\n"
     "             2x2|gray|color|mono|threshold}]\n"
-    "   [-nopace]\n";
+    "   [-nopace] [-noaudio] [-audio n]\n";
 
 std::string temp_dir() {
   char dir[] = "/tmp/vistrel-test-XXXXXX";

@@ -44,5 +44,6 @@ function(x11_test name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES FIXTURES_REQUIRED xvfb RESOURCE_LOCK x11_server TIMEOUT 120
+               ENVIRONMENT "PULSE_SERVER=unix:/nonexistent/vistrel-x11-tests"
                LABELS "x11;${T_LABELS}")
 endfunction()

@@ -1,0 +1,43 @@
+// The player's sound: the audio stream of the file being played, started,
+// corked, restarted and ended as the controls move the pictures, and the
+// clock that paces the pictures while it plays.
+//
+// The controller calls these at its events; everything here is a no-op when
+// there is no sound (an elementary stream, a file without audio, -noaudio,
+// the `audio` resource off, -nopace, standard input, or no sound server,
+// which is said once on standard error). The sound reads the file through a
+// demultiplexer of its own (container/demux.h) and its output runs on its
+// own thread (audio/sound_output.h); a feeding thread of this module keeps
+// it filled, also while the X loop waits in a dialog. Nothing here blocks
+// the X loop.
+//
+// Times: picture n (a display position) belongs at
+// first_video_time + n / picture rate on the stream's time line, the time
+// line the audio clock counts.
+#pragma once
+
+#include <cstdint>
+
+#include "clock/clock.h"
+
+// Settings the sound reads (player/settings.h): whether to play it and which
+// stream. Opens the second reader on `path` and connects to the server.
+void player_sound_open(const char* path, int container_kind, double picture_rate);
+bool player_sound_active();
+
+// Play from picture `position`: uncorks when the pictures did not move
+// since the sound was held (a resume after Pause), else restarts it there. `video_offset` is the file
+// offset of the packet the decoder reads the picture from (a seek moves the
+// sound's reader to shortly before it), -1 when unknown.
+void player_sound_play(long position, int64_t video_offset);
+// Pause, Step, slow motion, fast motion, a dialog's modal wait: silent at
+// once (cork); `moved` when the pictures will not continue where the sound
+// stands (fast motion, a seek, a rewind, the loop's restart).
+void player_sound_hold(bool moved);
+// The end of the stream, Quit: the sound ends at once.
+void player_sound_close();
+
+// The schedule's clock while sound plays (microseconds on the stream's time
+// line), and where picture `position` belongs on it.
+Clock player_sound_clock();
+Microseconds player_sound_picture_time(long position);

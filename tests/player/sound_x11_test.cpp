@@ -1,0 +1,152 @@
+// The player's sound end to end: vistrel on the test's Xvfb with a
+// PulseAudio server of the test's own (tests/support/pulse_server.h), the
+// null sink's monitor recorded while the buttons are pressed.
+#include "player_harness.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "tests/support/pulse_server.h"
+
+using namespace std::chrono_literals;
+using player_test::PrivateServer;
+using player_test::Session;
+using pulse_test::RECORD_RATE;
+
+namespace {
+
+constexpr int PLAY = 5, PAUSE = 4;
+constexpr int WIDTH = 160, HEIGHT = 120;  // the fixtures' picture size
+
+double seconds(long samples) { return double(samples) / RECORD_RATE; }
+
+std::vector<std::string> args_for(const char* file, std::vector<std::string> extra = {}) {
+  std::vector<std::string> a = {"-dither", "color"};
+  a.insert(a.end(), extra.begin(), extra.end());
+  a.push_back(player_test::fixture(file));
+  return a;
+}
+
+// Play, Pause after 0.8 s for 1 s, Play to the end: the 440 Hz tone is heard
+// in two parts around a silence, as long in all as the stream.
+TEST(PlayerSound, PlaysTheToneAndPauseSilencesIt) {
+  pulse_test::PulseServer sound;
+  ASSERT_TRUE(sound.ok());
+  PrivateServer server;
+  pulse_test::Recording rec(sound);
+  Session s(server, 1, args_for("tone440.mpg"), WIDTH, HEIGHT);
+  ASSERT_TRUE(s.w.window);
+  ASSERT_TRUE(s.wait_buttons(player_test::states::AT_START));
+  s.w.click_button(PLAY);
+  std::this_thread::sleep_for(800ms);
+  s.w.click_button(PAUSE);
+  std::this_thread::sleep_for(1000ms);
+  s.w.click_button(PLAY);
+  EXPECT_TRUE(x11::wait_until([&] { return s.buttons() == player_test::states::AT_END; }, 10000ms));
+  std::this_thread::sleep_for(300ms);
+  std::vector<int16_t> pcm = rec.stop();
+  EXPECT_EQ(s.program.stderr_text(), "");
+  s.quit();
+
+  std::vector<pulse_test::Run> runs = pulse_test::loud_runs(pcm, RECORD_RATE);
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_GT(seconds(runs[1].first - runs[0].last), 0.8) << "silence while paused";
+  EXPECT_NEAR(seconds(runs[0].last - runs[0].first), 0.8, 0.25);
+  EXPECT_NEAR(seconds(runs[0].last - runs[0].first + runs[1].last - runs[1].first), 2.0, 0.2);
+  std::vector<int16_t> tone(pcm.begin() + runs[1].first, pcm.begin() + runs[1].last);
+  EXPECT_NEAR(pulse_test::dominant_frequency(tone, RECORD_RATE), 440, 3);
+}
+
+// -noaudio, the audio resource off and -nopace play the pictures to the end
+// in silence; without a server the player says so once and plays on.
+TEST(PlayerSound, SilentWaysPlayThePicturesToTheEnd) {
+  pulse_test::PulseServer sound;
+  ASSERT_TRUE(sound.ok());
+  PrivateServer server;
+  const std::string no_server_line = "vistrel: no sound server; playing without sound\n";
+  struct Case {
+    std::vector<std::string> extra;
+    bool reachable;
+    std::string stderr_text;
+  } cases[] = {
+      {{"-noaudio"}, true, ""},
+      {{"-nopace"}, true, ""},
+      {{"-audio", "7"}, true, ""},  // no such stream
+      {{}, false, no_server_line},
+  };
+  pulse_test::Recording rec(sound);
+  const std::string server_name = sound.server();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extra.empty() ? "no server" : c.extra[0]);
+    setenv("PULSE_SERVER", c.reachable ? server_name.c_str() : "unix:/nonexistent/socket", 1);
+    {
+      Session s(server, 1, args_for("tone440.mpg", c.extra), WIDTH, HEIGHT);
+      ASSERT_TRUE(s.w.window);
+      ASSERT_TRUE(s.wait_buttons(player_test::states::AT_START));
+      s.w.click_button(PLAY);
+      EXPECT_TRUE(x11::wait_until([&] { return s.buttons() == player_test::states::AT_END; }, 10000ms));
+      EXPECT_EQ(s.program.stderr_text(), c.stderr_text);
+      s.quit();
+    }
+  }
+  setenv("PULSE_SERVER", server_name.c_str(), 1);
+  EXPECT_TRUE(pulse_test::loud_runs(rec.stop(), RECORD_RATE).empty());
+}
+
+// The flash of every second on the screen against the click of the same
+// second in the sound, both timed by the test's steady clock: the screen by
+// polling the video window, the sound by the recording (whose last sample
+// is taken as heard when parec is stopped). The offsets are printed; the
+// tolerance is wide for loaded machines.
+TEST(PlayerSound, FlashesAndClicksKeepTogether) {
+  pulse_test::PulseServer sound;
+  ASSERT_TRUE(sound.ok());
+  PrivateServer server;
+  pulse_test::Recording rec(sound);
+  Session s(server, 1, args_for("flash-click.mpg"), WIDTH, HEIGHT);
+  ASSERT_TRUE(s.w.window && s.video);
+  ASSERT_TRUE(s.wait_buttons(player_test::states::AT_START));
+  const auto origin = std::chrono::steady_clock::now();
+  auto since = [&](std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double>(t - origin).count();
+  };
+  s.w.click_button(PLAY);
+  std::vector<double> flashes;
+  bool bright = true;  // the first picture (a flash) is on screen before Play
+  const auto limit = std::chrono::steady_clock::now() + 8s;
+  while (std::chrono::steady_clock::now() < limit && s.buttons() != player_test::states::AT_END) {
+    x11::Rgb c = x11::pixel_rgb(s.x, s.video, WIDTH / 2, HEIGHT / 2);
+    const auto at = std::chrono::steady_clock::now();
+    const bool now_bright = c.r > 128;
+    if (now_bright && !bright) flashes.push_back(since(at));
+    bright = now_bright;
+    std::this_thread::sleep_for(2ms);
+  }
+  std::this_thread::sleep_for(300ms);
+  std::vector<int16_t> pcm = rec.stop();
+  const double stopped = since(std::chrono::steady_clock::now());
+  s.quit();
+
+  std::vector<double> clicks;
+  for (const pulse_test::Run& r : pulse_test::loud_runs(pcm, RECORD_RATE))
+    clicks.push_back(stopped - seconds(long(pcm.size()) - r.first));
+  ASSERT_GE(flashes.size(), 3u);
+  ASSERT_GE(clicks.size(), 3u);
+  std::string report = "A/V offsets (picture minus sound, ms):";
+  for (double f : flashes) {
+    double nearest = *std::min_element(clicks.begin(), clicks.end(), [f](double a, double b) {
+      return std::abs(a - f) < std::abs(b - f);
+    });
+    const double offset = f - nearest;
+    char text[32];
+    std::snprintf(text, sizeof text, " %+.0f", offset * 1000);
+    report += text;
+    EXPECT_LT(std::abs(offset), 0.1) << "flash at " << f << " s, click at " << nearest << " s";
+  }
+  std::printf("%s\n", report.c_str());
+  RecordProperty("av_offsets_ms", report);
+}
+
+}  // namespace
