@@ -333,12 +333,44 @@ void add_block(DecoderStream* s, SliceState& sl, const MacroblockPlace& m, int i
 
 namespace {
 
+// Prefetch hints for the macroblocks to the right, PREFETCH_AHEAD samples
+// along: the reference rows they will most likely read (those of this
+// prediction, N rows and the half-pixel row below: neighbouring macroblocks
+// mostly have like vectors) and the rows of the current picture they will
+// write. In a large picture the rows of one macroblock are a stride apart,
+// more streams than the hardware prefetcher follows, so without the hints
+// each row of each reference and of the picture starts with a miss. Only
+// hints: no sample read or written changes, and a wrong guess costs a line.
+constexpr int PREFETCH_AHEAD = 64;
+template <int N>
+inline void prefetch_reference(const std::uint8_t* src, int stride) {
+#if defined(__GNUC__)
+  const std::uint8_t* p = src + PREFETCH_AHEAD;
+  for (int y = 0; y <= N; ++y, p += stride) __builtin_prefetch(p, 0, 3);
+#else
+  (void)src;
+  (void)stride;
+#endif
+}
+template <int N>
+inline void prefetch_current(std::uint8_t* dst, int stride) {
+#if defined(__GNUC__)
+  std::uint8_t* p = dst + PREFETCH_AHEAD;
+  for (int y = 0; y < N; ++y, p += stride) __builtin_prefetch(p, 1, 3);
+#else
+  (void)dst;
+  (void)stride;
+#endif
+}
+
 // One plane of a one-direction macroblock prediction, vector component
 // (right, down) already in this plane's half pixels.
 template <bool Vector, int N>
 inline void predict_plane(std::uint8_t* dst, const std::uint8_t* ref, int stride, int right,
                           int down) {
   const std::uint8_t* src = ref + (down >> 1) * stride + (right >> 1);
+  prefetch_reference<N>(src, stride);
+  prefetch_current<N>(dst, stride);
   const int step = (down & 1) * stride + (right & 1);
   if (step != 0)
     predict_direct<Vector, N, true, false>(dst, stride, src, stride, step, nullptr);
@@ -363,18 +395,28 @@ void predict_macroblock_bidirectional_with(DecoderStream* s, const MacroblockPla
                                            int df, int rb, int db, int planes) {
   PictureBuffer* cur = s->current;
   const int ls = m.luma_stride;
-  average_direct<Vector, 16, false>(cur->luma + m.luma, ls,
-                                    s->past->luma + m.luma + (df >> 1) * ls + (rf >> 1), ls,
-                                    s->future->luma + m.luma + (db >> 1) * ls + (rb >> 1), ls,
-                                    nullptr);
+  const std::uint8_t* lf = s->past->luma + m.luma + (df >> 1) * ls + (rf >> 1);
+  const std::uint8_t* lb = s->future->luma + m.luma + (db >> 1) * ls + (rb >> 1);
+  prefetch_reference<16>(lf, ls);
+  prefetch_reference<16>(lb, ls);
+  prefetch_current<16>(cur->luma + m.luma, ls);
+  average_direct<Vector, 16, false>(cur->luma + m.luma, ls, lf, ls, lb, ls, nullptr);
   if (planes == 1) return;
   const int cs = m.chroma_stride;
   const int f = ((df / 2) >> 1) * cs + ((rf / 2) >> 1);
   const int b = ((db / 2) >> 1) * cs + ((rb / 2) >> 1);
-  average_direct<Vector, 8, false>(cur->cb + m.chroma, cs, s->past->cb + m.chroma + f, cs,
-                                   s->future->cb + m.chroma + b, cs, nullptr);
-  average_direct<Vector, 8, false>(cur->cr + m.chroma, cs, s->past->cr + m.chroma + f, cs,
-                                   s->future->cr + m.chroma + b, cs, nullptr);
+  const std::uint8_t* cbf = s->past->cb + m.chroma + f;
+  const std::uint8_t* cbb = s->future->cb + m.chroma + b;
+  const std::uint8_t* crf = s->past->cr + m.chroma + f;
+  const std::uint8_t* crb = s->future->cr + m.chroma + b;
+  prefetch_reference<8>(cbf, cs);
+  prefetch_reference<8>(cbb, cs);
+  prefetch_reference<8>(crf, cs);
+  prefetch_reference<8>(crb, cs);
+  prefetch_current<8>(cur->cb + m.chroma, cs);
+  prefetch_current<8>(cur->cr + m.chroma, cs);
+  average_direct<Vector, 8, false>(cur->cb + m.chroma, cs, cbf, cs, cbb, cs, nullptr);
+  average_direct<Vector, 8, false>(cur->cr + m.chroma, cs, crf, cs, crb, cs, nullptr);
 }
 
 }  // namespace
@@ -442,6 +484,8 @@ void skipped_p_macroblocks(DecoderStream* s, SliceState& sl) {
       ++mb_row;
     }
     int lo = mb_row * 16 * luma_stride + mb_col * 16;
+    prefetch_reference<16>(ref->luma + lo, luma_stride);
+    prefetch_current<16>(cur->luma + lo, luma_stride);
     for (int y = 0; y < 16; ++y)
       std::memcpy(cur->luma + lo + y * luma_stride, ref->luma + lo + y * luma_stride, 16);
     int co = mb_row * 8 * chroma_stride + mb_col * 8;
@@ -495,6 +539,10 @@ bool skipped_b_macroblocks(DecoderStream* s, SliceState& sl) {
         const std::uint8_t* src =
             plane_of(ref, b.plane) + (b.row + v.whole) * b.stride + b.column + h.whole;
         int step = v.half * b.stride + h.half;
+        if (size == 16) {
+          prefetch_reference<16>(src, b.stride);
+          prefetch_current<16>(dst, b.stride);
+        }
         predict_kernels[size == 16][step != 0][0](dst, b.stride, src, b.stride, step, nullptr);
         continue;
       }
