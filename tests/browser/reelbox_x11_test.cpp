@@ -99,11 +99,6 @@ struct BellWatch {
   }
 };
 
-bool viewable(Display* d, Window w) {
-  XWindowAttributes a;
-  return XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
-}
-
 // How many children of `pid` are zombies.
 int zombie_children(int pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
@@ -149,8 +144,13 @@ struct Browser {
     program = std::make_unique<x11::Program>(
         argv, display_name.empty() ? x11::test_display(screen) : display_name, env,
         dir.path.string());
+    if (!x.display()) return;  // the connection failed the test already
     regular = XLoadQueryFont(x, regular_font);
     bold = XLoadQueryFont(x, bold_font);
+    if (!regular || !bold) {
+      ADD_FAILURE() << "no Helvetica fonts on the test server";
+      return;
+    }
     asc = regular->ascent;
     desc = regular->descent;
     lh = asc + desc + 3;
@@ -160,7 +160,7 @@ struct Browser {
       W = g.width;
       H = g.height;
       // Drawn once the list shows its counter.
-      x11::wait_until([&] { return list() != 0; });
+      x11::wait_until([&] { return x11::viewable(x, list()); });
     }
   }
   ~Browser() {
@@ -237,7 +237,7 @@ struct Browser {
     H = height;
     tolerate_x_errors = true;
     bool laid_out = x11::wait_until(
-        [&] { return list() != 0 && viewable(x, list()) && counter_shows(counter); });
+        [&] { return list() != 0 && x11::viewable(x, list()) && counter_shows(counter); });
     XSync(x, False);
     tolerate_x_errors = false;
     return laid_out;
@@ -592,8 +592,8 @@ TEST(ReelboxLaunch, ContainersPlayMpeg2VideoIsRefused) {
   EXPECT_FALSE(dir.launched());
   x11::click(b.x, b.list(), 40, b.lh / 2);
   b.press_button(2);
-  Window info = 0;
-  ASSERT_TRUE(x11::wait_until([&] { return (info = x11::find_child(b.x, b.w, 270, 240)) != 0; }));
+  Window info = x11::wait_for_child(b.x, b.w, 270, 240);
+  ASSERT_NE(info, 0u);
   int L = XTextWidth(b.regular, "Name:  ", 7);
   EXPECT_TRUE(x11::wait_until(
       [&] { return b.shows_text(info, L + 30, 80, "176", false, b.ink(), b.paper()); }));
@@ -616,15 +616,13 @@ TEST(ReelboxInfo, AboutInfoAndRefusals) {
   // click on a button (the About box has none there, and the old one's
   // window is gone); About stays until its Ok.
   b.press_button(1);
-  Window chooser = 0;
-  ASSERT_TRUE(x11::wait_until([&] { return (chooser = x11::find_child(b.x, b.w, 280, 210)) != 0; }));
-  ASSERT_TRUE(x11::wait_until([&] { return viewable(b.x, chooser); }));
+  Window chooser = x11::wait_for_child(b.x, b.w, 280, 210);
+  ASSERT_NE(chooser, 0u);
   x11::click(b.x, chooser, 195 + 30, 175 + 9);
   ASSERT_TRUE(x11::wait_until([&] { return x11::find_child(b.x, b.w, 280, 210) == 0; }));
   b.press_button(0);
-  Window about = 0;
-  ASSERT_TRUE(x11::wait_until([&] { return (about = x11::find_child(b.x, b.w, 230, 240)) != 0; }));
-  ASSERT_TRUE(x11::wait_until([&] { return viewable(b.x, about); }));
+  Window about = x11::wait_for_child(b.x, b.w, 230, 240);
+  ASSERT_NE(about, 0u);
   x11::click(b.x, about, 195 + 30, 175 + 9);
   std::this_thread::sleep_for(200ms);
   ASSERT_TRUE(b.program->running()) << b.program->stderr_text();
@@ -635,8 +633,8 @@ TEST(ReelboxInfo, AboutInfoAndRefusals) {
   // Rows: sub, clip.m1v.
   x11::click(b.x, b.list(), 40, b.lh + b.lh / 2);
   b.press_button(2);
-  Window info = 0;
-  ASSERT_TRUE(x11::wait_until([&] { return (info = x11::find_child(b.x, b.w, 270, 240)) != 0; }));
+  Window info = x11::wait_for_child(b.x, b.w, 270, 240);
+  ASSERT_NE(info, 0u);
   int L = XTextWidth(b.regular, "Name:  ", 7);
   EXPECT_TRUE(x11::wait_until(
       [&] { return b.shows_text(info, L + 30, 55, "clip.m1v", false, b.ink(), b.paper()); }));
@@ -701,11 +699,8 @@ TEST(ReelboxDither, ChooserMessagesPerScreen) {
     Browser b({"-player", player}, dir, c.screen);
     ASSERT_NE(b.w, 0u);
     b.press_button(1);
-    Window chooser = 0;
-    ASSERT_TRUE(x11::wait_until([&] {
-      return (chooser = x11::find_child(b.x, b.w, 280, 210)) != 0;
-    })) << c.screen;
-    ASSERT_TRUE(x11::wait_until([&] { return viewable(b.x, chooser); }));
+    Window chooser = x11::wait_for_child(b.x, b.w, 280, 210);
+    ASSERT_NE(chooser, 0u) << c.screen;
     x11::click(b.x, chooser, c.rx + 7, c.ry + 7);
     x11::click(b.x, chooser, (c.cancel ? 195 : 125) + 30, 175 + 9);
     EXPECT_TRUE(x11::wait_until([&] { return x11::find_child(b.x, b.w, 280, 210) == 0; }));
@@ -745,9 +740,8 @@ TEST(ReelboxPath, AncestorMenuChoosesADirectory) {
   // the row under the pointer is inverted.
   std::string shown_path = (dir.path / "a" / "b").string() + "/";
   int n = static_cast<int>(std::count(shown_path.begin(), shown_path.end(), '/'));
-  Window menu = 0;
-  EXPECT_TRUE(x11::wait_until(
-      [&] { return (menu = x11::find_child(c.x, c.w, c.W - 165, n * c.lh, 45, 30)) != 0; }));
+  Window menu = x11::wait_for_child(c.x, c.w, c.W - 165, n * c.lh, 45, 30);
+  EXPECT_NE(menu, 0u);
   if (menu) {
     EXPECT_TRUE(x11::wait_until([&] {
       return c.shows_text(menu, 3, c.lh + c.asc + 1, "a/", false, c.plane(), c.ink());
@@ -936,9 +930,8 @@ TEST(ReelboxLayout, ResizeWhileADialogRuns) {
   Browser b({"-geometry", "+0+0"}, dir);
   ASSERT_NE(b.w, 0u);
   b.press_button(0);
-  Window about = 0;
-  ASSERT_TRUE(x11::wait_until([&] { return (about = x11::find_child(b.x, b.w, 230, 240)) != 0; }));
-  ASSERT_TRUE(x11::wait_until([&] { return viewable(b.x, about); }));
+  Window about = x11::wait_for_child(b.x, b.w, 230, 240);
+  ASSERT_NE(about, 0u);
   XResizeWindow(b.x, b.w, 400, 400);
   XSync(b.x, False);  // the size change reaches the browser before the click
   x11::click(b.x, about, 145 + 30, 205 + 9);

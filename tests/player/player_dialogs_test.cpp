@@ -59,8 +59,8 @@ Window dialog(Session& s, int width, int height, int border = 2) {
 }
 Window wait_dialog(Session& s, int width, int height, int border = 2) {
   Window w = 0;
-  x11::wait_until([&] { return (w = dialog(s, width, height, border)) != 0; });
-  return w;
+  x11::wait_until([&] { return x11::viewable(s.x, w = dialog(s, width, height, border)); });
+  return x11::viewable(s.x, w) ? w : 0;
 }
 bool wait_closed(Session& s, int width, int height, int border = 2) {
   return x11::wait_until([&] { return dialog(s, width, height, border) == 0; });
@@ -171,10 +171,8 @@ TEST(DitherChooser, OkChangesTheModeCancelDoesNot) {
   x11::click(s.x, chooser, 125 + 30, 175 + 9);  // Ok
   ASSERT_TRUE(wait_closed(s, 280, 210));
   // The change makes a new video window.
-  ASSERT_TRUE(x11::wait_until([&] {
-    Window v = x11::find_child(s.x, s.w.window, 352, 240);
-    return v && v != s.video && (s.video = v);
-  }));
+  s.video = player_test::wait_for_video(s.x, s.w.window, 352, 240, s.video);
+  ASSERT_NE(s.video, 0u) << s.ended();
   s.wait_shows(fs4[3]);
   s.w.click_button(6);
   s.wait_shows(fs4[4]);
@@ -213,10 +211,8 @@ TEST(DitherChooser, RepeatedChangesReleaseTheirColours) {
       x11::click(s.x, chooser, c.x, c.y);
       x11::click(s.x, chooser, 125 + 30, 175 + 9);
       ASSERT_TRUE(wait_closed(s, 280, 210));
-      ASSERT_TRUE(x11::wait_until([&] {
-        Window v = x11::find_child(s.x, s.w.window, 352, 240);
-        return v && v != s.video && (s.video = v);
-      }));
+      s.video = player_test::wait_for_video(s.x, s.w.window, 352, 240, s.video);
+      ASSERT_NE(s.video, 0u) << s.ended();
     }
   s.wait_buttons(AT_START);
   EXPECT_EQ(free_cells(s.x, def), at_start);

@@ -131,6 +131,15 @@ PlayerWindow find_player(Display* d, std::chrono::milliseconds timeout) {
   return p;
 }
 
+Window wait_for_video(Display* d, Window control, int width, int height, Window replaced) {
+  if (replaced && !x11::wait_until([&] {
+        const std::vector<Window> children = x11::children_of(d, control);
+        return std::find(children.begin(), children.end(), replaced) == children.end();
+      }))
+    return 0;
+  return x11::wait_for_child(d, control, width, height);
+}
+
 bool shows_picture(Display* d, Window video, const RgbImage& expected, int width, int height,
                    std::string* why) {
   auto got = x11::image_rgb(d, video, 0, 0, width, height);

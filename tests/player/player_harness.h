@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,12 @@ struct PlayerWindow {
   void click_button(int i) const;
 };
 PlayerWindow find_player(Display* d, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+// The video window of the control window `control` (its child of the video
+// size), waiting until it is viewable: the player maps the control window
+// before it makes the video window, and a change of dither mode destroys the
+// video window and makes another (with `replaced`, the one shown before,
+// the wait is for that one to go first). 0 when none came.
+Window wait_for_video(Display* d, Window control, int width, int height, Window replaced = 0);
 
 // What the video window shows over the picture's visible area equals the
 // expected picture; the first differing pixel is described in `why`.
@@ -83,8 +90,21 @@ struct Session {
         }(), server.display(screen)),
         vw(video_width),
         vh(video_height) {
+    if (!x.display()) return;  // the connection failed the test already
     w = find_player(x);
-    if (w.window) video = x11::find_child(x, w.window, vw, vh);
+    if (w.window) video = wait_for_video(x, w.window, vw, vh);
+  }
+  // A failed test tells how the player ended, if it has.
+  ~Session() {
+    if (::testing::Test::HasFailure() && !program.running())
+      std::fprintf(stderr, "the player has ended%s\n", ended().c_str());
+  }
+  // " (the player has ended with status N)" and what it wrote to standard
+  // error, once it has ended; "" while it runs.
+  std::string ended() {
+    if (program.running()) return "";
+    return " (the player has ended with status " + std::to_string(program.wait_exit(std::chrono::milliseconds(0))) +
+           ")\n" + program.stderr_text();
   }
   bool shows(const RgbImage& picture, std::string* why = nullptr) {
     return player_test::shows_picture(x, video, picture, vw, vh, why);
@@ -92,18 +112,14 @@ struct Session {
   bool wait_shows(const RgbImage& picture) {
     std::string why;
     bool ok = x11::wait_until([&] { return shows(picture, &why); });
-    if (!ok)
-      ADD_FAILURE() << why << (program.running() ? "" : " (the player has ended)") << "\n"
-                    << program.stderr_text();
+    if (!ok) ADD_FAILURE() << why << ended();
     return ok;
   }
   bool wait_shows_truecolor(const RgbImage& picture) {
     std::string why;
     bool ok = x11::wait_until(
         [&] { return player_test::shows_truecolor_picture(x, video, picture, vw, vh, &why); });
-    if (!ok)
-      ADD_FAILURE() << why << (program.running() ? "" : " (the player has ended)") << "\n"
-                    << program.stderr_text();
+    if (!ok) ADD_FAILURE() << why << ended();
     return ok;
   }
   // Which buttons are sensitive, as a string of nine 0/1 characters.
@@ -114,7 +130,7 @@ struct Session {
   }
   bool wait_buttons(const std::string& want) {
     bool ok = x11::wait_until([&] { return buttons() == want; });
-    if (!ok) ADD_FAILURE() << "buttons " << buttons() << ", expected " << want;
+    if (!ok) ADD_FAILURE() << "buttons " << buttons() << ", expected " << want << ended();
     return ok;
   }
   bool blank() {
@@ -122,7 +138,7 @@ struct Session {
   }
   void quit() {
     w.click_button(0);
-    EXPECT_EQ(program.wait_exit(), QUIT_STATUS);
+    EXPECT_EQ(program.wait_exit(), QUIT_STATUS) << program.stderr_text();
   }
 };
 

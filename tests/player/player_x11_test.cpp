@@ -242,7 +242,10 @@ TEST(ControlWindow, NameSizeHintsVideoAndButtons) {
   EXPECT_EQ(hints.max_width, 372);
   EXPECT_EQ(hints.min_height, 322);
   EXPECT_EQ(hints.max_height, 322);
-  EXPECT_NE(x11::find_child(x, w.window, 352, 240, 9, 32), 0u);
+  Window video = player_test::wait_for_video(x, w.window, 352, 240);
+  ASSERT_NE(video, 0u) << p.stderr_text();
+  EXPECT_EQ(x11::geometry_of(x, video).x, 9);
+  EXPECT_EQ(x11::geometry_of(x, video).y, 32);
 
   // Button outlines in the foreground colour at their x positions, the
   // background just left of each.
@@ -278,7 +281,7 @@ TEST(ControlWindow, SizeFollowsTheVideo) {
     ASSERT_NE(w.window, 0u) << p.stderr_text();
     EXPECT_EQ(w.width, c.width);
     EXPECT_EQ(w.height, c.height);
-    EXPECT_NE(x11::find_child(x, w.window, c.video_width, c.video_height), 0u);
+    EXPECT_NE(player_test::wait_for_video(x, w.window, c.video_width, c.video_height), 0u);
     w.click_button(0);
     EXPECT_EQ(p.wait_exit(), 0);
   }

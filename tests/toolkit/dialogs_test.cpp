@@ -48,13 +48,7 @@ class User {
   Display* d() const { return hand_.display(); }
   // The dialog: the child of the main window of that size.
   Window wait_for_dialog(int width, int height) {
-    Window found = 0;
-    x11::wait_until([&] {
-      found = x11::find_child(d(), main_, width, height);
-      XWindowAttributes a;
-      return found && XGetWindowAttributes(d(), found, &a) && a.map_state == IsViewable;
-    });
-    return found;
+    return x11::wait_for_child(d(), main_, width, height);
   }
   // Runs `script` as the user. Should it fail to end the dialog, run_dialog
   // would wait for ever: the test process ends instead of hanging.

@@ -90,6 +90,19 @@ namespace {
 // Windows can vanish between listing and asking; such errors are expected.
 int ignore_errors(Display*, XErrorEvent*) { return 0; }
 
+// The window's attributes; false (and no X error for the test's handler)
+// when the window is gone: a program may destroy its window, or end, at any
+// moment between a test's requests. Errors of earlier requests still reach
+// the handler in force.
+bool attributes_of(Display* d, Window w, XWindowAttributes* a) {
+  XSync(d, False);
+  auto old = XSetErrorHandler(ignore_errors);
+  Status got = XGetWindowAttributes(d, w, a);
+  XSync(d, False);
+  XSetErrorHandler(old);
+  return got != 0;
+}
+
 Window search_by_name(Display* d, Window w, const std::string& name) {
   if (window_name(d, w) == name) return w;
   for (Window child : children_of(d, w))
@@ -107,16 +120,14 @@ Window find_window_by_name(Display* d, const std::string& name) {
   return found;
 }
 
+bool viewable(Display* d, Window w) {
+  XWindowAttributes a;
+  return w && attributes_of(d, w, &a) && a.map_state == IsViewable;
+}
+
 Window wait_for_window(Display* d, const std::string& name, std::chrono::milliseconds timeout) {
   Window found = 0;
-  wait_until(
-      [&] {
-        found = find_window_by_name(d, name);
-        if (!found) return false;
-        XWindowAttributes a;
-        return XGetWindowAttributes(d, found, &a) && a.map_state == IsViewable;
-      },
-      timeout);
+  wait_until([&] { return viewable(d, found = find_window_by_name(d, name)); }, timeout);
   return found;
 }
 
@@ -125,11 +136,7 @@ Geometry geometry_of(Display* d, Window w) {
   XWindowAttributes a;
   // A window a program destroys (a dialog closing) may go between listing
   // and asking: that gives the empty geometry, not an error.
-  auto old = XSetErrorHandler(ignore_errors);
-  Status got = XGetWindowAttributes(d, w, &a);
-  XSync(d, False);
-  XSetErrorHandler(old);
-  if (got) {
+  if (attributes_of(d, w, &a)) {
     g.x = a.x;
     g.y = a.y;
     g.width = a.width;
@@ -142,7 +149,11 @@ Geometry geometry_of(Display* d, Window w) {
 void root_position(Display* d, Window w, int* x, int* y) {
   Window child;
   XWindowAttributes a;
-  XGetWindowAttributes(d, w, &a);
+  *x = *y = 0;
+  if (!attributes_of(d, w, &a)) {
+    ADD_FAILURE() << "no position of window 0x" << std::hex << w << std::dec << ": it is gone";
+    return;
+  }
   XTranslateCoordinates(d, w, RootWindowOfScreen(a.screen), 0, 0, x, y, &child);
 }
 
@@ -155,11 +166,23 @@ Window find_child(Display* d, Window parent, int width, int height, int x, int y
   return 0;
 }
 
+Window wait_for_child(Display* d, Window parent, int width, int height, int x, int y,
+                      std::chrono::milliseconds timeout) {
+  Window found = 0;
+  wait_until([&] { return viewable(d, found = find_child(d, parent, width, height, x, y)); },
+             timeout);
+  return viewable(d, found) ? found : 0;
+}
+
 // ---- input ----
 
-void move_pointer(Display* d, Window w, int x, int y) {
+bool move_pointer(Display* d, Window w, int x, int y) {
   XWindowAttributes a;
-  XGetWindowAttributes(d, w, &a);
+  if (!attributes_of(d, w, &a)) {
+    ADD_FAILURE() << "cannot move the pointer into window 0x" << std::hex << w << std::dec
+                  << ": it is gone";
+    return false;
+  }
   Window root = RootWindowOfScreen(a.screen), child;
   int rx = 0, ry = 0;
   XTranslateCoordinates(d, w, root, x, y, &rx, &ry, &child);
@@ -168,6 +191,7 @@ void move_pointer(Display* d, Window w, int x, int y) {
   XWarpPointer(d, None, root, 0, 0, 0, 0, rx, ry);
   XTestFakeMotionEvent(d, -1, rx, ry, CurrentTime);
   XSync(d, False);
+  return true;
 }
 
 void press_button1(Display* d) {
@@ -181,7 +205,7 @@ void release_button1(Display* d) {
 }
 
 void click(Display* d, Window w, int x, int y) {
-  move_pointer(d, w, x, y);
+  if (!move_pointer(d, w, x, y)) return;  // no press where the window was
   press_button1(d);
   std::this_thread::sleep_for(50ms);
   release_button1(d);
@@ -213,7 +237,7 @@ namespace {
 
 Colormap colormap_of(Display* d, Window w) {
   XWindowAttributes a;
-  if (XGetWindowAttributes(d, w, &a) && a.colormap) return a.colormap;
+  if (attributes_of(d, w, &a) && a.colormap) return a.colormap;
   return DefaultColormap(d, DefaultScreen(d));
 }
 

@@ -99,6 +99,9 @@ Window find_window_by_name(Display* d, const std::string& name);
 // The same, waiting up to `timeout` for the window to exist and be viewable.
 Window wait_for_window(Display* d, const std::string& name,
                        std::chrono::milliseconds timeout = 5000ms);
+// The window exists and is viewable (mapped, and its ancestors too); false
+// for a window that is gone, without an X error.
+bool viewable(Display* d, Window w);
 struct Geometry {
   int x = 0, y = 0;           // relative to the parent
   int width = 0, height = 0;  // inside the border
@@ -110,15 +113,22 @@ void root_position(Display* d, Window w, int* x, int* y);
 std::vector<Window> children_of(Display* d, Window parent);
 // The child of `parent` with that size (and, when x/y >= 0, that position); 0 if none.
 Window find_child(Display* d, Window parent, int width, int height, int x = -1, int y = -1);
+// The same, waiting up to `timeout` for such a child to exist and be
+// viewable: a program maps a window after it creates it, and may create the
+// children of a window it has mapped already. 0 when none came.
+Window wait_for_child(Display* d, Window parent, int width, int height, int x = -1, int y = -1,
+                      std::chrono::milliseconds timeout = 5000ms);
 std::string window_name(Display* d, Window w);
 
 // ---- input through XTest ----
 
-// Pointer to (x, y) in window coordinates.
-void move_pointer(Display* d, Window w, int x, int y);
+// Pointer to (x, y) in window coordinates. A window that is gone fails the
+// test and moves nothing (false).
+bool move_pointer(Display* d, Window w, int x, int y);
 void press_button1(Display* d);
 void release_button1(Display* d);
-// Move, press, hold 50 ms, release, pause 50 ms.
+// Move, press, hold 50 ms, release, pause 50 ms; nothing but the failure
+// for a window that is gone.
 void click(Display* d, Window w, int x, int y);
 // Press and release of the key for `keysym` (e.g. XK_Return, 'a').
 void press_key(Display* d, unsigned long keysym);
