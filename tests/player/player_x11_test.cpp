@@ -671,9 +671,12 @@ TEST(Playback, StepsAfterABlindSeekShowTheNextPictures) {
   int first = -1;
   EXPECT_TRUE(x11::wait_until([&] { return (first = which()) >= 0; })) << "no picture of the stream";
   ASSERT_GE(first, 0);
-  std::size_t next = static_cast<std::size_t>(first) + 1;
-  while (next < pictures.size() && pictures[next].rgb == pictures[first].rgb) ++next;
-  ASSERT_LT(next, pictures.size());
+  // The stream is the sample again and again: after its last picture (or
+  // the same picture repeated up to it) comes the first of the next copy.
+  std::size_t next = (static_cast<std::size_t>(first) + 1) % pictures.size();
+  while (next != static_cast<std::size_t>(first) && pictures[next].rgb == pictures[first].rgb)
+    next = (next + 1) % pictures.size();
+  ASSERT_NE(next, static_cast<std::size_t>(first));
   s.wait_buttons("110001111");
   s.w.click_button(6);
   s.wait_shows(pictures[next]);
