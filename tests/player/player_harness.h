@@ -96,8 +96,8 @@ struct Session {
   }
   // A failed test tells how the player ended, if it has.
   ~Session() {
-    if (::testing::Test::HasFailure() && !program.running())
-      std::fprintf(stderr, "the player has ended%s\n", ended().c_str());
+    if (::testing::Test::HasFailure() && !quitting && !program.running())
+      std::fprintf(stderr, "%s\n", ended().c_str() + 1);
   }
   // " (the player has ended with status N)" and what it wrote to standard
   // error, once it has ended; "" while it runs.
@@ -136,7 +136,9 @@ struct Session {
   bool blank() {
     return player_test::shows_only(x, video, x11::rgb_of(x, "gray70"), vw, vh);
   }
+  bool quitting = false;  // quit() asked the player to end
   void quit() {
+    quitting = true;
     w.click_button(0);
     EXPECT_EQ(program.wait_exit(), QUIT_STATUS) << program.stderr_text();
   }
