@@ -9,6 +9,6 @@
 int reset_decoder_run(InputSource* source) {
   reset_decoder_input(source);
   reset_header_state();
-  play_mode = MODE_RESTART;
+  reset_play_state();
   return init_position_index();
 }

@@ -89,7 +89,7 @@ int step(int time_stamp, DecoderStream* s) {
       show_current(s);
     }
     note_sequence_end();
-    play_mode = MODE_END_OF_SEQUENCE;
+    play_state.play_mode = MODE_END_OF_SEQUENCE;
     return 1;
   }
 

@@ -1,3 +1,5 @@
 #include "decoder/play_mode.h"
 
-PlayMode play_mode = MODE_RESTART;
+PlayState play_state;
+
+void reset_play_state() { play_state = PlayState{}; }

@@ -19,5 +19,11 @@ enum PlayMode : int {
   MODE_BACK_AT_START = 12,
 };
 
-// The mode in force (process-wide; one thread).
-extern PlayMode play_mode;
+// What the player's controls have put in force (process-wide; the X loop's
+// thread). Reset by reset_play_state, which reset_decoder_run calls.
+struct PlayState {
+  PlayMode play_mode = MODE_RESTART;  // the mode in force
+};
+extern PlayState play_state;
+
+void reset_play_state();

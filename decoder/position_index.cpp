@@ -97,18 +97,18 @@ int move_index_cursor(IndexOp op) {
       if (position_index.entries_behind >= 2) return position_index.index_cursor - 1 < 1 ? INDEX_SIZE - 1 : position_index.index_cursor - 1;
       return position_index.index_complete ? 0 : -1;
     default:
-      play_mode = MODE_QUIT;
+      play_state.play_mode = MODE_QUIT;
       return position_index.index_cursor;
   }
 }
 
 void index_picture(int type, std::int64_t start_code_offset) {
-  if (is_forward_mode(play_mode)) {
+  if (is_forward_mode(play_state.play_mode)) {
     ++position_index.picture_number;
-  } else if (is_backward_mode(play_mode)) {
+  } else if (is_backward_mode(play_state.play_mode)) {
     --position_index.picture_number;
   } else {
-    play_mode = MODE_QUIT;
+    play_state.play_mode = MODE_QUIT;
     return;
   }
   if (type != I_TYPE) return;
@@ -117,8 +117,8 @@ void index_picture(int type, std::int64_t start_code_offset) {
     return;
   }
   position_index.intra_countdown = intra_countdown_reload();
-  const IndexOp op = play_mode == MODE_RESTART  ? INDEX_RESET
-                 : is_forward_mode(play_mode) ? INDEX_ADVANCE
+  const IndexOp op = play_state.play_mode == MODE_RESTART  ? INDEX_RESET
+                 : is_forward_mode(play_state.play_mode) ? INDEX_ADVANCE
                                               : INDEX_RETREAT;
   const int e = move_index_cursor(op);
   position_index.index_table[e].picture = position_index.picture_number;
@@ -177,7 +177,7 @@ static int restore_matrices(DecoderStream* stream, const IndexEntry& entry) {
 
 PlayMode seek_to_entry(DecoderStream* stream, int entry) {
   const IndexEntry target = position_index.index_table[entry];
-  PlayMode mode = play_mode;
+  PlayMode mode = play_state.play_mode;
   position_index.picture_number = target.picture - 1;
   // The entry is recorded again when its picture is decoded: with an open
   // first group the countdown would otherwise count the landed picture as
@@ -211,7 +211,7 @@ PlayMode scan_forward_to_intra(int time_stamp, DecoderStream* stream) {
   // The pictures passed over are not decoded: nothing after the I picture
   // found may be predicted from the references held before the scan.
   update_references(stream, REF_RESET);
-  PlayMode result = play_mode;
+  PlayMode result = play_state.play_mode;
   for (;;) {
     seek_start_code();
     const std::uint32_t code = peek_bits(32);

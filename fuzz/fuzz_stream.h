@@ -76,10 +76,10 @@ inline long step_budget(std::size_t size) { return 64 * static_cast<long>(size) 
 // Decodes in MODE_PLAYING until the sequence end, as the player plays: the
 // number of steps taken, or -1 when `budget` steps did not reach the end.
 inline long play_to_end(DecoderStream* stream, long budget) {
-  play_mode = MODE_PLAYING;
+  play_state.play_mode = MODE_PLAYING;
   for (long steps = 1; steps <= budget; ++steps) {
     decode_step(0, stream);
-    if (play_mode == MODE_END_OF_SEQUENCE) return steps;
+    if (play_state.play_mode == MODE_END_OF_SEQUENCE) return steps;
   }
   return -1;
 }

@@ -137,7 +137,7 @@ void show_pending_now() {
 // (poll_events puts it), else it is put at once.
 void show_decoded(DecoderStream* stream) {
   int position = display_position(stream);
-  if (paced_mode(play_mode)) {
+  if (paced_mode(play_state.play_mode)) {
     ctl.picture_pending = true;
     ctl.pending_position = position;
     return;
@@ -152,7 +152,7 @@ void show_decoded(DecoderStream* stream) {
 // Nothing to do until an event arrives: paused (at the start, after a step,
 // at the end of the stream), with no restored display and no replay due.
 bool idle() {
-  return play_mode == MODE_PAUSED && dither_mode != DM_NONE && !ctl.picture_pending &&
+  return play_state.play_mode == MODE_PAUSED && dither_mode != DM_NONE && !ctl.picture_pending &&
          !(player_settings.loop && ctl.after_end);
 }
 
@@ -245,7 +245,7 @@ void set_up() {
   if (!ctl.stream->ring[0])
     for (int i = 0; i < PICTURE_COUNT; ++i)
       ctl.stream->ring[i] = create_picture(ctl.stream->mb_width * 16, ctl.stream->mb_height * 16);
-  ctl.previous_mode = play_mode;
+  ctl.previous_mode = play_state.play_mode;
   ctl.picture_done = false;
   schedule_init(&ctl.schedule, monotonic_clock(), ctl.stream->picture_rate);
   if (const char* log = std::getenv("VISTREL_PACE_LOG")) {
@@ -256,7 +256,7 @@ void set_up() {
   if (player_settings.pace)
     player_sound_open(player_settings.input_path, ctl.container_kind,
                       pacing_rate(ctl.stream->picture_rate));
-  ctl.sound_mode = play_mode;
+  ctl.sound_mode = play_state.play_mode;
 }
 
 // The file offset the decoder reads at (a seek of the sound starts shortly
@@ -272,13 +272,13 @@ int64_t video_file_offset() {
 // the next picture's time; every other mode holds it at once, and all but
 // Pause move the pictures away from it.
 void follow_with_sound() {
-  if (!player_sound_active() || ctl.sound_mode == play_mode) return;
-  ctl.sound_mode = play_mode;
-  if (play_mode == MODE_PLAYING) {
+  if (!player_sound_active() || ctl.sound_mode == play_state.play_mode) return;
+  ctl.sound_mode = play_state.play_mode;
+  if (play_state.play_mode == MODE_PLAYING) {
     player_sound_play(ctl.shown_position + 1, video_file_offset());
     schedule_set_clock(&ctl.schedule, player_sound_clock());
   } else {
-    player_sound_hold(play_mode != MODE_PAUSED);
+    player_sound_hold(play_state.play_mode != MODE_PAUSED);
     schedule_set_clock(&ctl.schedule, monotonic_clock());
   }
 }
@@ -294,11 +294,11 @@ void act_restart() {
   // would never let a picture of more than one step's macroblocks complete.
   if (ctl.changed || position_index.picture_number == -1 || ctl.restart_after_end) {
     ctl.restart_after_end = false;
-    play_mode = restart_stream(ctl.stream);
+    play_state.play_mode = restart_stream(ctl.stream);
   }
   ctl.picture_done = step_decoder();
   if (ctl.picture_done) {
-    play_mode = MODE_PAUSED;
+    play_state.play_mode = MODE_PAUSED;
     if (!ctl.window_drawn) {
       ctl.window_drawn = true;
       redraw_control_window();
@@ -309,7 +309,7 @@ void act_restart() {
 
 // One step of the current mode.
 void act() {
-  switch (play_mode) {
+  switch (play_state.play_mode) {
     case MODE_PAUSED:
       if (dither_mode == DM_NONE) {
         end_blind_seek();
@@ -321,7 +321,7 @@ void act() {
         show_current();
       }
       if (player_settings.loop && ctl.after_end) {
-        play_mode = MODE_PLAYING;
+        play_state.play_mode = MODE_PLAYING;
         set_buttons_for_playing();
         grey(BUTTON_PLAY);
       }
@@ -343,7 +343,7 @@ void act() {
       if (ctl.previous_mode == MODE_PLAYING) {
         // Step pressed during play: slow motion.
         ctl.previous_mode = MODE_STEPPING;
-        play_mode = MODE_SLOW_MOTION;
+        play_state.play_mode = MODE_SLOW_MOTION;
         set_buttons_for_playing();
       } else {
         show_pending_now();  // a Step shows at once
@@ -352,7 +352,7 @@ void act() {
           if (ctl.skip_first)
             ctl.skip_first = false;
           else
-            play_mode = MODE_PAUSED;
+            play_state.play_mode = MODE_PAUSED;
         }
       }
       break;
@@ -364,7 +364,7 @@ void act() {
       }
       if (ctl.picture_pending) break;
       if (ctl.picture_done) {
-        play_mode = step_forward(0, ctl.stream);
+        play_state.play_mode = step_forward(0, ctl.stream);
         ctl.picture_done = false;
       } else {
         ctl.picture_done = step_decoder();
@@ -378,7 +378,7 @@ void act() {
       }
       if (ctl.picture_pending) break;
       if (ctl.picture_done) {
-        play_mode = step_backward(0, ctl.stream, ctl.changed);
+        play_state.play_mode = step_backward(0, ctl.stream, ctl.changed);
         ctl.picture_done = false;
       } else {
         ctl.picture_done = step_decoder();
@@ -391,7 +391,7 @@ void act() {
       player_exit(-1);
     case MODE_FAST_FORWARD_BLIND:
       if (ctl.changed) set_buttons_for_blind_seek();
-      ctl.previous_mode = play_mode = MODE_FAST_FORWARD;
+      ctl.previous_mode = play_state.play_mode = MODE_FAST_FORWARD;
       blank_video();
       break;
     case MODE_SLOW_MOTION:
@@ -402,7 +402,7 @@ void act() {
       break;
     case MODE_FAST_REVERSE_BLIND:
       if (ctl.changed) set_buttons_for_blind_seek();
-      ctl.previous_mode = play_mode = MODE_FAST_REVERSE;
+      ctl.previous_mode = play_state.play_mode = MODE_FAST_REVERSE;
       blank_video();
       break;
     case MODE_END_OF_SEQUENCE:
@@ -413,7 +413,7 @@ void act() {
         end_blind_seek();
         show_current();
       }
-      play_mode = player_settings.loop ? MODE_RESTART : MODE_PAUSED;
+      play_state.play_mode = player_settings.loop ? MODE_RESTART : MODE_PAUSED;
       set_buttons_for_playing();
       grey(BUTTON_PAUSE);
       grey(BUTTON_PLAY);
@@ -423,7 +423,7 @@ void act() {
       ctl.restart_after_end = player_settings.loop;
       break;
     case MODE_BACK_AT_START:
-      play_mode = MODE_RESTART;
+      play_state.play_mode = MODE_RESTART;
       ctl.changed = true;
       act_restart();
       break;
@@ -433,18 +433,18 @@ void act() {
 }
 
 PlayMode request_for_button(int k) {
-  bool paused = play_mode == MODE_PAUSED;
+  bool paused = play_state.play_mode == MODE_PAUSED;
   switch (k) {
     case BUTTON_QUIT: player_exit(0);  // the normal end
-    case BUTTON_ABOUT: run_about(); return play_mode;
+    case BUTTON_ABOUT: run_about(); return play_state.play_mode;
     case BUTTON_REWIND: return MODE_RESTART;
     case BUTTON_FAST_REVERSE: return paused ? MODE_FAST_REVERSE_BLIND : MODE_FAST_REVERSE;
     case BUTTON_PAUSE: return MODE_PAUSED;
     case BUTTON_PLAY: return MODE_PLAYING;
     case BUTTON_STEP: return MODE_STEPPING;
     case BUTTON_FAST_FORWARD: return paused ? MODE_FAST_FORWARD_BLIND : MODE_FAST_FORWARD;
-    case BUTTON_INFO: show_file_info(); return play_mode;
-    default: return play_mode;
+    case BUTTON_INFO: show_file_info(); return play_state.play_mode;
+    default: return play_state.play_mode;
   }
 }
 
@@ -468,10 +468,10 @@ PlayMode poll_events() {
     wait_for_event(-1);
   } else if (ctl.picture_pending) {
     schedule_set_rate(&ctl.schedule, ctl.stream->picture_rate);
-    if (paced_mode(play_mode)) set_schedule_speed(play_mode);
+    if (paced_mode(play_state.play_mode)) set_schedule_speed(play_state.play_mode);
     // While sound plays each picture is due at its own time on the sound's
     // clock (never carried along by an earlier late one).
-    if (player_sound_active() && play_mode == MODE_PLAYING)
+    if (player_sound_active() && play_state.play_mode == MODE_PLAYING)
       schedule_anchor(&ctl.schedule, ctl.pending_position,
                       player_sound_picture_time(ctl.pending_position));
     Microseconds left = schedule_wait(&ctl.schedule, ctl.pending_position);
@@ -483,7 +483,7 @@ PlayMode poll_events() {
   } else if (!player_settings.pace) {
     busy_wait(POLL_WAIT);
   }
-  if (XPending(ui.display) <= 0) return play_mode;
+  if (XPending(ui.display) <= 0) return play_state.play_mode;
   XEvent ev;
   XNextEvent(ui.display, &ev);
   switch (ev.type) {
@@ -519,7 +519,7 @@ PlayMode poll_events() {
     default:
       break;
   }
-  return play_mode;
+  return play_state.play_mode;
 }
 
 namespace {
@@ -549,9 +549,9 @@ void run_controller() {
   set_up();
   for (;;) {
     const PlayMode requested = poll_events();
-    if (requested != play_mode) {
-      ctl.previous_mode = play_mode;
-      play_mode = requested;
+    if (requested != play_state.play_mode) {
+      ctl.previous_mode = play_state.play_mode;
+      play_state.play_mode = requested;
       ctl.changed = true;
       ctl.after_end = false;
       ctl.restart_after_end = false;

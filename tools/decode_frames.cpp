@@ -270,8 +270,8 @@ bool written_enough() { return out.max_pictures >= 0 && out.written >= out.max_p
 // Decodes until the sequence end (or -n pictures), as the controller does
 // while playing. Returns false when the -n limit was reached.
 bool play_to_end(DecoderStream* stream) {
-  play_mode = MODE_PLAYING;
-  while (play_mode != MODE_END_OF_SEQUENCE) {
+  play_state.play_mode = MODE_PLAYING;
+  while (play_state.play_mode != MODE_END_OF_SEQUENCE) {
     decode_step(0, stream);
     if (out.max_pictures >= 0 && out.written >= out.max_pictures) return false;
   }

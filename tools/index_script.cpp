@@ -47,9 +47,9 @@ void decode_one_picture(DecoderStream* stream) {
 // The controller's MODE_RESTART action: restart, decode the first picture.
 // 0, or -1 on MODE_QUIT.
 int rewind_stream(DecoderStream* stream) {
-  play_mode = MODE_RESTART;
-  play_mode = restart_stream(stream);
-  if (play_mode == MODE_QUIT) return -1;
+  play_state.play_mode = MODE_RESTART;
+  play_state.play_mode = restart_stream(stream);
+  if (play_state.play_mode == MODE_QUIT) return -1;
   decode_one_picture(stream);
   return 0;
 }
@@ -63,28 +63,28 @@ int end_of_sequence(DecoderStream* stream, int& status) {
     status = -1;
     return 0;
   }
-  play_mode = MODE_PLAYING;
+  play_state.play_mode = MODE_PLAYING;
   return 1;
 }
 
 int run_play(DecoderStream* stream, int count) {
   int status = 0;
-  play_mode = MODE_PLAYING;
+  play_state.play_mode = MODE_PLAYING;
   for (int done = 0; (count == 0 || done < count) && !stopping();) {
     const int r = step(stream);
-    if (play_mode == MODE_END_OF_SEQUENCE) {
+    if (play_state.play_mode == MODE_END_OF_SEQUENCE) {
       if (!end_of_sequence(stream, status)) break;
       ++done;  // the first picture after the restart
       continue;
     }
-    if (play_mode == MODE_QUIT) return -1;
+    if (play_state.play_mode == MODE_QUIT) return -1;
     done += r;
   }
   return status;
 }
 
 int run_fast(DecoderStream* stream, PlayMode mode, int count) {
-  play_mode = mode;
+  play_state.play_mode = mode;
   int changed = 1;
   for (int jumps = 0; jumps < count && !stopping(); ++jumps) {
     const PlayMode next = mode == MODE_FAST_FORWARD ? step_forward(0, stream)
@@ -93,10 +93,10 @@ int run_fast(DecoderStream* stream, PlayMode mode, int count) {
     if (next == MODE_QUIT) return -1;
     if (next == MODE_BACK_AT_START) return rewind_stream(stream);
     if (next == MODE_END_OF_SEQUENCE) return 0;
-    play_mode = next;
+    play_state.play_mode = next;
     decode_one_picture(stream);
-    if (play_mode == MODE_END_OF_SEQUENCE) return 0;
-    if (play_mode == MODE_QUIT) return -1;
+    if (play_state.play_mode == MODE_END_OF_SEQUENCE) return 0;
+    if (play_state.play_mode == MODE_QUIT) return -1;
   }
   return 0;
 }
@@ -162,7 +162,7 @@ int run_index_script(DecoderStream* stream, const std::vector<ScriptCommand>& co
   stop_requested = stop;
   // The player starts in MODE_RESTART at the stream's start without a
   // restart call: the first picture is decoded (and recorded as entry 0).
-  play_mode = MODE_RESTART;
+  play_state.play_mode = MODE_RESTART;
   decode_one_picture(stream);
   for (const ScriptCommand& c : commands) {
     int status = 0;

@@ -46,14 +46,14 @@ struct Player {
     picture_sink = {record_dither, record_show};
     EXPECT_EQ(check_stream_start(h.stream), 1);
     h.create_ring();
-    play_mode = MODE_PLAYING;
+    play_state.play_mode = MODE_PLAYING;
   }
   ~Player() { picture_sink = {nullptr, nullptr}; }
   int step() { return decode_step(0, h.stream); }
   // Steps until the sequence end (bounded); returns the number of steps.
   int run() {
     int n = 0;
-    while (play_mode != MODE_END_OF_SEQUENCE && n < 10000) step(), ++n;
+    while (play_state.play_mode != MODE_END_OF_SEQUENCE && n < 10000) step(), ++n;
     return n;
   }
 };
@@ -89,7 +89,7 @@ TEST(PictureDriver, DisplayOrderOfIPBBP) {
   write_intra_picture(w, 2, 2, 2, 120, 6);  // P, then the data simply ends
   Player p(w.finish());
   std::vector<int> results;
-  while (play_mode != MODE_END_OF_SEQUENCE && results.size() < 100) results.push_back(p.step());
+  while (play_state.play_mode != MODE_END_OF_SEQUENCE && results.size() < 100) results.push_back(p.step());
   std::vector<int> order;
   for (auto& pic : shown.pictures) order.push_back(flat_value(pic, 0, 0));
   // The first I picture is shown at once and again when the next reference
@@ -117,7 +117,7 @@ TEST(PictureDriver, A330MacroblockPictureTakesFourSteps) {
   ASSERT_EQ(shown.pictures.size(), 1u);
   EXPECT_EQ(flat_value(shown.pictures[0], 21, 14), 77);
   EXPECT_EQ(p.step(), 1);  // the sequence end shows the reference again
-  EXPECT_EQ(play_mode, MODE_END_OF_SEQUENCE);
+  EXPECT_EQ(play_state.play_mode, MODE_END_OF_SEQUENCE);
 }
 
 TEST(PictureDriver, SliceGapInAPPictureCopiesTheReference) {
@@ -263,7 +263,7 @@ TEST(PictureDriver, DamagedDataOfManyKindsEndsInTheErrorPath) {
     p.run();
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("MB error"), std::string::npos) << c.name;
-    EXPECT_EQ(play_mode, MODE_END_OF_SEQUENCE) << c.name;
+    EXPECT_EQ(play_state.play_mode, MODE_END_OF_SEQUENCE) << c.name;
     ASSERT_FALSE(shown.pictures.empty()) << c.name;
     EXPECT_EQ(flat_value(shown.pictures.back(), 1, 1), 50) << c.name;
   }
@@ -320,7 +320,7 @@ TEST(PictureDriver, SequenceEndWithoutReferencesShowsNothing) {
   Player p(w.finish());
   EXPECT_EQ(p.step(), 0);  // the B picture is skipped
   EXPECT_EQ(p.step(), 1);
-  EXPECT_EQ(play_mode, MODE_END_OF_SEQUENCE);
+  EXPECT_EQ(play_state.play_mode, MODE_END_OF_SEQUENCE);
   EXPECT_TRUE(shown.pictures.empty());
 }
 
@@ -339,7 +339,7 @@ TEST(PictureDriver, DataEndingInsideAPictureFinishesIt) {
     testing::internal::GetCapturedStderr();
     ASSERT_EQ(shown.pictures.size(), 2u) << cut;
     EXPECT_EQ(flat_value(shown.pictures[0], 0, 0), 99) << cut;
-    EXPECT_EQ(play_mode, MODE_END_OF_SEQUENCE);
+    EXPECT_EQ(play_state.play_mode, MODE_END_OF_SEQUENCE);
   }
 }
 
@@ -409,7 +409,7 @@ TEST(PictureDriver, ThePictureShownIsNeverDecodedInto) {
   DecoderStream* s = p.h.stream;
   std::vector<std::uint8_t> on_screen;
   int in_progress_steps = 0;
-  for (int n = 0; play_mode != MODE_END_OF_SEQUENCE && n < 10000; ++n) {
+  for (int n = 0; play_state.play_mode != MODE_END_OF_SEQUENCE && n < 10000; ++n) {
     const std::size_t before = shown.pictures.size();
     p.step();
     if (shown.pictures.size() != before) {
@@ -458,7 +458,7 @@ TEST(PictureDriver, DamagedFixturesDecodeToTheEnd) {
     Player p(d);
     int steps = p.run();
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(play_mode, MODE_END_OF_SEQUENCE) << "seed " << seed << " steps " << steps;
+    EXPECT_EQ(play_state.play_mode, MODE_END_OF_SEQUENCE) << "seed " << seed << " steps " << steps;
   }
 }
 

@@ -39,27 +39,27 @@ TEST(DamagedHeaders, StartCheckPlayAndSeeksStayInBounds) {
     ASSERT_GT(h.stream->horizontal_size, 0u);
     ASSERT_GT(h.stream->vertical_size, 0u);
     h.create_ring();
-    play_mode = MODE_RESTART;
+    play_state.play_mode = MODE_RESTART;
     int passes = 0;
     if (pass_picture(h.stream) == 1) {
-      play_mode = MODE_PLAYING;
+      play_state.play_mode = MODE_PLAYING;
       while (passes < 40 && pass_picture(h.stream) == 1) ++passes;
     }
-    play_mode = MODE_FAST_REVERSE;
+    play_state.play_mode = MODE_FAST_REVERSE;
     for (int n = 0; n < 3; ++n) {
       const int m = step_backward(0, h.stream, n == 0);
       ASSERT_TRUE(m == MODE_FAST_REVERSE || m == MODE_BACK_AT_START || m == MODE_QUIT) << m;
       if (m != MODE_FAST_REVERSE) break;
       pass_picture(h.stream);
     }
-    play_mode = MODE_FAST_FORWARD;
+    play_state.play_mode = MODE_FAST_FORWARD;
     for (int n = 0; n < 3; ++n) {
       const int m = step_forward(0, h.stream);
       ASSERT_TRUE(m == MODE_FAST_FORWARD || m == MODE_END_OF_SEQUENCE || m == MODE_QUIT) << m;
       if (m != MODE_FAST_FORWARD) break;
       pass_picture(h.stream);
     }
-    play_mode = MODE_RESTART;
+    play_state.play_mode = MODE_RESTART;
     ASSERT_EQ(restart_stream(h.stream), MODE_RESTART);
     pass_picture(h.stream);
     EXPECT_GE(position_index.index_cursor, 0);

@@ -128,7 +128,7 @@ TEST(GroupHeader, TimeCodeAndFlags) {
 
 class PictureHeader : public testing::Test {
  protected:
-  void SetUp() override { play_mode = MODE_PLAYING; }
+  void SetUp() override { play_state.play_mode = MODE_PLAYING; }
 };
 
 TEST_F(PictureHeader, FieldsExtraBytesAndRingSlot) {

@@ -259,11 +259,11 @@ TEST(EndOfData, LastPictureIsFinishedAndTheSequenceEnds) {
     StreamHarness h(bytes, 4096);
     ASSERT_EQ(check_stream_start(h.stream), 1);
     h.create_ring();
-    play_mode = MODE_PLAYING;
+    play_state.play_mode = MODE_PLAYING;
     int completed = 0;
-    for (int steps = 0; play_mode != MODE_END_OF_SEQUENCE && steps < 10000; ++steps)
+    for (int steps = 0; play_state.play_mode != MODE_END_OF_SEQUENCE && steps < 10000; ++steps)
       completed += decode_step(0, h.stream);
-    EXPECT_EQ(play_mode, MODE_END_OF_SEQUENCE);
+    EXPECT_EQ(play_state.play_mode, MODE_END_OF_SEQUENCE);
     // Eight pictures (the last one cut short only loses its tail) and the
     // sequence end; the last picture is shown.
     const bool last_decoded = c.length > static_cast<std::size_t>(pictures[7].offset) + 8;

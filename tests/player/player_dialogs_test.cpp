@@ -477,8 +477,9 @@ void press_keys(Session& s, const std::vector<RgbImage>& pictures,
     x11::press_key(s.x, c.key);
     EXPECT_EQ(bell_within(s.x, event_base, c.bell ? 5000 : 300), c.bell);
     EXPECT_TRUE(s.wait_buttons(c.buttons));
-    if (c.picture != -1)
+    if (c.picture != -1) {
       EXPECT_TRUE(s.wait_shows(c.picture == -2 ? pictures.back() : pictures[c.picture]));
+    }
   }
 }
 

@@ -74,8 +74,8 @@ std::vector<RgbImage> shown_pictures(const std::string& path, const char* dither
   recorded_cols = s->mb_width * 16;
   picture_sink.dither = dither_picture;
   picture_sink.show = record_shown;
-  play_mode = MODE_PLAYING;
-  for (int steps = 0; play_mode != MODE_END_OF_SEQUENCE && steps < 1000000; ++steps)
+  play_state.play_mode = MODE_PLAYING;
+  for (int steps = 0; play_state.play_mode != MODE_END_OF_SEQUENCE && steps < 1000000; ++steps)
     decode_step(0, s);
   picture_sink = PictureSink{};
   recorded = nullptr;
