@@ -114,14 +114,14 @@ void open_stream(long rate, int channels) {
   out.rate = rate;
   out.channels = channels;
   if (!out.context || pa_context_get_state(out.context) != PA_CONTEXT_READY) return;
-  pa_sample_spec spec{PA_SAMPLE_S16NE, static_cast<uint32_t>(rate), static_cast<uint8_t>(channels)};
-  if (!pa_sample_spec_valid(&spec)) return;
-  out.stream = pa_stream_new(out.context, "playback", &spec, nullptr);
+  pa_sample_spec format{PA_SAMPLE_S16NE, static_cast<uint32_t>(rate), static_cast<uint8_t>(channels)};
+  if (!pa_sample_spec_valid(&format)) return;
+  out.stream = pa_stream_new(out.context, "playback", &format, nullptr);
   if (!out.stream) return;
   pa_stream_set_state_callback(out.stream, on_stream_state, nullptr);
   pa_stream_set_write_callback(out.stream, on_stream_write, nullptr);
   pa_stream_set_underflow_callback(out.stream, on_stream_underflow, nullptr);
-  const uint32_t bytes_per_ms = static_cast<uint32_t>(pa_bytes_per_second(&spec) / 1000);
+  const uint32_t bytes_per_ms = static_cast<uint32_t>(pa_bytes_per_second(&format) / 1000);
   pa_buffer_attr attr;
   attr.maxlength = static_cast<uint32_t>(-1);
   attr.tlength = TARGET_MS * bytes_per_ms;

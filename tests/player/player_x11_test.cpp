@@ -1060,26 +1060,24 @@ TEST(Pacing, PlayTakesTheClipsTimeSlowMotionAQuarterNopaceNone) {
   const std::string clip = player_test::make_stream(176, 120, 75);
   ASSERT_FALSE(clip.empty());
   PrivateServer server;
-  {
-    Session s(server, 0, {clip}, 176, 120);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    double at_least, at_most;
+  } cases[] = {
+      {"paced", {clip}, 2.8, 3.6},
+      {"unpaced", {"-nopace", clip}, 0.0, 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s(server, 0, c.args, 176, 120);
     ASSERT_NE(s.video, 0u) << s.program.stderr_text();
     s.wait_buttons(AT_START);
     s.w.click_button(5);
     double took = seconds_to_end(s);
-    std::printf("paced play of 3 s: %.3f s\n", took);
-    EXPECT_GE(took, 2.8);
-    EXPECT_LE(took, 3.6);
-    s.quit();
-  }
-  {
-    Session s(server, 0, {"-nopace", clip}, 176, 120);
-    ASSERT_NE(s.video, 0u) << s.program.stderr_text();
-    s.wait_buttons(AT_START);
-    s.w.click_button(5);
-    double took = seconds_to_end(s);
-    std::printf("unpaced play of 3 s: %.3f s\n", took);
-    EXPECT_GE(took, 0);
-    EXPECT_LT(took, 1.0);
+    std::printf("%s play of 3 s: %.3f s\n", c.name, took);
+    EXPECT_GE(took, c.at_least);
+    EXPECT_LE(took, c.at_most);
     s.quit();
   }
   {
