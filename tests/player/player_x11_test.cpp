@@ -368,6 +368,13 @@ TEST(Playback, FirstPicturePausedThenPlayToTheEndAndRewind) {
 // A system stream, a program stream and the two Video CD forms play like the
 // video stream ffmpeg extracts from them: first picture, Play to the end,
 // last picture, Rewind.
+// The video stream ffmpeg extracts from a container fixture, written to `es`.
+bool extract_video_stream(const char* name, const std::string& es) {
+  return std::system(("ffmpeg -hide_banner -loglevel quiet -y -i '" + fixture(name) +
+                      "' -map 0:v -c copy -f mpeg1video '" + es + "'")
+                         .c_str()) == 0;
+}
+
 TEST(Playback, ContainersPlayTheirVideoStream) {
   std::string dir = temp_dir();
   PrivateServer server;
@@ -375,10 +382,7 @@ TEST(Playback, ContainersPlayTheirVideoStream) {
        {"system-ffmpeg.mpg", "dvd-mplex.mpg", "avseq-form2.dat", "sectors-form1.bin"}) {
     SCOPED_TRACE(name);
     const std::string es = dir + "/video.m1v";
-    ASSERT_EQ(std::system(("ffmpeg -hide_banner -loglevel quiet -y -i '" + fixture(name) +
-                           "' -map 0:v -c copy -f mpeg1video '" + es + "'")
-                              .c_str()),
-              0);
+    ASSERT_TRUE(extract_video_stream(name, es));
     auto pictures = player_test::shown_pictures(es, "ordered2");
     ASSERT_GE(pictures.size(), 20u);
     Session s(server, 0, {"-nopace", fixture(name)}, 176, 120);
@@ -394,10 +398,7 @@ TEST(Playback, ContainersPlayTheirVideoStream) {
   }
   // From standard input (no seeking): played to its last picture.
   const std::string es = dir + "/video.m1v";
-  ASSERT_EQ(std::system(("ffmpeg -hide_banner -loglevel quiet -y -i '" + fixture("vcd-mplex.mpg") +
-                         "' -map 0:v -c copy -f mpeg1video '" + es + "'")
-                            .c_str()),
-            0);
+  ASSERT_TRUE(extract_video_stream("vcd-mplex.mpg", es));
   auto pictures = player_test::shown_pictures(es, "ordered2");
   Session s(server, 0, {"/bin/sh", "-c", "exec " + vistrel + " -nopace < " + fixture("vcd-mplex.mpg")}, 176,
             120, true);
