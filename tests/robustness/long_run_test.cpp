@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -101,22 +102,32 @@ ProcessRun run_decode_frames(const std::vector<std::string>& arguments) {
 TEST(LongRun, DecodeFramesLoopsAThousandTimes) {
   // One thread: idle workers' stacks add a scheduling-dependent 100-300 KB
   // to the resident size, which would drown what a round could keep.
+  auto run = [](const char* loops) {
+    return run_decode_frames({"-threads", "1", "-dither", "ordered2", "-loop", loops, tiny_ipb});
+  };
   const ProcessRun once = run_decode_frames({"-threads", "1", "-dither", "ordered2", tiny_ipb});
-  const ProcessRun ten =
-      run_decode_frames({"-threads", "1", "-dither", "ordered2", "-loop", "10", tiny_ipb});
-  const ProcessRun thousand =
-      run_decode_frames({"-threads", "1", "-dither", "ordered2", "-loop", "1000", tiny_ipb});
+  const ProcessRun ten = run("10");
+  const ProcessRun thousand = run("1000");
   for (const ProcessRun* r : {&once, &ten, &thousand}) {
     ASSERT_EQ(r->status, 0) << r->errors;
   }
   ASSERT_GT(once.pictures, 1);
   EXPECT_EQ(ten.pictures, 11 * once.pictures);
   EXPECT_EQ(thousand.pictures, 1001 * once.pictures);
-  // Resident size is page-grained and the run's own allocations are the same
-  // each time round: 990 more rounds fit in the same pages unless every round
-  // keeps something (128 KB is about 130 bytes a round).
+  // The resident size of one run varies by some tens of KB from run to run
+  // (where the loader and the allocator happen to place things), more under
+  // load; the least of three runs does not. 4990 more rounds fit in the same
+  // pages unless every round keeps something: 256 KB is about 52 bytes a
+  // round.
   if (heap_measurable) {
-    EXPECT_LE(thousand.max_rss_kb, ten.max_rss_kb + 128);
+    long few = ten.max_rss_kb, many = 0;
+    for (int i = 0; i < 3; ++i) {
+      const ProcessRun r10 = run("10"), r5000 = run("5000");
+      ASSERT_EQ(r5000.status, 0) << r5000.errors;
+      few = std::min(few, r10.max_rss_kb);
+      many = i == 0 ? r5000.max_rss_kb : std::min(many, r5000.max_rss_kb);
+    }
+    EXPECT_LE(many, few + 256);
   }
 }
 
