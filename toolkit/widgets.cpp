@@ -397,6 +397,15 @@ void free_radio_group(RBUTT* group) {
   }
 }
 
+void release_radio_images() {
+  if (!radio_images_made) return;
+  for (Pixmap& image : radio_images) {
+    XFreePixmap(ui.display, image);
+    image = 0;
+  }
+  radio_images_made = false;
+}
+
 void draw_radio_group(RBUTT* group, int n) {
   if (n < 0) {
     for (RBUTT* b = group; b; b = b->next) draw_radio(b, false);

@@ -124,6 +124,11 @@ RBUTT* add_radio_button(RBUTT* group, Window window, int x, int y, const char* l
                         unsigned long highlight, unsigned long lowlight);
 // Frees every record of a group (the images stay).
 void free_radio_group(RBUTT* group);
+// Frees the four shared images, so that the next radio button made paints
+// them again with its own colours. The programs keep the images for the
+// whole run; a process that sets the toolkit up afresh more than once (a
+// test of each look in turn) calls this at each set-up.
+void release_radio_images();
 void draw_radio_group(RBUTT* group, int n);  // n < 0: all buttons
 void draw_radio(RBUTT* button, bool armed);
 void select_radio(RBUTT* group, int n);

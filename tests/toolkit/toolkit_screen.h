@@ -1,10 +1,11 @@
 // A toolkit set up as a program sets it up, on a screen of the test server,
 // with one mapped 320x240 window to draw into.
 //
-// The toolkit's stipples and radio images live for the process, as in the
-// programs, so the connection is opened once per process and kept. Under
-// ctest every case runs in its own process; the flat-look radio case relies
-// on that (the radio images are painted by the first radio button made).
+// The toolkit's stipples live for the process, as in the programs, so the
+// connection is opened once per process and kept. The radio images are
+// released at each set-up: the first radio button of each case paints them
+// with that case's colours and look, whichever cases ran before it in the
+// same process.
 #pragma once
 
 #include "x11_driver.h"
@@ -23,6 +24,7 @@ struct ToolkitScreen {
     static Display* connection = XOpenDisplay(x11::test_display(screen).c_str());
     ui.display = connection;
     if (!ui.display) return;
+    release_radio_images();
     take_screen_facts();
     create_interface_cursors(false);
     allocate_interface_colours("black", "LemonChiffon", "gray70", highlight, "gray30");
