@@ -192,19 +192,27 @@ int free_cells(Display* d, Colormap map) {
 
 // Each change releases the colours of the set-up before it: switching
 // between the 128 colours and the 128 greys again and again never fills the
-// default map (which would move the player to a private one).
+// default map (which would move the player to a private one). The player
+// maps the new video window before it allocates the new colours, so each
+// count waits for the picture in the mode in force: once it is on screen
+// the set-up is complete (and no allocation of the player's races with the
+// count, which takes every free cell for a moment).
 TEST(DitherChooser, RepeatedChangesReleaseTheirColours) {
+  const auto gray_first = player_test::shown_pictures(fixture("ipb.m1v"), "gray").at(0);
+  const auto ordered2_first = player_test::shown_pictures(fixture("ipb.m1v"), "ordered2").at(0);
   PrivateServer server;
   Session s(server, 0, {fixture("ipb.m1v")}, 352, 240);
   ASSERT_NE(s.video, 0u) << s.program.stderr_text();
   s.wait_buttons(AT_START);
+  ASSERT_TRUE(s.wait_shows(ordered2_first));
   Colormap def = DefaultColormap(s.x.display(), 0);
   int at_start = free_cells(s.x, def);
   struct Choice {
     int x, y;
-  } gray{27, 65}, ordered2{137, 65};
+    const RgbImage& shown;
+  } gray{27, 65, gray_first}, ordered2{137, 65, ordered2_first};
   for (int round = 0; round < 3; ++round)
-    for (Choice c : {gray, ordered2}) {
+    for (const Choice& c : {gray, ordered2}) {
       x11::click(s.x, s.video, 100, 100);
       Window chooser = wait_dialog(s, 280, 210);
       ASSERT_NE(chooser, 0u);
@@ -213,6 +221,7 @@ TEST(DitherChooser, RepeatedChangesReleaseTheirColours) {
       ASSERT_TRUE(wait_closed(s, 280, 210));
       s.video = player_test::wait_for_video(s.x, s.w.window, 352, 240, s.video);
       ASSERT_NE(s.video, 0u) << s.ended();
+      ASSERT_TRUE(s.wait_shows(c.shown));
     }
   s.wait_buttons(AT_START);
   EXPECT_EQ(free_cells(s.x, def), at_start);
