@@ -100,19 +100,43 @@ std::string make_stream(int width, int height, int pictures) {
 
 int PlayerWindow::button_x(int i) const { return control_button_x(i, button_width()); }
 
-bool PlayerWindow::sensitive(int i) const {
-  int px = button_x(i) + (button_width() - (ICON_WIDTH - 1)) / 2;
-  int py = button_y() + (24 - (ICON_HEIGHT - 1)) / 2;
-  auto pixels = x11::image_rgb(d, window, px, py, ICON_WIDTH, ICON_HEIGHT);
-  x11::Rgb ink = x11::rgb_of(d, "black");
-  int set = 0, drawn = 0;
+int PlayerWindow::icon_x(int i) const {
+  return button_x(i) + (button_width() - (ICON_WIDTH - 1)) / 2;
+}
+
+int PlayerWindow::icon_y() const { return button_y() + (24 - (ICON_HEIGHT - 1)) / 2; }
+
+namespace {
+// A button's icon is drawn whole (sensitive) in `pixels`, a row of the
+// window `row_width` wide whose column 0 is the icon's left edge: every
+// pixel the icon sets shows the ink, and only those (greying covers part
+// of the icon with the face).
+bool icon_whole(const std::vector<x11::Rgb>& pixels, int row_width, int left, int i,
+                const x11::Rgb& ink) {
+  if (pixels.size() != size_t(row_width * ICON_HEIGHT)) return false;
   for (int y = 0; y < ICON_HEIGHT; ++y)
-    for (int x = 0; x < ICON_WIDTH; ++x) {
-      set += icon_pixel(control_icon(i), x, y);
-      drawn += pixels.size() == size_t(ICON_WIDTH * ICON_HEIGHT) &&
-               pixels[y * ICON_WIDTH + x] == ink;
-    }
-  return drawn == set;
+    for (int x = 0; x < ICON_WIDTH; ++x)
+      if (icon_pixel(control_icon(i), x, y) != (pixels[y * row_width + left + x] == ink))
+        return false;
+  return true;
+}
+}  // namespace
+
+bool PlayerWindow::sensitive(int i) const {
+  auto pixels = x11::image_rgb(d, window, icon_x(i), icon_y(), ICON_WIDTH, ICON_HEIGHT);
+  return icon_whole(pixels, ICON_WIDTH, 0, i, x11::rgb_of(d, "black"));
+}
+
+std::string PlayerWindow::sensitivity() const {
+  // The nine icons read in one request: the player redraws the buttons it
+  // changes one after another, and nine separate reads of a player that
+  // changes its state meanwhile could mix two states.
+  const int left = icon_x(0), row_width = icon_x(8) + ICON_WIDTH - left;
+  auto pixels = x11::image_rgb(d, window, left, icon_y(), row_width, ICON_HEIGHT);
+  const x11::Rgb ink = x11::rgb_of(d, "black");
+  std::string s;
+  for (int i = 0; i < 9; ++i) s += icon_whole(pixels, row_width, icon_x(i) - left, i, ink) ? '1' : '0';
+  return s;
 }
 
 void PlayerWindow::click_button(int i) const {

@@ -44,8 +44,13 @@ struct PlayerWindow {
   int button_x(int i) const;
   int button_y() const { return height - 30; }
   int button_width() const { return (width - 50) / 9; }
+  int icon_x(int i) const;
+  int icon_y() const;
   // A button's icon drawn whole (sensitive) rather than greyed.
   bool sensitive(int i) const;
+  // Which buttons are sensitive, as a string of nine 0/1 characters, Quit
+  // first, from one read of the button row.
+  std::string sensitivity() const;
   void click_button(int i) const;
 };
 PlayerWindow find_player(Display* d, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
@@ -71,6 +76,17 @@ bool shows_only(Display* d, Window video, const x11::Rgb& colour, int width, int
 inline const std::string vistrel = BIN_DIR "/vistrel";
 // The player's exit status after Quit (and after the close button).
 inline constexpr int QUIT_STATUS = 0;
+
+// Button sensitivity strings, Quit first:
+namespace states {
+//                                     Q A R F P P S F I
+inline constexpr const char* AT_START = "110001111";
+inline constexpr const char* PLAYING = "111110111";
+inline constexpr const char* AT_END = "111100001";
+inline constexpr const char* PAUSED = "111101111";
+inline constexpr const char* ALL = "111111111";
+
+}  // namespace states
 
 // A running player on `screen` with its control and video windows.
 struct Session {
@@ -122,15 +138,32 @@ struct Session {
     if (!ok) ADD_FAILURE() << why << ended();
     return ok;
   }
-  // Which buttons are sensitive, as a string of nine 0/1 characters.
-  std::string buttons() {
-    std::string s;
-    for (int i = 0; i < 9; ++i) s += w.sensitive(i) ? '1' : '0';
-    return s;
-  }
+  // Which buttons are sensitive (PlayerWindow::sensitivity).
+  std::string buttons() { return w.sensitivity(); }
   bool wait_buttons(const std::string& want) {
     bool ok = x11::wait_until([&] { return buttons() == want; });
     if (!ok) ADD_FAILURE() << "buttons " << buttons() << ", expected " << want << ended();
+    return ok;
+  }
+  // Presses Pause until the player is paused and stays so, for a player
+  // that keeps changing its state: during a -loop replay's end and restart
+  // Pause is greyed, and a press that lands there is ignored, as any press
+  // on an insensitive button. False when it never stayed paused.
+  bool pause_playback(std::chrono::milliseconds timeout = std::chrono::milliseconds(20000)) {
+    bool ok = x11::wait_until(
+        [&] {
+          w.click_button(4);
+          if (!x11::wait_until([&] { return buttons() == states::PAUSED; },
+                               std::chrono::milliseconds(1000)))
+            return false;
+          for (int look = 0; look < 5; ++look) {
+            usleep(40000);
+            if (buttons() != states::PAUSED) return false;
+          }
+          return true;
+        },
+        timeout);
+    if (!ok) ADD_FAILURE() << "not paused: buttons " << buttons() << ended();
     return ok;
   }
   bool blank() {
@@ -143,16 +176,5 @@ struct Session {
     EXPECT_EQ(program.wait_exit(), QUIT_STATUS) << program.stderr_text();
   }
 };
-
-// Button sensitivity strings, Quit first:
-namespace states {
-//                                     Q A R F P P S F I
-inline constexpr const char* AT_START = "110001111";
-inline constexpr const char* PLAYING = "111110111";
-inline constexpr const char* AT_END = "111100001";
-inline constexpr const char* PAUSED = "111101111";
-inline constexpr const char* ALL = "111111111";
-
-}  // namespace states
 
 }  // namespace player_test

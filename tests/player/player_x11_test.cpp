@@ -557,10 +557,14 @@ TEST(Playback, EndCodeEndsLikeTheEndOfTheData) {
   std::filesystem::remove_all(dir);
 }
 
-// With -loop the end of the stream leads back into play, with the end code
-// and without: neither the end state (Pause, Play, Step and Fast forward
-// greyed) nor the restart's state stays.
+// -nopace -loop: the end leads back to the first picture and play goes on,
+// with the end code and without. Each picture is on screen for a moment of
+// every pass, so the replay is looked for as the last picture shown and
+// then the first; a player that stays at the end, or at the restart's first
+// picture, or plays on without restarting, shows no such pair.
 TEST(Playback, LoopReplays) {
+  const auto pictures = player_test::shown_pictures(fixture("ipb.m1v"), "ordered2");
+  ASSERT_GT(pictures.size(), 2u);
   std::string dir = temp_dir();
   PrivateServer server;
   for (const std::string& path : {fixture("ipb.m1v"), with_end_code(dir, "ipb.m1v")}) {
@@ -569,10 +573,12 @@ TEST(Playback, LoopReplays) {
     ASSERT_NE(s.video, 0u) << s.program.stderr_text();
     s.wait_buttons(AT_START);
     s.w.click_button(5);
-    usleep(500000);  // many times the length of the stream
-    s.wait_buttons(PLAYING);
-    s.w.click_button(4);
-    s.wait_buttons(PAUSED);
+    ASSERT_TRUE(x11::wait_until([&] { return s.shows(pictures.back()); }, 20000ms))
+        << "the last picture never shown" << s.ended();
+    ASSERT_TRUE(x11::wait_until([&] { return s.shows(pictures.front()); }, 20000ms))
+        << "the first picture not shown again" << s.ended();
+    ASSERT_TRUE(s.wait_buttons(PLAYING));
+    s.pause_playback();
     EXPECT_FALSE(s.blank());
     s.quit();
   }

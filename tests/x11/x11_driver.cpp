@@ -241,13 +241,22 @@ Colormap colormap_of(Display* d, Window w) {
   return DefaultColormap(d, DefaultScreen(d));
 }
 
+// Each distinct pixel value is asked for once: a picture of a few hundred
+// colours costs one small request, not one entry per pixel.
 std::vector<Rgb> pixels_to_rgb(Display* d, Colormap map, const std::vector<unsigned long>& px) {
-  std::vector<XColor> colours(px.size());
-  for (size_t i = 0; i < px.size(); i++) colours[i].pixel = px[i];
+  std::vector<unsigned long> distinct(px);
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  std::vector<XColor> colours(distinct.size());
+  for (size_t i = 0; i < distinct.size(); i++) colours[i].pixel = distinct[i];
   if (!colours.empty()) XQueryColors(d, map, colours.data(), static_cast<int>(colours.size()));
   std::vector<Rgb> result(px.size());
-  for (size_t i = 0; i < px.size(); i++)
-    result[i] = {colours[i].red >> 8, colours[i].green >> 8, colours[i].blue >> 8};
+  size_t last = 0;  // neighbouring pixels are mostly alike
+  for (size_t i = 0; i < px.size(); i++) {
+    if (colours[last].pixel != px[i])
+      last = std::lower_bound(distinct.begin(), distinct.end(), px[i]) - distinct.begin();
+    result[i] = {colours[last].red >> 8, colours[last].green >> 8, colours[last].blue >> 8};
+  }
   return result;
 }
 
