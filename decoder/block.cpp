@@ -24,36 +24,26 @@ inline int saturate(int v) { return v < COEFF_MIN ? COEFF_MIN : v > COEFF_MAX ? 
 // What read_coefficient found.
 enum CoeffRead { CR_COEFFICIENT, CR_ESCAPED, CR_ZERO_LEVEL, CR_END_OF_BLOCK, CR_INVALID };
 
-// One coefficient code at the cursor, consumed (Tables B.5c to B.5g): the
-// scan index k advanced by run + 1, the level as its magnitude a and a sign
-// mask s (0 or -1), so that the dequantisation below needs no branch on the
-// sign. The common codes take one table read and one test: the 9-bit
-// table's end-of-block, escape, invalid and long-code markers push k past 63
-// like a damaged run does, and are told apart only then. CR_ESCAPED: a level
-// from an escape (any magnitude up to 256); CR_ZERO_LEVEL: an escaped level
-// of 0 (forbidden by the standard), which stores nothing.
-template <bool First>
-inline CoeffRead read_coefficient(RegisterBits& in, int& k, int& a, int& s) {
-  std::uint32_t e = coeff_signed_short<First>(in.peek32());
-  in.skip(static_cast<int>(coeff_signed_bits(e)));
-  k += coeff_signed_run1(e);
-  a = coeff_signed_magnitude(e);
-  s = coeff_signed_sign(e);
-  if (k <= 63) [[likely]]
-    return CR_COEFFICIENT;
-  const int marker = coeff_signed_run1(e);
-  if (marker == COEFF_SIGNED_LONG) {  // codes of 10 to 16 bits
+// The codes that end read_coefficient's one test (the scan index past 63):
+// a code of 10 to 16 bits, an escape, the end of block, an invalid code or a
+// run past 63. `marker` is the 9-bit table's run field, already added to k.
+template <bool NonIntra>
+inline CoeffRead read_rare_coefficient(RegisterBits& in, int& k, int& level, int marker) {
+  if (marker == COEFF_SIGNED_LONG) {
     // The marker consumed nothing, so the head is where it was: read again
     // here rather than kept in a register through the common path.
     k -= COEFF_SIGNED_LONG;
-    e = coeff_signed_long(in.peek32());
+    const std::uint32_t e = coeff_signed_long(in.peek32());
     in.skip(static_cast<int>(coeff_signed_bits(e)));
     k += coeff_signed_run1(e);
-    a = coeff_signed_magnitude(e);
-    s = coeff_signed_sign(e);
+    level = coeff_signed_level(e);
+    if constexpr (NonIntra) level = 2 * level + ((level >> 31) | 1);
     return k <= 63 ? CR_COEFFICIENT : CR_INVALID;  // invalid code, run past 63
   }
-  if (marker == COEFF_SIGNED_END_OF_BLOCK) return CR_END_OF_BLOCK;
+  if (marker == COEFF_SIGNED_END_OF_BLOCK) {
+    k -= COEFF_SIGNED_END_OF_BLOCK;  // k stays at the last coefficient
+    return CR_END_OF_BLOCK;
+  }
   if (marker != COEFF_SIGNED_ESCAPE) return CR_INVALID;  // invalid code, run past 63
   k -= COEFF_SIGNED_ESCAPE;
   // Escape: 6 bits of run, then an 8-bit level, or 0x00/0x80 and 8 more bits
@@ -61,48 +51,64 @@ inline CoeffRead read_coefficient(RegisterBits& in, int& k, int& a, int& s) {
   const std::uint32_t bits = in.peek32();
   const int run = static_cast<int>(bits >> 26);
   const int l8 = (bits >> 18) & 255;
-  int level;
+  int escaped;
   if (l8 == 0) {
-    level = (bits >> 10) & 255;
+    escaped = (bits >> 10) & 255;
     in.skip(22);
   } else if (l8 == 128) {
-    level = static_cast<int>((bits >> 10) & 255) - 256;
+    escaped = static_cast<int>((bits >> 10) & 255) - 256;
     in.skip(22);
   } else {
-    level = static_cast<std::int8_t>(l8);
+    escaped = static_cast<std::int8_t>(l8);
     in.skip(14);
   }
   k += run + 1;
   if (k > 63) return CR_INVALID;
-  s = level >> 31;
-  a = (level ^ s) - s;
-  return a != 0 ? CR_ESCAPED : CR_ZERO_LEVEL;
+  if (escaped == 0) return CR_ZERO_LEVEL;
+  level = NonIntra ? coeff_non_intra_level(escaped) : escaped;
+  return CR_ESCAPED;
 }
 
-// The dequantisation of 2.4.4, from the level's magnitude a > 0, its sign
-// mask s and qm = quantiser scale x matrix entry, without a branch on the
-// sign:
-//   intra      v = (level * q * m) >> 3,
-//   non-intra  v = ((2 * level + sign(level)) * q * m) >> 4,
-// each with an arithmetic shift (which rounds a negative value away from
-// zero: -ceil(X / 2^n) for the magnitude's product X), an odd v moved one
-// step toward zero, and the result saturated to -2048..2047. So the
-// magnitude is ceil or floor of X / 2^n as the sign says, made even, at most
-// 2047 + (1 for a negative value), and the sign is applied last. Saturate
-// false: the caller knows that v stays within 2047.
+// One coefficient code at the cursor, consumed (Tables B.5c to B.5g): the
+// scan index k advanced by run + 1, and the level in Form's form (the level
+// in intra blocks, 2 x level + sign(level) in non-intra ones), which the
+// dequantisation below multiplies without a branch on the sign. The common
+// codes take one table read and one test: the 9-bit table's end-of-block,
+// escape, invalid and long-code markers push k past 63 like a damaged run
+// does, and are told apart only then. At the end of block k is the scan
+// index of the last coefficient. CR_ESCAPED: a level from an escape (any
+// magnitude up to 256); CR_ZERO_LEVEL: an escaped level of 0 (forbidden by
+// the standard), which stores nothing.
+template <CoeffForm Form>
+inline CoeffRead read_coefficient(RegisterBits& in, int& k, int& level) {
+  const std::uint32_t e = coeff_signed_short<Form>(in.peek32());
+  in.skip(static_cast<int>(coeff_signed_bits(e)));
+  k += coeff_signed_run1(e);
+  level = coeff_signed_level(e);
+  if (k <= 63) [[likely]]
+    return CR_COEFFICIENT;
+  return read_rare_coefficient<Form != CF_NEXT_INTRA>(in, k, level, coeff_signed_run1(e));
+}
+
+// The dequantisation of 2.4.4, from the level in its block's form (L = level
+// or 2 x level + sign(level)) and qm = quantiser scale x matrix entry:
+//   intra      v = (L * qm) >> 3,
+//   non-intra  v = (L * qm) >> 4,
+// each with an arithmetic shift, which rounds a negative value away from
+// zero (-ceil(X / 2^n) for the magnitude's product X); an odd v is then
+// moved one step toward zero, and the result saturated to -2048..2047.
+// Saturate false: the caller knows that v stays within 2047.
 template <bool Intra, bool Saturate = true>
-inline int dequantise(int a, int s, int qm) {
-  int v;
-  if constexpr (Intra)
-    v = ((a * qm) + (7 & s)) >> 3;
-  else
-    v = (((2 * a + 1) * qm) + (15 & s)) >> 4;
-  v &= ~1;
+inline int dequantise(int level, int qm) {
+  int v = (level * qm) >> (Intra ? 3 : 4);
+  v = (v - (v >> 31)) & ~1;  // negative: (v + 1) & ~1 moves an odd v up
   if constexpr (Saturate) {
     if (v > COEFF_MAX) [[unlikely]]
-      v = COEFF_MAX - s;  // 2047, or 2048 for a negative value
+      v = COEFF_MAX;
+    if (v < COEFF_MIN) [[unlikely]]
+      v = COEFF_MIN;
   }
-  return (v ^ s) - s;
+  return v;
 }
 
 // The largest level magnitude of the coefficient tables (run 0, level 40);
@@ -130,7 +136,8 @@ template <bool Intra>
   for (int k = 0; k < 64; ++k) {
     const int p = zigzag_row_major[k];
     const int qm = q * matrix[p];
-    m.entry[k] = static_cast<std::uint32_t>(qm) << 8 | static_cast<std::uint32_t>(p);
+    m.qm[k] = qm;
+    m.place[k] = static_cast<std::uint8_t>(p);
     if (Intra && k == 0) continue;  // the intra DC does not take the matrix
     low = qm < low ? qm : low;
     high = qm > high ? qm : high;
@@ -181,71 +188,64 @@ inline void clear_block(std::int16_t* b) {
 #endif
 }
 
-// What a block stored: values (the intra DC included), how many of them
-// are 0, and the place of the last one.
-struct Stored {
-  int values = 0;
-  int zeros = 0;
-  int last = 0;
-  void add(int p, int v) {
-    ++values;
-    last = p;
-    if (v == 0) [[unlikely]]
-      ++zeros;
-  }
-};
-
-// Stores the value of level (a, sign) at scan index k: its place and qm
-// from the scaled matrix.
+// Stores the value of level at scan index k: its place and qm from the
+// scaled matrix. A value of 0 (possible only where the matrix is not exact)
+// makes the block irregular.
 template <bool Intra, bool Exact>
-[[gnu::always_inline]] inline void put(int k, int a, int sign, const std::uint32_t* scaled,
-                                       std::int16_t* co, Stored& stored) {
-  const std::uint32_t z = scaled[k];
-  const int p = static_cast<int>(z & 255);
-  const int v = dequantise<Intra, !Exact>(a, sign, static_cast<int>(z >> 8));
-  co[p] = static_cast<std::int16_t>(v);
-  if constexpr (Exact) {
-    ++stored.values;
-    stored.last = p;
-  } else {
-    stored.add(p, v);
+[[gnu::always_inline]] inline void put(int k, int level, const ScaledMatrix& m, std::int16_t* co,
+                                       bool& irregular) {
+  const int v = dequantise<Intra, !Exact>(level, m.qm[k]);
+  co[m.place[k]] = static_cast<std::int16_t>(v);
+  if constexpr (!Exact) {
+    if (v == 0) [[unlikely]]
+      irregular = true;
   }
 }
 
-// The AC coefficients after the first (the intra DC or the first non-intra
-// coefficient at scan index k), up to the end of block: stored dequantised
-// at their row-major places when Keep. False for a damaged block (an
-// invalid code, a run past 63).
+// The AC coefficients after the first value (the intra DC or the first
+// non-intra coefficient at scan index k), up to the end of block: stored
+// dequantised at their row-major places when Keep; k ends at the scan index
+// of the last one. `irregular` is set where a value of 0 was stored or an
+// escape of level 0 advanced k (so that k alone no longer tells how many
+// values the block holds). False for a damaged block (an invalid code, a
+// run past 63).
 template <bool Keep, bool Intra, bool Exact>
-[[gnu::always_inline]] inline bool read_ac(RegisterBits& in, int k, const std::uint32_t* scaled,
-                                           std::int16_t* co, Stored& stored) {
+[[gnu::always_inline]] inline bool read_ac(RegisterBits& in, int& k, const ScaledMatrix* m,
+                                           std::int16_t* co, bool& irregular) {
   for (;;) {
-    int a, sign;
-    const CoeffRead got = read_coefficient<false>(in, k, a, sign);
+    int level;
+    const CoeffRead got =
+        read_coefficient<Intra ? CF_NEXT_INTRA : CF_NEXT_NON_INTRA>(in, k, level);
     if (got != CR_COEFFICIENT) [[unlikely]] {
-      if (got == CR_ZERO_LEVEL) continue;
+      if (got == CR_ZERO_LEVEL) {
+        irregular = true;
+        continue;
+      }
       if (got != CR_ESCAPED) return got == CR_END_OF_BLOCK;
-      if constexpr (Keep) put<Intra, false>(k, a, sign, scaled, co, stored);
+      if constexpr (Keep) put<Intra, false>(k, level, *m, co, irregular);
       continue;
     }
-    if constexpr (Keep) put<Intra, Exact>(k, a, sign, scaled, co, stored);
+    if constexpr (Keep) put<Intra, Exact>(k, level, *m, co, irregular);
   }
 }
 
 template <bool Keep, bool Intra>
-[[gnu::always_inline]] inline bool read_ac(RegisterBits& in, int k, const ScaledMatrix& m,
-                                           std::int16_t* co, Stored& stored) {
-  if (m.exact) return read_ac<Keep, Intra, true>(in, k, m.entry, co, stored);
-  return read_ac<Keep, Intra, false>(in, k, m.entry, co, stored);
+[[gnu::always_inline]] inline bool read_ac(RegisterBits& in, int& k, const ScaledMatrix& m,
+                                           std::int16_t* co, bool& irregular) {
+  if (m.exact) return read_ac<Keep, Intra, true>(in, k, &m, co, irregular);
+  return read_ac<Keep, Intra, false>(in, k, &m, co, irregular);
 }
 
-// Keep = true: decode_block; false: skip_block. Reads the block into
-// the slice state's `parsed`.
+// Keep = true: decode_block; false: skip_block. Reads the block into the
+// slice state's `parsed`: `first` and `last` the scan indexes of its first
+// and last values (first == last: one value, unless irregular).
 template <bool Keep>
-[[gnu::always_inline]] inline bool read_coefficients(const DecoderStream* s, SliceState& sl, int i, RegisterBits& in,
-                                                     Stored& stored) {
+[[gnu::always_inline]] inline bool read_coefficients(const DecoderStream* s, SliceState& sl, int i,
+                                                     RegisterBits& in, int& first, int& last,
+                                                     bool& irregular) {
   std::int16_t* co = sl.parsed;
   const bool dc_only = s->picture_type == D_TYPE;
+  first = last = 0;
   if (sl.mb_intra != 0) {
     int d;
     if (!read_dc_differential(in, i, d)) return false;
@@ -258,21 +258,24 @@ template <bool Keep>
       else
         *pred = static_cast<std::int16_t>(*pred + 8 * d);
       co[0] = static_cast<std::int16_t>(saturate(*pred));
-      stored.add(0, co[0]);
-      return dc_only || read_ac<true, true>(in, 0, scaled_matrix(s, sl, true), co, stored);
+      if (co[0] == 0) irregular = true;
+      return dc_only || read_ac<true, true>(in, last, scaled_matrix(s, sl, true), co, irregular);
     }
-    return dc_only || read_ac<false, true, true>(in, 0, nullptr, co, stored);
+    return dc_only || read_ac<false, true, true>(in, last, nullptr, co, irregular);
   }
-  int k = -1, a, sign;
-  const CoeffRead got = read_coefficient<true>(in, k, a, sign);
+  int k = -1, level;
+  const CoeffRead got = read_coefficient<CF_FIRST>(in, k, level);
   if (got == CR_END_OF_BLOCK || got == CR_INVALID) return false;
+  first = last = k;
   if constexpr (Keep) {
     const ScaledMatrix& m = scaled_matrix(s, sl, false);
-    if (got == CR_COEFFICIENT || got == CR_ESCAPED)
-      put<false, false>(k, a, sign, m.entry, co, stored);
-    return dc_only || read_ac<true, false>(in, k, m, co, stored);
+    if (got == CR_ZERO_LEVEL)
+      irregular = true;
+    else
+      put<false, false>(k, level, m, co, irregular);
+    return dc_only || read_ac<true, false>(in, last, m, co, irregular);
   }
-  return dc_only || read_ac<false, false, true>(in, k, nullptr, co, stored);
+  return dc_only || read_ac<false, false, true>(in, last, nullptr, co, irregular);
 }
 
 // constant: where a DC-only block's one value goes instead of a transform
@@ -280,19 +283,27 @@ template <bool Keep>
 template <bool Keep>
 [[gnu::always_inline]] inline BlockResult read_block(const DecoderStream* s, SliceState& sl, int i, RegisterBits& in,
                                              int* constant) {
-  Stored stored;
-  if (!read_coefficients<Keep>(s, sl, i, in, stored)) {
+  int first, last;
+  bool irregular = false;
+  if (!read_coefficients<Keep>(s, sl, i, in, first, last, irregular)) {
     if constexpr (Keep) clear_block(sl.parsed);
     return BLOCK_DAMAGED;
   }
   if constexpr (Keep) {
     std::int16_t* co = sl.coefficients;
-    int nonzero = stored.values - stored.zeros;
-    int last = stored.last;
-    if (stored.zeros != 0 && nonzero == 1)  // rare: find the one non-zero value
+    // How many non-zero values (0, 1, or 2 for more) and the place of the
+    // one when there is one.
+    int nonzero = first == last ? 1 : 2;
+    int place = zigzag_row_major[first];
+    if (irregular) [[unlikely]] {
+      nonzero = 0;
       for (int p = 0; p < 64; ++p)
-        if (sl.parsed[p] != 0) last = p;
-    if (nonzero == 1 && last == 0 && constant != nullptr) {
+        if (sl.parsed[p] != 0) {
+          ++nonzero;
+          place = p;
+        }
+    }
+    if (nonzero == 1 && place == 0 && constant != nullptr) {
       // The value sparse_inverse_dct fills the block with.
       const int v = sl.parsed[0];
       sl.parsed[0] = 0;
@@ -301,9 +312,9 @@ template <bool Keep>
     }
     if (nonzero == 1) {
       // The one non-zero value is all the sparse transform reads.
-      co[last] = sl.parsed[last];
-      sl.parsed[last] = 0;
-      sparse_inverse_dct(co, last);
+      co[place] = sl.parsed[place];
+      sl.parsed[place] = 0;
+      sparse_inverse_dct(co, place);
     } else if (nonzero > 1) {
       inverse_dct_into(sl.parsed, co);
     } else {

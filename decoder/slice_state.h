@@ -19,13 +19,14 @@
 
 struct ByteBlock;
 
-// A quantiser matrix scaled for one quantiser scale, in scan order: entry k
-// holds q * m at the place of scan index k (bits 31..8) and that place
-// (bits 7..0). `exact`: no level of the tables gives a value of 0 or one to
-// saturate (for intra blocks from scan index 1 on), so the coefficient loop
-// may leave both tests out.
+// A quantiser matrix scaled for one quantiser scale, in scan order: qm[k]
+// is q * m at the place of scan index k, place[k] that row-major place.
+// `exact`: no level of the tables gives a value of 0 or one to saturate (for
+// intra blocks from scan index 1 on), so the coefficient loop may leave both
+// tests out.
 struct ScaledMatrix {
-  std::uint32_t entry[64];
+  std::int32_t qm[64];
+  std::uint8_t place[64];
   bool exact;
   // What it was made from.
   bool made;

@@ -357,53 +357,61 @@ inline std::uint16_t coeff_lookup(std::uint32_t bits32, bool first) {
   return coeff_tables.b123[(bits32 >> 20) - 16];
 }
 
-// ---- DCT coefficient lookup with the sign --------------------------------------
+// ---- DCT coefficient lookup with the signed level -------------------------------
 //
 // The block decoder's form of the same codes (built from coeff_tables at
 // compile time): each table is indexed by enough bits to hold the longest
 // code it serves plus its sign bit, so one read gives the signed
-// coefficient, and a 32-bit entry holds each field in a byte of its own:
+// coefficient, and a 32-bit entry holds
 //   bits 7..0    bits consumed: code and sign (end of block 2, escape 6,
 //                invalid 0)
 //   bits 15..8   run + 1, or COEFF_SIGNED_END_OF_BLOCK / _ESCAPE / _INVALID
-//   bits 23..16  the level's magnitude
-//   bits 31..24  0xFF for a negative level, else 0
+//   bits 31..16  the signed level in the form the dequantisation of 2.4.4
+//                multiplies: the level itself in intra blocks, 2 x level +
+//                sign(level) in non-intra ones (0 for the markers)
 // The markers are above 63, so adding the field to the scan index ends the
 // coefficient loop at the one test for a run past 63. Chosen by the first
 // byte b of a 32-bit peek:
-//   b >= 4      coeff_signed_first / coeff_signed_next [top 9 bits]
-//   b == 0      coeff_signed_b0 [bits 8..16]            (codes of 12..16 bits)
-//   b == 1..3   coeff_signed_b123 [top 13 bits - 32]    (codes of 10..12 bits)
+//   b >= 4      the 9-bit table of the form [top 9 bits]
+//   b == 0      coeff_signed_tables.b0 [bits 8..16]     (codes of 12..16 bits)
+//   b == 1..3   coeff_signed_tables.b123 [top 13 bits - 32] (codes of 10..12 bits)
 // The 9-bit tables hold COEFF_SIGNED_LONG (no bits consumed) where b < 4, so
 // that a reader can look there first and turn to the long tables only on
-// that marker.
+// that marker. The long tables hold the intra form (coeff_non_intra_level
+// makes the other).
 constexpr int COEFF_SIGNED_END_OF_BLOCK = 128;
 constexpr int COEFF_SIGNED_ESCAPE = 129;
 constexpr int COEFF_SIGNED_INVALID = 130;
 constexpr int COEFF_SIGNED_LONG = 131;  // b < 4 in a 9-bit table: read the long tables
 
+// Which 9-bit table: the first coefficient of a non-intra block
+// (dct_coeff_first), or dct_coeff_next in an intra or a non-intra block.
+enum CoeffForm { CF_FIRST, CF_NEXT_INTRA, CF_NEXT_NON_INTRA, CF_COUNT };
+
 constexpr std::uint32_t coeff_signed_bits(std::uint32_t e) { return e & 255; }
 constexpr int coeff_signed_run1(std::uint32_t e) { return (e >> 8) & 255; }
-constexpr int coeff_signed_magnitude(std::uint32_t e) { return (e >> 16) & 255; }
-constexpr int coeff_signed_sign(std::uint32_t e) { return static_cast<std::int32_t>(e) >> 24; }
+constexpr int coeff_signed_level(std::uint32_t e) { return static_cast<std::int32_t>(e) >> 16; }
+// 2 x level + sign(level), from a level other than 0.
+constexpr int coeff_non_intra_level(int level) { return 2 * level + (level < 0 ? -1 : 1); }
 
 struct CoeffSignedTables {
-  std::array<std::uint32_t, 512> first;  // b >= 4, first coefficient of a non-intra block
-  std::array<std::uint32_t, 512> next;   // b >= 4, all others
+  std::array<std::array<std::uint32_t, 512>, CF_COUNT> short_codes;  // b >= 4, by CoeffForm
   std::array<std::uint32_t, 512> b0;
   std::array<std::uint32_t, 96> b123;
 };
 
 // The signed entry for the code at the head of `bits32`, from a 16-bit entry.
-constexpr std::uint32_t coeff_signed_entry(std::uint16_t e, std::uint32_t bits32) {
+constexpr std::uint32_t coeff_signed_entry(std::uint16_t e, std::uint32_t bits32, bool non_intra) {
   const int run = coeff_entry_run(e);
   if (run == COEFF_RUN_END_OF_BLOCK) return 2u | (COEFF_SIGNED_END_OF_BLOCK << 8);
   if (run == COEFF_RUN_ESCAPE) return ESCAPE_CODE_BITS | (COEFF_SIGNED_ESCAPE << 8);
   if (run == COEFF_RUN_INVALID) return COEFF_SIGNED_INVALID << 8;
   const int length = coeff_entry_length(e);  // code and sign
   const bool negative = (bits32 >> (32 - length)) & 1;
+  const int level = negative ? -coeff_entry_level(e) : coeff_entry_level(e);
+  const int form = non_intra ? coeff_non_intra_level(level) : level;
   return static_cast<std::uint32_t>(length) | (static_cast<std::uint32_t>(run + 1) << 8) |
-         (static_cast<std::uint32_t>(coeff_entry_level(e)) << 16) | (negative ? 0xFF000000u : 0u);
+         (static_cast<std::uint32_t>(form) << 16);
 }
 
 constexpr CoeffSignedTables build_coeff_signed_tables() {
@@ -417,36 +425,42 @@ constexpr CoeffSignedTables build_coeff_signed_tables() {
   for (std::uint32_t i = 0; i < 512; ++i) {
     std::uint32_t top = i << 23;  // top 9 bits
     if ((top >> 24) >= 4) {
-      t.first[i] = coeff_signed_entry(lookup(top, true), top);
-      t.next[i] = coeff_signed_entry(lookup(top, false), top);
+      t.short_codes[CF_FIRST][i] = coeff_signed_entry(lookup(top, true), top, true);
+      t.short_codes[CF_NEXT_INTRA][i] = coeff_signed_entry(lookup(top, false), top, false);
+      t.short_codes[CF_NEXT_NON_INTRA][i] = coeff_signed_entry(lookup(top, false), top, true);
     } else {
-      t.first[i] = t.next[i] = COEFF_SIGNED_LONG << 8;
+      for (auto& table : t.short_codes) table[i] = COEFF_SIGNED_LONG << 8;
     }
     std::uint32_t zero_first = i << 15;  // a first byte of 0, then 9 bits
-    t.b0[i] = coeff_signed_entry(lookup(zero_first, false), zero_first);
+    t.b0[i] = coeff_signed_entry(lookup(zero_first, false), zero_first, false);
   }
   for (std::uint32_t i = 0; i < 96; ++i) {
     std::uint32_t top = (i + 32) << 19;  // top 13 bits
-    t.b123[i] = coeff_signed_entry(lookup(top, false), top);
+    t.b123[i] = coeff_signed_entry(lookup(top, false), top, false);
   }
   return t;
 }
 inline constexpr CoeffSignedTables coeff_signed_tables = build_coeff_signed_tables();
 
 // The 9-bit table's entry for the code at the head of bits32 (possibly
-// COEFF_SIGNED_LONG), and the long tables' entry for a head whose first
-// byte is below 4.
-template <bool First>
+// COEFF_SIGNED_LONG), and the long tables' entry (intra form) for a head
+// whose first byte is below 4.
+template <CoeffForm Form>
 inline std::uint32_t coeff_signed_short(std::uint32_t bits32) {
-  return First ? coeff_signed_tables.first[bits32 >> 23] : coeff_signed_tables.next[bits32 >> 23];
+  return coeff_signed_tables.short_codes[Form][bits32 >> 23];
 }
 inline std::uint32_t coeff_signed_long(std::uint32_t bits32) {
   if ((bits32 >> 24) == 0) return coeff_signed_tables.b0[(bits32 >> 15) & 511];
   return coeff_signed_tables.b123[(bits32 >> 19) - 32];
 }
-// The entry for the code at the head of bits32.
-template <bool First>
+// The entry for the code at the head of bits32, the level in the form's
+// form.
+template <CoeffForm Form>
 inline std::uint32_t coeff_signed_lookup(std::uint32_t bits32) {
-  const std::uint32_t e = coeff_signed_short<First>(bits32);
-  return coeff_signed_run1(e) == COEFF_SIGNED_LONG ? coeff_signed_long(bits32) : e;
+  const std::uint32_t e = coeff_signed_short<Form>(bits32);
+  if (coeff_signed_run1(e) != COEFF_SIGNED_LONG) return e;
+  const std::uint32_t l = coeff_signed_long(bits32);
+  const int level = coeff_signed_level(l);
+  if (Form == CF_NEXT_INTRA || level == 0) return l;
+  return (l & 0xFFFFu) | (static_cast<std::uint32_t>(coeff_non_intra_level(level)) << 16);
 }
