@@ -131,15 +131,26 @@ inline void pass(__m128i x[8]) {
 inline void transform_block(std::int16_t* in, std::int16_t* out) {
   __m128i r[8];
   for (int k = 0; k < 8; ++k) r[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(in + 8 * k));
-  if (in != out)
-    for (int k = 0; k < 8; ++k)
-      _mm_store_si128(reinterpret_cast<__m128i*>(in + 8 * k), _mm_setzero_si128());
   // Rows: transposed, each lane holds one row; one fraction bit kept.
   transpose(r);
   pass<12>(r);
   // Columns: transposed back, each lane one column; the / 8 is in the shift.
   transpose(r);
   pass<17>(r);
+  if (in != out) {
+    // Eight stores written out: as a loop the compiler makes a memset of
+    // it, a string instruction far slower than the stores for 128 bytes.
+    __m128i* z = reinterpret_cast<__m128i*>(in);
+    const __m128i zero = _mm_setzero_si128();
+    _mm_store_si128(z + 0, zero);
+    _mm_store_si128(z + 1, zero);
+    _mm_store_si128(z + 2, zero);
+    _mm_store_si128(z + 3, zero);
+    _mm_store_si128(z + 4, zero);
+    _mm_store_si128(z + 5, zero);
+    _mm_store_si128(z + 6, zero);
+    _mm_store_si128(z + 7, zero);
+  }
   for (int k = 0; k < 8; ++k) _mm_store_si128(reinterpret_cast<__m128i*>(out + 8 * k), r[k]);
 }
 
