@@ -36,7 +36,10 @@ std::vector<std::vector<uint8_t>> layer2_frames(const std::string& name) {
     EXPECT_EQ(b[at], 0xFF) << at;
     if (b[at] != 0xFF) break;
     const bool mpeg1 = (b[at + 1] & 0x08) != 0;
-    const int kbps = (mpeg1 ? kbps1 : kbps2)[b[at + 2] >> 4];
+    // The table first, then the subscript: GCC 12's shift check miscompiles a
+    // shifted subscript of a conditional array, (c ? t1 : t2)[x >> 4].
+    const int* kbps_table = mpeg1 ? kbps1 : kbps2;
+    const int kbps = kbps_table[b[at + 2] >> 4];
     const int rate = rate1[(b[at + 2] >> 2) & 3] / (mpeg1 ? 1 : 2);
     const std::size_t size = 144000 * kbps / rate + ((b[at + 2] >> 1) & 1);
     frames.emplace_back(b.begin() + at, b.begin() + std::min(b.size(), at + size));

@@ -12,6 +12,9 @@
 # not use X. Keep each case short (about a second); a case that hangs is
 # ended after 120 s so that it does not hold the lock for the whole run.
 include_guard(GLOBAL)
+if(NOT BUILD_X11_TESTS)
+  return()
+endif()
 
 find_package(X11 REQUIRED)
 if(NOT X11_XTest_FOUND OR NOT X11_Xfixes_FOUND)
@@ -42,6 +45,7 @@ function(x11_test name)
     TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data" BIN_DIR="${CMAKE_BINARY_DIR}/bin"
     SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  use_test_pch(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES FIXTURES_REQUIRED xvfb RESOURCE_LOCK x11_server TIMEOUT 120
                ENVIRONMENT "PULSE_SERVER=unix:/nonexistent/vistrel-x11-tests"
