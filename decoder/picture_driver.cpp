@@ -24,6 +24,7 @@ inline bool is_start_code(std::uint32_t c) { return (c & START_CODE_MASK) == 0x0
 // next one is shown, so that no picture is decoded into it while it is on
 // screen.
 void show_current(DecoderStream* s) {
+  settle_display(s->current->display);
   if (s->shown != nullptr) s->shown->lock &= ~LOCK_SHOWN;
   s->shown = s->current;
   s->shown->lock |= LOCK_SHOWN;
@@ -151,6 +152,7 @@ void finish_picture(DecoderStream* s) {
 
 void redither_pictures(DecoderStream* s) {
   if (picture_sink.dither == nullptr) return;
+  settle_display(nullptr);
   // Dithered whole: the planes are complete, whatever the mbordered dither
   // copied into the display buffers before.
   for (int a = 0; a < s->mb_width * s->mb_height; ++a) set_mbordered_flag(a, 1);
@@ -162,6 +164,7 @@ void redither_pictures(DecoderStream* s) {
     if (!seen)
       picture_sink.dither(p->luma, p->cb, p->cr, p->display, s->mb_height * 16, s->mb_width * 16);
   }
+  settle_display(nullptr);
 }
 
 int decode_step(int time_stamp, DecoderStream* stream) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "decoder/picture_sink.h"
 #include "display/dither_mode.h"
 
 // Module state.
@@ -117,6 +118,7 @@ PictureBuffer* create_picture(int width, int height) {
 }
 
 void fit_display_buffers(DecoderStream* stream) {
+  settle_display(nullptr);
   for (PictureBuffer* p : stream->ring) {
     if (p == nullptr) continue;
     const std::size_t pixels = static_cast<std::size_t>(p->width) * static_cast<std::size_t>(p->height);
@@ -128,6 +130,7 @@ void fit_display_buffers(DecoderStream* stream) {
 
 void destroy_picture(PictureBuffer* picture) {
   if (picture == nullptr) return;
+  settle_display(picture->display);
   release_display_buffer(picture);
   std::free(picture->luma);
   std::free(picture->cb);
@@ -164,7 +167,11 @@ void update_references(DecoderStream* stream, ReferenceOp op) {
 
 PictureBuffer* free_ring_picture(DecoderStream* stream) {
   for (PictureBuffer* p : stream->ring)
-    if (p != nullptr && p->lock == 0) return p;
+    if (p != nullptr && p->lock == 0) {
+      // Its planes are decoded into: a dither of its last picture ends first.
+      settle_display(p->display);
+      return p;
+    }
   std::perror("Fatal error. Ring buffer full.");
   std::exit(1);
 }

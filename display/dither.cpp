@@ -3,6 +3,7 @@
 #include "display/dither.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "display/dither_internal.h"
@@ -63,6 +64,8 @@ void init_colour_levels() {
 }
 
 void init_dither() {
+  // No dither of the earlier set-up may still read its tables or write.
+  settle_dithers(nullptr);
   // Mode 8 (no display) prepares nothing and disturbs nothing.
   if (dither_mode < 0 || dither_mode >= DM_COUNT || dither_mode == DM_NONE) return;
   // Tables of earlier initialisations go first, so repeated changes of mode
@@ -101,6 +104,12 @@ long split_min_pixels = DEFAULT_SPLIT_MIN_PIXELS;
 namespace {
 
 using Routine = void (*)(Plane, Plane, Plane, unsigned char*, int, int);
+
+const Routine routines[DM_COUNT] = {
+    dither_hybrid, dither_hybrid2, dither_fs4, dither_fs2, dither_fs2fast,
+    dither_2x2, dither_gray, dither_full_colour, nullptr, dither_ordered,
+    dither_mono, dither_threshold, dither_ordered2, dither_mbordered};
+static_assert(DM_COUNT == 14);
 
 // The modes whose output at a pixel depends on no other row's results run in
 // stripes of whole macroblock rows on the worker pool: 16 rows keep every row
@@ -144,47 +153,163 @@ std::size_t display_offset(int mode, int y, int cols) {
   }
 }
 
-void dither_stripes(int mode, Routine routine, Plane luma, Plane cb, Plane cr,
-                    unsigned char* display, int rows, int cols) {
-  prepare_stripes(mode, rows, cols);
-  const int mb_rows = rows / STRIPE_ROWS;
-  const int stripes = std::min(mb_rows, worker_count() * STRIPES_PER_WORKER);
-  const unsigned char* flags = mbordered_flags;
-  run_tasks(stripes, [&](int i) {
-    const int y0 = mb_rows * i / stripes * STRIPE_ROWS;
-    const int y1 = mb_rows * (i + 1) / stripes * STRIPE_ROWS;
-    const std::size_t chroma = static_cast<std::size_t>(y0 / 2) * (cols / 2);
-    Plane c0 = cb ? cb + chroma : nullptr;
-    Plane c1 = cr ? cr + chroma : nullptr;
-    unsigned char* out = display + display_offset(mode, y0, cols);
-    if (mode == DM_MBORDERED)
-      dither_mbordered_flagged(luma + static_cast<std::size_t>(y0) * cols, c0, c1, out, y1 - y0,
-                               cols, flags ? flags + (y0 / 16) * (cols / 16) : nullptr);
-    else if (mode == DM_FULL_COLOUR)
-      dither_full_colour_stripe(luma + static_cast<std::size_t>(y0) * cols, c0, c1, out, y1 - y0,
-                                cols, rows);
-    else
-      routine(luma + static_cast<std::size_t>(y0) * cols, c0, c1, out, y1 - y0, cols);
-  });
+// How a picture is split: not at all (the mode's routine on one thread),
+// into stripes, or into the three passes of a diffusion dither.
+enum DitherSplit { SPLIT_WHOLE, SPLIT_STRIPES, SPLIT_PASSES };
+
+DitherSplit split_of(int mode, int rows, int cols) {
+  if (worker_count() == 1 || rows < 2 * STRIPE_ROWS) return SPLIT_WHOLE;
+  // The passes take long enough at every size for the workers to pay.
+  if (mode == DM_FS4 || mode == DM_FS2) return SPLIT_PASSES;
+  if (striped_mode(mode) && static_cast<long>(rows) * cols >= split_min_pixels)
+    return SPLIT_STRIPES;
+  return SPLIT_WHOLE;
+}
+
+// ---- dither lanes ---------------------------------------------------------------
+//
+// A dither in progress: the picture, how it is split and the tasks' ticket.
+// Lane numbers also pick the work of the diffusion passes. A dither in the
+// background (the display buffer is not read before settle_dithers) runs on
+// the workers while the caller goes on (decodes the next picture); the
+// caller's own dithers take part in their tasks as before.
+struct DitherLane {
+  int mode;
+  DitherSplit split;
+  Plane luma, cb, cr;
+  unsigned char* display;
+  int rows, cols;
+  int tasks;
+  const unsigned char* mb_flags;  // DM_MBORDERED: the picture's flags
+  TaskTicket ticket;
+  bool busy;               // in the background, not yet settled
+  unsigned long started;   // when (in dithers started), for the oldest
+};
+
+// Per run: the lanes and the count of dithers started.
+DitherLane lanes[DITHER_LANES];
+unsigned long dithers_started = 0;
+bool settled_at_exit = false;
+
+void dither_task(void* context, int i) {
+  const DitherLane& l = *static_cast<const DitherLane*>(context);
+  const int lane = static_cast<int>(&l - lanes);
+  switch (l.split) {
+    case SPLIT_WHOLE:
+      routines[l.mode](l.luma, l.cb, l.cr, l.display, l.rows, l.cols);
+      return;
+    case SPLIT_PASSES:
+      run_diffusion_pass(lane, i);
+      return;
+    case SPLIT_STRIPES: break;
+  }
+  const int mb_rows = l.rows / STRIPE_ROWS;
+  const int y0 = mb_rows * i / l.tasks * STRIPE_ROWS;
+  const int y1 = mb_rows * (i + 1) / l.tasks * STRIPE_ROWS;
+  const int cols = l.cols;
+  const std::size_t chroma = static_cast<std::size_t>(y0 / 2) * (cols / 2);
+  Plane luma = l.luma + static_cast<std::size_t>(y0) * cols;
+  Plane c0 = l.cb ? l.cb + chroma : nullptr;
+  Plane c1 = l.cr ? l.cr + chroma : nullptr;
+  unsigned char* out = l.display + display_offset(l.mode, y0, cols);
+  if (l.mode == DM_MBORDERED)
+    dither_mbordered_flagged(luma, c0, c1, out, y1 - y0, cols,
+                             l.mb_flags ? l.mb_flags + (y0 / 16) * (cols / 16) : nullptr);
+  else if (l.mode == DM_FULL_COLOUR)
+    dither_full_colour_stripe(luma, c0, c1, out, y1 - y0, cols, l.rows);
+  else
+    routines[l.mode](luma, c0, c1, out, y1 - y0, cols);
+}
+
+void settle(DitherLane& l) {
+  wait_tasks(l.ticket);
+  l.busy = false;
+}
+
+// A lane for a new dither: a free one, else the oldest background dither's
+// once settled.
+DitherLane& free_lane() {
+  DitherLane* oldest = nullptr;
+  for (DitherLane& l : lanes) {
+    if (!l.busy) return l;
+    if (oldest == nullptr || l.started < oldest->started) oldest = &l;
+  }
+  settle(*oldest);
+  return *oldest;
+}
+
+int busy_lanes() {
+  int n = 0;
+  for (const DitherLane& l : lanes) n += l.busy;
+  return n;
+}
+
+// The dither of `mode` may run in the background: not DM_MBORDERED (the
+// decoding of the next picture writes the flags it reads and copies from
+// the display buffers of the references), and only where the picture is
+// split, or large enough to pay for a worker's wake-up.
+bool background_allowed(int mode, DitherSplit split, int rows, int cols) {
+  return worker_count() > 1 && mode != DM_MBORDERED &&
+         (split != SPLIT_WHOLE || static_cast<long>(rows) * cols >= split_min_pixels);
+}
+
+void start_dither(Plane luma, Plane cb, Plane cr, unsigned char* display, int rows, int cols,
+                  bool background) {
+  if (dither_mode < 0 || dither_mode >= DM_COUNT) return;
+  const int mode = dither_mode;
+  if (routines[mode] == nullptr) return;
+  // A buffer dithered again: the earlier dither into it ends first.
+  settle_dithers(display);
+  const DitherSplit split = split_of(mode, rows, cols);
+  background = background && background_allowed(mode, split, rows, cols);
+  // The routines keep work of their own for the whole picture (error rows):
+  // one such dither at a time.
+  if (split == SPLIT_WHOLE) {
+    for (DitherLane& l : lanes)
+      if (l.busy && l.split == SPLIT_WHOLE) settle(l);
+    if (!background) return routines[mode](luma, cb, cr, display, rows, cols);
+  }
+  if (background && busy_lanes() >= BACKGROUND_DITHERS) {
+    DitherLane* oldest = nullptr;
+    for (DitherLane& l : lanes)
+      if (l.busy && (oldest == nullptr || l.started < oldest->started)) oldest = &l;
+    settle(*oldest);
+  }
+  DitherLane& l = free_lane();
+  l = {mode, split, luma, cb, cr, display, rows, cols, 1, nullptr, 0, false, ++dithers_started};
+  const int lane = static_cast<int>(&l - lanes);
+  if (split == SPLIT_STRIPES) {
+    prepare_stripes(mode, rows, cols);
+    l.tasks = std::min(rows / STRIPE_ROWS, worker_count() * STRIPES_PER_WORKER);
+    l.mb_flags = mbordered_flags;
+  } else if (split == SPLIT_PASSES) {
+    l.tasks = set_up_diffusion_passes(lane, mode, luma, cb, cr, display, rows, cols);
+  }
+  if (!background) return run_tasks(l.tasks, dither_task, &l);
+  // A dither still running at exit would write into buffers being freed.
+  if (!settled_at_exit) {
+    settled_at_exit = true;
+    std::atexit([] { settle_dithers(nullptr); });
+  }
+  l.ticket = post_tasks(l.tasks, dither_task, &l);
+  l.busy = l.ticket != 0;
 }
 
 }  // namespace
 
 void dither_picture(Plane luma, Plane cb, Plane cr, unsigned char* display,
                     int rows, int cols) {
-  static const Routine routines[DM_COUNT] = {
-      dither_hybrid, dither_hybrid2, dither_fs4, dither_fs2, dither_fs2fast,
-      dither_2x2, dither_gray, dither_full_colour, nullptr, dither_ordered,
-      dither_mono, dither_threshold, dither_ordered2, dither_mbordered};
-  static_assert(DM_COUNT == 14);
-  if (dither_mode < 0 || dither_mode >= DM_COUNT) return;
-  const Routine r = routines[dither_mode];
-  if (r == nullptr) return;
-  if (worker_count() > 1 && striped_mode(dither_mode) && rows >= 2 * STRIPE_ROWS &&
-      static_cast<long>(rows) * cols >= split_min_pixels)
-    dither_stripes(dither_mode, r, luma, cb, cr, display, rows, cols);
-  else
-    r(luma, cb, cr, display, rows, cols);
+  start_dither(luma, cb, cr, display, rows, cols, false);
+}
+
+void dither_picture_in_background(Plane luma, Plane cb, Plane cr, unsigned char* display,
+                                  int rows, int cols) {
+  start_dither(luma, cb, cr, display, rows, cols, true);
+}
+
+void settle_dithers(const unsigned char* display) {
+  for (DitherLane& l : lanes)
+    if (l.busy && (display == nullptr || l.display == display)) settle(l);
 }
 
 RgbImage render_display_rgb(int mode, const unsigned char* display, int rows,

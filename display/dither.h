@@ -19,6 +19,10 @@
 //   mono, threshold   cols/8 bytes per row, MSB = leftmost pixel, set = white.
 // Modes 6, 10 and 11 read only the luminance plane (cb and cr may be null).
 //
+// With more than one worker (workers/worker_pool.h) a picture is dithered in
+// stripes of macroblock rows or, for fs4 and fs2, in its three component
+// passes side by side; the bytes are those of one thread.
+//
 // init_dither releases the tables of any earlier initialisation and the work
 // rows of every mode (the error rows are sized from cols on their next use
 // and kept while the mode stays), and marks every macroblock for the
@@ -52,6 +56,19 @@ void init_colour_levels();
 void init_dither();
 void dither_picture(Plane luma, Plane cb, Plane cr, unsigned char* display,
                     int rows, int cols);
+
+// The same dither, left running on the workers where it may (not DM_MBORDERED,
+// not a small picture that is dithered whole; with one thread it runs at
+// once): the caller goes on, e.g. decodes the next picture, and calls
+// settle_dithers before it reads `display` or changes the planes. The planes
+// and `display` must stay until then. Two at most run at once; a
+// further one settles the oldest first.
+void dither_picture_in_background(Plane luma, Plane cb, Plane cr, unsigned char* display,
+                                  int rows, int cols);
+// Returns when no dither started in the background writes into `display`
+// any more (nullptr: no dither at all). init_dither settles every one first,
+// and so does the program's exit.
+void settle_dithers(const unsigned char* display);
 
 // Ordered family.
 void init_ordered();

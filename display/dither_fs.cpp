@@ -89,8 +89,8 @@ inline signed char wrapped(int e) {
   return static_cast<signed char>(static_cast<unsigned char>(e));
 }
 
-// The side-by-side form (below) counts the passes that have finished each
-// band of rows; nullptr: a pass alone.
+// The passes as tasks (below) count the passes that have finished each band
+// of rows; nullptr: a pass alone.
 struct SideBySide;
 void band_done(SideBySide* job, int rows_done);
 
@@ -172,22 +172,17 @@ void diffusion_dither(const ClampedTable<Rec> (&table)[COMPONENT_COUNT],
   for (std::size_t i = 0; i < n; ++i) display[i] = pt[display[i]];
 }
 
-// ---- the side-by-side form (more than one worker) -------------------------
+// ---- the passes as tasks (more than one worker) -----------------------------
 //
 // The three component passes never read each other's results, only the sum
 // of their parts does: they run as three tasks (luminance into the display
 // buffer, Cb and Cr into part planes of their own), and whichever pass is
 // the last to finish a band of rows maps that band's summed parts through
 // pixel_table. The parts wrap at 256 just as the one-buffer sums do, so the
-// pixels are the same.
-
-// Per run: the work rows of each pass, the two chrominance part planes and
-// the count of passes through each band.
+// pixels are the same. Each dither lane (dither_internal.h) has work of its
+// own, so the passes of two pictures may run at once.
 // (DM_FS2FAST stays one pass: its loop already overlaps the three
 // components' chains, and each component alone takes nearly as long.)
-std::vector<signed char> pass_rows[COMPONENT_COUNT][2];
-std::vector<unsigned char> chroma_parts[2];
-std::vector<std::atomic<int>> band_passes;
 
 constexpr int BAND_ROWS = 16;
 
@@ -195,7 +190,21 @@ struct SideBySide {
   unsigned char* display;
   const unsigned char* parts[2];
   int rows, cols;
+  // The count of passes through each band.
+  std::vector<std::atomic<int>>* band_passes;
 };
+
+// Per run, per lane: the picture, the work rows of each pass, the two
+// chrominance part planes and the band counts.
+struct DiffusionLane {
+  int mode;
+  Plane planes[COMPONENT_COUNT];
+  SideBySide job;
+  std::vector<signed char> rows[COMPONENT_COUNT][2];
+  std::vector<unsigned char> chroma_parts[2];
+  std::vector<std::atomic<int>> band_passes;
+};
+DiffusionLane diffusion_lanes[DITHER_LANES];
 
 void combine_band(const SideBySide& job, int band) {
   const std::size_t first = static_cast<std::size_t>(band) * BAND_ROWS * job.cols;
@@ -212,41 +221,26 @@ void band_done(SideBySide* job, int rows_done) {
   if (rows_done % BAND_ROWS != 0 && rows_done != job->rows) return;
   const int band = (rows_done - 1) / BAND_ROWS;
   // acq_rel: the last pass sees the rows the other two wrote.
-  if (band_passes[band].fetch_add(1, std::memory_order_acq_rel) == COMPONENT_COUNT - 1)
+  if ((*job->band_passes)[band].fetch_add(1, std::memory_order_acq_rel) == COMPONENT_COUNT - 1)
     combine_band(*job, band);
 }
 
-// Runs pass(component, output plane, job) for the three components side by
-// side.
-template <typename Pass>
-void side_by_side(unsigned char* display, int rows, int cols, Pass&& pass) {
-  const std::size_t n = static_cast<std::size_t>(rows) * cols;
-  SideBySide job{display, {work_row(chroma_parts[0], n), work_row(chroma_parts[1], n)}, rows, cols};
-  const std::size_t bands = (rows + BAND_ROWS - 1) / BAND_ROWS;
-  if (band_passes.size() < bands) band_passes = std::vector<std::atomic<int>>(bands);
-  for (std::atomic<int>& b : band_passes) b.store(0, std::memory_order_relaxed);
-  unsigned char* planes[COMPONENT_COUNT] = {display, chroma_parts[0].data(), chroma_parts[1].data()};
-  run_tasks(COMPONENT_COUNT, [&](int c) { pass(c, planes[c], &job); });
-}
-
-// The passes take long enough at every size for the workers to pay.
-bool side_by_side_wanted(int rows) { return worker_count() > 1 && rows >= 2 * BAND_ROWS; }
-
 template <typename Rec>
-void diffusion_side_by_side(const ClampedTable<Rec> (&table)[COMPONENT_COUNT], Plane luma,
-                            Plane cb, Plane cr, unsigned char* display, int rows, int cols) {
+void diffusion_lane_pass(const ClampedTable<Rec> (&table)[COMPONENT_COUNT], DiffusionLane& lane,
+                         int c) {
+  const int rows = lane.job.rows, cols = lane.job.cols;
   const std::size_t row_bytes = static_cast<std::size_t>(cols) + 2;
-  side_by_side(display, rows, cols, [&](int c, unsigned char* out, SideBySide* job) {
-    signed char* cur = work_row(pass_rows[c][0], row_bytes);
-    signed char* next = work_row(pass_rows[c][1], row_bytes);
-    std::memset(cur, 0, row_bytes);
-    std::memset(next, 0, row_bytes);
-    if (c == LUM)
-      diffusion_pass<Rec, false>(table[LUM], luma, out, rows, cols, cur, next, job);
-    else
-      diffusion_pass<Rec, true, false>(table[c], c == CB ? cb : cr, out, rows, cols, cur, next,
-                                       job);
-  });
+  signed char* cur = work_row(lane.rows[c][0], row_bytes);
+  signed char* next = work_row(lane.rows[c][1], row_bytes);
+  std::memset(cur, 0, row_bytes);
+  std::memset(next, 0, row_bytes);
+  unsigned char* out = c == LUM ? lane.job.display : lane.chroma_parts[c - 1].data();
+  if (c == LUM)
+    diffusion_pass<Rec, false>(table[LUM], lane.planes[LUM], out, rows, cols, cur, next,
+                               &lane.job);
+  else
+    diffusion_pass<Rec, true, false>(table[c], lane.planes[c], out, rows, cols, cur, next,
+                                     &lane.job);
 }
 
 }  // namespace
@@ -255,9 +249,38 @@ void release_diffusion_rows() {
   for (auto& row : fs_rows) row = std::vector<signed char>();
   for (auto& pair : fs2fast_rows)
     for (auto& row : pair) row = std::vector<int>();
-  for (auto& pair : pass_rows)
-    for (auto& row : pair) row = std::vector<signed char>();
-  for (auto& plane : chroma_parts) plane = std::vector<unsigned char>();
+  for (DiffusionLane& lane : diffusion_lanes) {
+    for (auto& pair : lane.rows)
+      for (auto& row : pair) row = std::vector<signed char>();
+    for (auto& plane : lane.chroma_parts) plane = std::vector<unsigned char>();
+  }
+}
+
+int set_up_diffusion_passes(int lane_number, int mode, Plane luma, Plane cb, Plane cr,
+                            unsigned char* display, int rows, int cols) {
+  DiffusionLane& lane = diffusion_lanes[lane_number];
+  const std::size_t n = static_cast<std::size_t>(rows) * cols;
+  lane.mode = mode;
+  lane.planes[LUM] = luma;
+  lane.planes[CB] = cb;
+  lane.planes[CR] = cr;
+  lane.job = {display,
+              {work_row(lane.chroma_parts[0], n), work_row(lane.chroma_parts[1], n)},
+              rows,
+              cols,
+              &lane.band_passes};
+  const std::size_t bands = (rows + BAND_ROWS - 1) / BAND_ROWS;
+  if (lane.band_passes.size() < bands) lane.band_passes = std::vector<std::atomic<int>>(bands);
+  for (std::atomic<int>& b : lane.band_passes) b.store(0, std::memory_order_relaxed);
+  return COMPONENT_COUNT;
+}
+
+void run_diffusion_pass(int lane_number, int component) {
+  DiffusionLane& lane = diffusion_lanes[lane_number];
+  if (lane.mode == DM_FS4)
+    diffusion_lane_pass(fs4_table, lane, component);
+  else
+    diffusion_lane_pass(fs2_table, lane, component);
 }
 
 void init_fs2() {
@@ -305,18 +328,12 @@ void init_fs2fast() {
 
 void dither_fs2(Plane luma, Plane cb, Plane cr, unsigned char* display,
                 int rows, int cols) {
-  if (side_by_side_wanted(rows))
-    diffusion_side_by_side(fs2_table, luma, cb, cr, display, rows, cols);
-  else
-    diffusion_dither(fs2_table, luma, cb, cr, display, rows, cols);
+  diffusion_dither(fs2_table, luma, cb, cr, display, rows, cols);
 }
 
 void dither_fs4(Plane luma, Plane cb, Plane cr, unsigned char* display,
                 int rows, int cols) {
-  if (side_by_side_wanted(rows))
-    diffusion_side_by_side(fs4_table, luma, cb, cr, display, rows, cols);
-  else
-    diffusion_dither(fs4_table, luma, cb, cr, display, rows, cols);
+  diffusion_dither(fs4_table, luma, cb, cr, display, rows, cols);
 }
 
 // The colour index is the sum of the three parts; with 8/4/4 levels that is

@@ -38,6 +38,21 @@ void dither_mbordered_flagged(Plane luma, Plane cb, Plane cr, unsigned char* dis
 void dither_full_colour_stripe(Plane luma, Plane cb, Plane cr, unsigned char* display,
                                int rows, int cols, int picture_rows);
 
+// Dithers in progress at once at most (dither.cpp): one on the caller and
+// BACKGROUND_DITHERS on the workers. Each has a lane number, and work of a
+// mode that keeps some (the diffusion passes) is kept per lane.
+constexpr int BACKGROUND_DITHERS = 2;
+constexpr int DITHER_LANES = 1 + BACKGROUND_DITHERS;
+
+// DM_FS4 or DM_FS2 (`mode`) as tasks, one per component pass: the set-up
+// (on the caller) readies the work of `lane` for the picture and answers the
+// task count; run_diffusion_pass(lane, i) is task i. The pass that finishes
+// a band of rows last maps it, so the display buffer is complete when every
+// task is.
+int set_up_diffusion_passes(int lane, int mode, Plane luma, Plane cb, Plane cr,
+                            unsigned char* display, int rows, int cols);
+void run_diffusion_pass(int lane, int component);
+
 inline int clamp_byte(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
 // Work rows are sized from the picture width on first use and kept; a

@@ -298,7 +298,7 @@ void x_dither_picture(const unsigned char* luma, const unsigned char* cb, const 
   // Through the palette pixels the server reads the converted image, never
   // a display buffer: the dither need not wait (the conversion does).
   if (!x_display.palette_pixels_in_use) wait_for_shared_puts();
-  dither_picture(luma, cb, cr, display, rows, cols);
+  dither_picture_in_background(luma, cb, cr, display, rows, cols);
 }
 
 int nearest_allocated_colour(const PaletteColour* colours, const bool* allocated, int count,

@@ -153,8 +153,9 @@ void x_put_picture(const unsigned char* display_buffer);
 std::uint8_t* x_allocate_display_buffer(std::size_t bytes);
 bool x_release_display_buffer(std::uint8_t* buffer, std::size_t bytes);
 
-// dither_picture, once the server has finished reading `display` (and every
-// other shared buffer) for an earlier put: the player's picture sink.
+// dither_picture_in_background, once the server has finished reading
+// `display` (and every other shared buffer) for an earlier put: the player's
+// picture sink (with settle_dithers).
 void x_dither_picture(const unsigned char* luma, const unsigned char* cb, const unsigned char* cr,
                       unsigned char* display, int rows, int cols);
 // Returns once the server has finished with every shared put so far.

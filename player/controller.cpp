@@ -236,7 +236,10 @@ void set_up() {
                      static_cast<int>(ctl.stream->vertical_size), ctl.stream->mb_width,
                      ctl.stream->mb_height, player_settings.double_size, place.x, place.y);
   install_x_display_hooks();
+  // The dither of a picture runs on the workers beside the decoding of the
+  // next; the driver settles it before the picture is shown.
   picture_sink.dither = x_dither_picture;
+  picture_sink.settle = settle_dithers;
   picture_sink.show = show_decoded;
   display_buffer_allocator = {x_allocate_display_buffer, x_release_display_buffer};
   init_dither();

@@ -17,7 +17,9 @@
 //   -n N          stop after N written pictures
 //   -repeat K     decode the stream K times in one process (for benchmarks)
 //   -threads N    threads that dither (N >= 1; default: the processors
-//                 available, at most 8; 1: no worker thread)
+//                 available, at most 8; 1: no worker thread). With more than
+//                 one, a picture's dither runs beside the decoding of the
+//                 next where it may (display/dither.h)
 //   -split-min P  pictures of fewer than P pixels are dithered in one piece
 //                 (default 1280x720; 0: every picture is split, for tests)
 //   STREAM        a file, or "-" for standard input: a video elementary
@@ -224,7 +226,7 @@ void write_ppm(const DecoderStream* s) {
 void sink_dither(const unsigned char* luma, const unsigned char* cb, const unsigned char* cr,
                  unsigned char* display, int rows, int cols) {
   if (!out.redithering) out.completed[luma] = ++out.completion_serial;
-  if (out.dithering) dither_picture(luma, cb, cr, display, rows, cols);
+  if (out.dithering) dither_picture_in_background(luma, cb, cr, display, rows, cols);
 }
 
 void write_shown(const DecoderStream* s) {
@@ -335,6 +337,7 @@ int main(int argc, char** argv) {
     stream->ring[i] = create_picture(stream->mb_width * 16, stream->mb_height * 16);
   }
   picture_sink.dither = sink_dither;
+  picture_sink.settle = settle_dithers;
   picture_sink.show = sink_show;
 
   auto t0 = std::chrono::steady_clock::now();

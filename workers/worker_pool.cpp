@@ -1,15 +1,20 @@
 // The worker pool: threads that sleep until a job is posted, claim its tasks
-// by number and count the tasks finished; the caller claims tasks too and
-// returns when the count is complete, without waiting for workers that woke
-// too late to find any task.
+// by number and count the tasks finished; the owner claims tasks of the job
+// it waits for and returns when the count is complete, without waiting for
+// workers that woke too late to find any task.
 #include "workers/worker_pool.h"
 
 #include <sched.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <thread>
 #include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -20,20 +25,39 @@ constexpr std::uint64_t FIELD = (std::uint64_t{1} << COUNT_BITS) - 1;
 inline int next_of(std::uint64_t w) { return static_cast<int>(w & FIELD); }
 inline int count_of(std::uint64_t w) { return static_cast<int>((w >> COUNT_BITS) & FIELD); }
 
+// How long a thread that ran out of work, or waits for a job's last tasks,
+// watches before it sleeps: a wake-up costs tens of microseconds to more
+// than a millisecond on a loaded machine, a following job often comes
+// sooner. Bounded, so an idle pool uses no processor.
+constexpr std::chrono::microseconds WATCH_TIME{50};
+
+// Job records: slot 0 for run_tasks, the others for posted jobs.
+constexpr int RUN_SLOT = 0;
+constexpr int JOB_SLOTS = 1 + MAX_POSTED_JOBS;
+
+struct Job {
+  // Per job. The owner writes `task` and `context`, then publishes the claim
+  // word (release). A worker reads them only after it has claimed a task of
+  // that job (acquire), and the owner writes the next job of the slot only
+  // after every task of this one is done, so they are stable while read.
+  // `done` counts finished tasks (the owner sleeps on it).
+  void (*task)(void*, int) = nullptr;
+  void* context = nullptr;
+  std::atomic<std::uint64_t> claim{0};
+  std::atomic<int> done{0};
+  // The owner's alone: the slot's serial, the job's task count, and whether
+  // a posted job has not yet been waited for.
+  std::uint32_t serial = 0;
+  int count = 0;
+  bool pending = false;
+};
+
 struct WorkerPool {
   // Per run: the worker threads (worker_count() - 1 of them).
   std::vector<std::thread> threads;
-  // Per job. The caller writes `task` and `context`, then publishes the
-  // claim word (release). A worker reads them only after it has claimed a
-  // task of that job (acquire), and the caller writes the next job only
-  // after every task of this one is done, so they are stable while read.
-  // `done` counts finished tasks (the caller sleeps on it); `posted` is
-  // bumped once per job and at stop (the workers sleep on it).
-  void (*task)(void*, int) = nullptr;
-  void* context = nullptr;
-  std::uint32_t serial = 0;
-  std::atomic<std::uint64_t> claim{0};
-  std::atomic<int> done{0};
+  // The job records. `posted` is bumped once per job and at stop (the
+  // workers sleep on it).
+  Job jobs[JOB_SLOTS];
   std::atomic<std::uint32_t> posted{0};
   std::atomic<bool> quit{false};
 
@@ -46,32 +70,92 @@ WorkerPool pool;
 // Whether this thread is running a task (a nested run_tasks runs inline).
 thread_local bool in_task = false;
 
-// Claims and runs tasks of the job in force until none is left.
-void run_claimed() {
-  in_task = true;
-  std::uint64_t w = pool.claim.load(std::memory_order_acquire);
+inline void pause_briefly() {
+#if defined(__x86_64__) || defined(__i386__)
+  _mm_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
+// Watches for up to WATCH_TIME until ready() answers true.
+template <typename Ready>
+bool watch(Ready&& ready) {
+  const auto until = std::chrono::steady_clock::now() + WATCH_TIME;
+  for (;;) {
+    for (int k = 0; k < 64; ++k) {
+      if (ready()) return true;
+      pause_briefly();
+    }
+    if (std::chrono::steady_clock::now() >= until) return false;
+  }
+}
+
+// Claims one task of `job` and runs it; false when none is left.
+bool run_one(Job& job) {
+  std::uint64_t w = job.claim.load(std::memory_order_acquire);
   while (next_of(w) < count_of(w)) {
-    if (!pool.claim.compare_exchange_weak(w, w + 1, std::memory_order_acq_rel,
-                                          std::memory_order_acquire))
+    if (!job.claim.compare_exchange_weak(w, w + 1, std::memory_order_acq_rel,
+                                         std::memory_order_acquire))
       continue;
     const int count = count_of(w);
-    pool.task(pool.context, next_of(w));
-    if (pool.done.fetch_add(1, std::memory_order_acq_rel) + 1 == count) pool.done.notify_all();
-    w = pool.claim.load(std::memory_order_acquire);
+    const bool nested = in_task;
+    in_task = true;
+    job.task(job.context, next_of(w));
+    in_task = nested;
+    if (job.done.fetch_add(1, std::memory_order_acq_rel) + 1 == count) job.done.notify_all();
+    return true;
   }
-  in_task = false;
+  return false;
+}
+
+// A worker runs tasks, those of run_tasks first, until no job has any left.
+void run_any() {
+  for (int k = 0; k < JOB_SLOTS;) k = run_one(pool.jobs[k]) ? 0 : k + 1;
 }
 
 void worker_main() {
   for (;;) {
     const std::uint32_t seen = pool.posted.load(std::memory_order_acquire);
     if (pool.quit.load(std::memory_order_acquire)) return;
-    run_claimed();
+    run_any();
+    if (watch([&] { return pool.posted.load(std::memory_order_acquire) != seen; })) continue;
     pool.posted.wait(seen, std::memory_order_acquire);
   }
 }
 
+// The owner: takes part in the job's unclaimed tasks, then waits for the
+// rest; the slot is free again.
+void finish(Job& job) {
+  while (run_one(job)) {
+  }
+  const int count = job.count;
+  if (!watch([&] { return job.done.load(std::memory_order_acquire) == count; }))
+    for (int d; (d = job.done.load(std::memory_order_acquire)) != count;)
+      job.done.wait(d, std::memory_order_acquire);
+  job.pending = false;
+}
+
+void publish(Job& job, int count, void (*task)(void*, int), void* context) {
+  job.task = task;
+  job.context = context;
+  job.count = count;
+  job.serial = (job.serial + 1) & 0xFFFFFF;
+  job.done.store(0, std::memory_order_relaxed);
+  job.claim.store(std::uint64_t{job.serial} << (2 * COUNT_BITS) |
+                      static_cast<std::uint64_t>(count) << COUNT_BITS,
+                  std::memory_order_release);
+  pool.posted.fetch_add(1, std::memory_order_release);
+  pool.posted.notify_all();
+}
+
+void finish_posted_jobs() {
+  for (Job& job : pool.jobs)
+    if (job.pending) finish(job);
+}
+
 void WorkerPool::stop() {
+  finish_posted_jobs();
   quit.store(true, std::memory_order_release);
   posted.fetch_add(1, std::memory_order_acq_rel);
   posted.notify_all();
@@ -82,6 +166,13 @@ void WorkerPool::stop() {
 
 void WorkerPool::start(int workers) {
   for (int k = 0; k < workers; ++k) threads.emplace_back(worker_main);
+}
+
+// The job of `count` tasks runs on the caller alone.
+bool inline_job(int count) { return pool.threads.empty() || in_task || count > MAX_TASKS; }
+
+void run_inline(int count, void (*task)(void*, int), void* context) {
+  for (int i = 0; i < count; ++i) task(context, i);
 }
 
 }  // namespace
@@ -98,6 +189,7 @@ int default_worker_count() {
 void set_worker_count(int count) {
   if (count < 1) count = 1;
   if (count > MAX_WORKERS) count = MAX_WORKERS;
+  finish_posted_jobs();
   if (count == worker_count()) return;
   pool.stop();
   pool.start(count - 1);
@@ -107,20 +199,28 @@ int worker_count() { return static_cast<int>(pool.threads.size()) + 1; }
 
 void run_tasks(int count, void (*task)(void*, int), void* context) {
   if (count <= 0) return;
-  if (pool.threads.empty() || in_task || count == 1 || count > MAX_TASKS) {
-    for (int i = 0; i < count; ++i) task(context, i);
-    return;
-  }
-  pool.task = task;
-  pool.context = context;
-  pool.serial = (pool.serial + 1) & 0xFFFFFF;
-  pool.done.store(0, std::memory_order_relaxed);
-  pool.claim.store(std::uint64_t{pool.serial} << (2 * COUNT_BITS) |
-                       static_cast<std::uint64_t>(count) << COUNT_BITS,
-                   std::memory_order_release);
-  pool.posted.fetch_add(1, std::memory_order_release);
-  pool.posted.notify_all();
-  run_claimed();
-  for (int d; (d = pool.done.load(std::memory_order_acquire)) != count;)
-    pool.done.wait(d, std::memory_order_acquire);
+  if (inline_job(count) || count == 1) return run_inline(count, task, context);
+  Job& job = pool.jobs[RUN_SLOT];
+  publish(job, count, task, context);
+  finish(job);
+}
+
+TaskTicket post_tasks(int count, void (*task)(void*, int), void* context) {
+  if (count <= 0) return 0;
+  if (!inline_job(count))
+    for (int k = RUN_SLOT + 1; k < JOB_SLOTS; ++k) {
+      Job& job = pool.jobs[k];
+      if (job.pending) continue;
+      job.pending = true;
+      publish(job, count, task, context);
+      return k;
+    }
+  run_inline(count, task, context);
+  return 0;
+}
+
+void wait_tasks(TaskTicket ticket) {
+  if (ticket <= RUN_SLOT || ticket >= JOB_SLOTS) return;
+  Job& job = pool.jobs[ticket];
+  if (job.pending) finish(job);
 }

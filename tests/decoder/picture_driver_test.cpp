@@ -3,6 +3,7 @@
 // pictures and the ends of a stream.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -43,12 +44,12 @@ struct Player {
   explicit Player(std::vector<std::uint8_t> bytes, int mode = DM_NONE) : h(std::move(bytes)) {
     dither_mode = mode;
     shown = {};
-    picture_sink = {record_dither, record_show};
+    picture_sink = {record_dither, record_show, nullptr};
     EXPECT_EQ(check_stream_start(h.stream), 1);
     h.create_ring();
     play_state.play_mode = MODE_PLAYING;
   }
-  ~Player() { picture_sink = {nullptr, nullptr}; }
+  ~Player() { picture_sink = PictureSink{}; }
   int step() { return decode_step(0, h.stream); }
   // Steps until the sequence end (bounded); returns the number of steps.
   int run() {
@@ -429,6 +430,92 @@ TEST(PictureDriver, ThePictureShownIsNeverDecodedInto) {
     }
   }
   EXPECT_GT(in_progress_steps, 50);
+}
+
+// A dither that finishes only when it is settled, as one left running in the
+// background does: it notes the planes it converts and writes its display
+// buffer at the settle, which fails when the planes changed in between.
+struct Deferred {
+  unsigned char* display;
+  const unsigned char* luma;
+  std::vector<std::uint8_t> planes;
+};
+std::vector<Deferred> deferred;
+int deferred_settles = 0;
+
+std::vector<std::uint8_t> planes_of(const unsigned char* luma, const unsigned char* cb,
+                                    const unsigned char* cr, int rows, int cols) {
+  const std::size_t n = static_cast<std::size_t>(rows) * cols;
+  std::vector<std::uint8_t> v(luma, luma + n);
+  v.insert(v.end(), cb, cb + n / 4);
+  v.insert(v.end(), cr, cr + n / 4);
+  return v;
+}
+void deferred_dither(const unsigned char* luma, const unsigned char* cb, const unsigned char* cr,
+                     unsigned char* display, int rows, int cols) {
+  for (const Deferred& d : deferred) EXPECT_NE(d.display, display) << "dithered twice at once";
+  deferred.push_back({display, luma, planes_of(luma, cb, cr, rows, cols)});
+}
+void deferred_settle(const unsigned char* display) {
+  ++deferred_settles;
+  for (auto d = deferred.begin(); d != deferred.end();) {
+    if (display != nullptr && d->display != display) {
+      ++d;
+      continue;
+    }
+    const std::size_t n = d->planes.size() * 2 / 3;
+    EXPECT_TRUE(std::equal(d->planes.begin(), d->planes.begin() + n, d->luma))
+        << "a picture was decoded into while its dither ran";
+    std::memcpy(d->display, d->luma, n);  // the "dithered" picture: its luminance
+    d = deferred.erase(d);
+  }
+}
+void checking_show(DecoderStream* s) {
+  const PictureBuffer* p = s->current;
+  for (const Deferred& d : deferred) EXPECT_NE(d.display, p->display) << "shown before settled";
+  EXPECT_EQ(std::memcmp(p->display, p->luma, static_cast<std::size_t>(p->width) * p->height), 0)
+      << "the shown display buffer is not the dither of its planes";
+  record_show(s);
+}
+
+TEST(PictureDriver, DithersLeftRunningAreSettledBeforeTheyAreSeenOrDecodedInto) {
+  // Every show, every picture decoded into (also after the references are
+  // forgotten, as a jump forgets them) and redither_pictures settle first;
+  // the pictures shown are those of a dither that finishes at once.
+  std::ifstream in(std::string(TEST_DATA_DIR) + "/ipb.m1v", std::ios::binary);
+  const std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+  std::vector<std::vector<std::uint8_t>> expected;
+  {
+    Player p(bytes, DM_ORDERED);
+    for (int n = 0; play_state.play_mode != MODE_END_OF_SEQUENCE && n < 10000; ++n) {
+      p.step();
+      if (n == 200) update_references(p.h.stream, REF_RESET);
+    }
+    expected = shown.pictures;
+  }
+  ASSERT_GT(expected.size(), 10u);
+  Player p(bytes, DM_ORDERED);
+  picture_sink = {deferred_dither, checking_show, deferred_settle};
+  deferred.clear();
+  int left_running = 0;
+  for (int n = 0; play_state.play_mode != MODE_END_OF_SEQUENCE && n < 10000; ++n) {
+    p.step();
+    left_running += !deferred.empty();
+    if (n == 200) update_references(p.h.stream, REF_RESET);
+    if (n == 150) {
+      redither_pictures(p.h.stream);
+      EXPECT_TRUE(deferred.empty()) << "redither_pictures returned with a dither running";
+    }
+    if (n > 250 && !deferred.empty()) break;  // the end comes with one running
+  }
+  EXPECT_GT(left_running, 50) << "dithers ran beside the decoding";
+  ASSERT_FALSE(deferred.empty());
+  ASSERT_LE(shown.pictures.size(), expected.size());
+  EXPECT_TRUE(std::equal(shown.pictures.begin(), shown.pictures.end(), expected.begin()));
+  destroy_stream(p.h.stream);
+  p.h.stream = nullptr;
+  EXPECT_TRUE(deferred.empty()) << "destroy_stream returned with a dither running";
+  EXPECT_GT(deferred_settles, 0);
 }
 
 TEST(PictureDriver, DamagedFixturesDecodeToTheEnd) {

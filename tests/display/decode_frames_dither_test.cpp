@@ -126,9 +126,10 @@ std::string read_file(const std::string& path) {
 
 // The shown pictures (YUV4MPEG2) and display buffers of one run.
 bool decode_with_threads(const std::string& fixture, const std::string& word, int threads,
-                         const std::string& dir, std::string& y4m, std::string& raw) {
+                         const std::string& dir, std::string& y4m, std::string& raw,
+                         const std::string& more = "") {
   const std::string cmd = std::string(BIN_DIR) + "/decode_frames -split-min 0 -threads " +
-                          std::to_string(threads) + " -dither " + word + " -o " + dir +
+                          std::to_string(threads) + " " + more + " -dither " + word + " -o " + dir +
                           "/out.y4m -raw " + dir + "/out.raw " + TEST_DATA_DIR + "/" + fixture +
                           " 2>/dev/null";
   const int status = std::system(cmd.c_str());
@@ -162,6 +163,25 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ThreadedDecodeFrames,
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param);
                          });
+
+TEST(ThreadedDecodeFrames, SeeksAndDitherChangesSeeTheBytesOfOneThread) {
+  // Fast motion, rewinds and changes of mode with dithers running beside the
+  // decoding: the same pictures and display buffers as one thread, from
+  // each kind of dither (stripes, passes, whole, and mbordered's copies).
+  char dir_template[] = "/tmp/dither_seeks_XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  const std::string dir = dir_template;
+  const std::string script =
+      "-script \"play 7, ff 2, play 3, fr 1, dither fs4, play 5, rewind, dither color, "
+      "play 4, ff 1, dither mbordered, play 6, dither hybrid2, fr 2, play 3, dither ordered2, "
+      "play\"";
+  std::string y4m1, raw1, y4m4, raw4;
+  ASSERT_TRUE(decode_with_threads("ipb.m1v", "ordered", 1, dir, y4m1, raw1, script));
+  ASSERT_TRUE(decode_with_threads("ipb.m1v", "ordered", 4, dir, y4m4, raw4, script));
+  EXPECT_TRUE(y4m1 == y4m4) << "pictures differ";
+  EXPECT_TRUE(raw1 == raw4) << "display buffers differ";
+  remove_dir(dir);
+}
 
 // Every PPM of a directory, in order.
 std::vector<Ppm> read_pictures(const std::string& dir) {

@@ -1,8 +1,9 @@
 // Dithers on the worker pool (stripes of macroblock rows, the diffusion
-// dithers' component passes side by side) write the very bytes of the
-// single-threaded dithers, for every mode, on real pictures of a size that
-// does not split evenly, and under mbordered flags with copied macroblocks;
-// so does the TrueColor conversion pass in bands.
+// dithers' component passes side by side, dithers left running in the
+// background beside other ones) write the very bytes of the single-threaded
+// dithers, for every mode, on real pictures of a size that does not split
+// evenly, and under mbordered flags with copied macroblocks; so does the
+// TrueColor conversion pass in bands.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -38,6 +39,50 @@ TEST(ThreadedDither, EveryModeWritesTheSingleThreadedBytes) {
       for (std::size_t k = 0; k < pictures.size(); ++k)
         EXPECT_EQ(dither(pictures[k]), expected[k])
             << w.word << ", picture " << k << ", " << workers << " workers";
+    }
+  }
+  set_worker_count(1);
+}
+
+TEST(ThreadedDither, DithersInTheBackgroundWriteTheSingleThreadedBytes) {
+  // Three pictures left running (the third waits for the first), one dither
+  // on the caller while two run, and a buffer dithered again while its
+  // first dither may still run: the buffers of the same calls on one thread
+  // (mono carries its edge errors from picture to picture, in call order).
+  const std::vector<TestPicture> pictures = decode_fixture("ipb.m1v", 352, 240, 3);
+  ASSERT_EQ(pictures.size(), 3u);
+  auto run_calls = [&] {
+    allocate_mbordered_flags(0, 0);
+    const std::size_t bytes = display_bytes_per_pixel(dither_mode) * pictures[0].luma.size();
+    std::vector<std::vector<unsigned char>> out(4, std::vector<unsigned char>(bytes));
+    auto start = [&](int k, int buffer, bool background) {
+      const TestPicture& p = pictures[k];
+      (background ? dither_picture_in_background : dither_picture)(
+          p.luma.data(), p.cb.data(), p.cr.data(), out[buffer].data(), p.rows, p.cols);
+    };
+    start(2, 0, true);  // replaced below, before it is read
+    start(0, 0, true);
+    start(1, 1, true);
+    start(2, 3, false);
+    start(2, 2, true);
+    settle_dithers(out[0].data());
+    std::vector<unsigned char> first = out[0];
+    settle_dithers(nullptr);
+    out.push_back(first);
+    return out;
+  };
+  for (const DitherWord& w : dither_words) {
+    set_worker_count(1);
+    init_headless(w.mode);
+    const std::vector<std::vector<unsigned char>> expected = run_calls();
+    EXPECT_EQ(expected[3], expected[2]) << w.word;
+    for (int workers : {3}) {
+      set_worker_count(workers);
+      init_headless(w.mode);
+      const std::vector<std::vector<unsigned char>> out = run_calls();
+      for (std::size_t k = 0; k < out.size(); ++k)
+        EXPECT_EQ(out[k], expected[k]) << w.word << ", buffer " << k << ", " << workers
+                                       << " workers";
     }
   }
   set_worker_count(1);

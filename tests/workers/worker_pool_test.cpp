@@ -1,12 +1,15 @@
 // The worker pool: every task of a job runs exactly once whatever the worker
 // count, tasks are claimed in number order (a task may wait for a lower one),
-// nested jobs run inline, and the counts are clamped.
+// nested jobs run inline, posted jobs run beside the owner and beside
+// run_tasks jobs, and the counts are clamped.
 #include <gtest/gtest.h>
 
 #include <sched.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -72,6 +75,68 @@ TEST(WorkerPool, WorkersReallyRunAndNestedJobsRunInline) {
     });
   });
   for (const std::vector<int>& v : inner) EXPECT_EQ(v, (std::vector<int>{0, 1, 2, 3, 4}));
+  set_worker_count(1);
+}
+
+// Runs task(i) through post_tasks.
+template <typename F>
+TaskTicket post(int count, F& f) {
+  return post_tasks(count, [](void* c, int i) { (*static_cast<F*>(c))(i); }, &f);
+}
+
+TEST(WorkerPool, PostedJobsRunEveryTaskOnceBesideOtherJobs) {
+  // More jobs posted than may be pending (the last runs at once), and a
+  // run_tasks job while they are: every task of each runs once.
+  for (int workers : {1, 2, 3, 8}) {
+    set_worker_count(workers);
+    constexpr int JOBS = MAX_POSTED_JOBS + 1;
+    const int counts[JOBS] = {1, 7, 100, 1000};
+    std::vector<std::atomic<int>> runs[JOBS];
+    std::vector<std::function<void(int)>> tasks;
+    for (int j = 0; j < JOBS; ++j) {
+      runs[j] = std::vector<std::atomic<int>>(counts[j]);
+      tasks.emplace_back([&runs, j](int i) { runs[j][i].fetch_add(1); });
+    }
+    TaskTicket tickets[JOBS];
+    for (int j = 0; j < JOBS; ++j) tickets[j] = post(counts[j], tasks[j]);
+    EXPECT_EQ(tickets[JOBS - 1], 0) << "beyond MAX_POSTED_JOBS the job runs at once";
+    if (workers == 1) {
+      for (TaskTicket t : tickets) EXPECT_EQ(t, 0) << "no worker: every job runs at once";
+    }
+    std::vector<std::atomic<int>> beside(50);
+    run_tasks(50, [&](int i) { beside[i].fetch_add(1); });
+    for (int j = JOBS - 1; j >= 0; --j) wait_tasks(tickets[j]);
+    for (int j = 0; j < JOBS; ++j)
+      for (int i = 0; i < counts[j]; ++i)
+        ASSERT_EQ(runs[j][i].load(), 1) << "job " << j << " task " << i << ", " << workers;
+    for (int i = 0; i < 50; ++i) ASSERT_EQ(beside[i].load(), 1);
+  }
+  set_worker_count(1);
+}
+
+TEST(WorkerPool, APostedJobRunsWhileTheOwnerGoesOn) {
+  set_worker_count(3);
+  // The task can finish only after post_tasks has returned to the owner.
+  std::atomic<bool> owner_went_on{false};
+  std::atomic<int> finished{0};
+  auto task = [&](int) {
+    while (!owner_went_on.load()) std::this_thread::yield();
+    finished.fetch_add(1);
+  };
+  const TaskTicket t = post(2, task);
+  EXPECT_NE(t, 0);
+  owner_went_on.store(true);
+  wait_tasks(t);
+  EXPECT_EQ(finished.load(), 2);
+  // Changing the worker count finishes a job still pending.
+  std::atomic<int> ran{0};
+  auto slow = [&](int) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ran.fetch_add(1);
+  };
+  post(4, slow);
+  set_worker_count(2);
+  EXPECT_EQ(ran.load(), 4);
   set_worker_count(1);
 }
 
