@@ -1,6 +1,7 @@
 #include "browser/player_launch.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
@@ -33,6 +34,9 @@ pid_t spawn_player(const std::vector<std::string>& args, const std::string& base
   argv.push_back(nullptr);
   pid_t pid = fork();
   if (pid != 0) return pid;  // parent, or −1
+  // The player starts with SIGPIPE as a program normally does: the browser
+  // ignores it only for its own connection's sake.
+  signal(SIGPIPE, SIG_DFL);
   execvp(argv[0], argv.data());  // execlp's search with a built list
   char line[512];
   int n = std::snprintf(line, sizeof line, "%s: couldn't start %s: %s\n", base_name.c_str(),

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -85,4 +86,11 @@ void end_if_destroyed(const XEvent& event) {
   program_exit(1);
 }
 
-void end_when_connection_breaks() { XSetIOErrorHandler(connection_broken); }
+void end_when_connection_breaks() {
+  XSetIOErrorHandler(connection_broken);
+  // A request written after the server has gone must fail as a write and
+  // reach the handler above, not end the program with SIGPIPE (status 141,
+  // no message): which of the two comes first, the read that sees the end
+  // of the connection or the next write, is chance.
+  std::signal(SIGPIPE, SIG_IGN);
+}

@@ -39,5 +39,7 @@ ClosingEvent closing_event(const XEvent& event, Window main_window);
 void end_if_destroyed(const XEvent& event);
 
 // From here on a broken connection ends the program at once with status 1
-// and the message "<program>: X connection broken".
+// and the message "<program>: X connection broken", also when it breaks
+// under a write (SIGPIPE is ignored from here on; the player that the
+// browser starts gets the default back).
 void end_when_connection_breaks();

@@ -13,6 +13,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -65,13 +66,16 @@ struct Dir {
   // A player that writes its argument list, one per line, to "args".
   std::string stand_in() const {
     fs::path p = base / "stand-in";
-    std::ofstream(p) << "#!/bin/sh\nfor a in \"$0\" \"$@\"; do printf '%s\\n' \"$a\"; done > "
+    std::ofstream(p) << "#!/bin/sh\ncat /proc/$$/status > " << (base / "status").string()
+                     << "\nfor a in \"$0\" \"$@\"; do printf '%s\\n' \"$a\"; done > "
                      << (base / "args").string() << ".tmp && mv "
                      << (base / "args").string() << ".tmp " << (base / "args").string() << "\n";
     fs::permissions(p, fs::perms::owner_all);
     return p.string();
   }
   std::string args() const { return read_file(base / "args"); }
+  // The stand-in's /proc status as it started.
+  std::string status() const { return read_file(base / "status"); }
   bool launched() const { return fs::exists(base / "args"); }
 };
 
@@ -515,6 +519,10 @@ TEST(ReelboxLaunch, DoubleClickPassesTheArgumentList) {
   b.double_click_row(0);
   ASSERT_TRUE(x11::wait_until([&] { return dir.launched(); })) << b.program->stderr_text();
   EXPECT_EQ(dir.args(), player + "\n-display\n" + disp + "\n-dither\nfs4\n-loop\nclip.m1v\n");
+  // The browser ignores SIGPIPE for its connection's sake; what it starts
+  // gets the default.
+  EXPECT_TRUE(x11::process_ignores(b.program->pid(), SIGPIPE));
+  EXPECT_FALSE(x11::status_ignores(dir.status(), SIGPIPE));
   // The finished player is collected: the browser keeps no zombie child.
   EXPECT_TRUE(x11::wait_until([&] { return zombie_children(b.program->pid()) == 0; }));
 }

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -965,6 +966,9 @@ TEST(Desktop, WindowManagerManners) {
 }
 
 // A connection that breaks (the server goes away) ends the player at once.
+// A request written just as the server goes would end it by SIGPIPE
+// (status 141, no message; seen once in a loaded run): the player ignores
+// that signal, so the failed write reaches the same end.
 TEST(Desktop, BrokenConnectionEndsWithStatus1) {
   auto server = std::make_unique<PrivateServer>();
   x11::Program p({vistrel, fixture("ipb.m1v")}, server->display(1));
@@ -972,6 +976,7 @@ TEST(Desktop, BrokenConnectionEndsWithStatus1) {
     x11::Connection x(server->display(1));
     ASSERT_NE(find_player(x).window, 0u) << p.stderr_text();
   }
+  EXPECT_TRUE(x11::process_ignores(p.pid(), SIGPIPE));
   server.reset();
   EXPECT_EQ(p.wait_exit(), 1);
   EXPECT_NE(p.stderr_text().find("vistrel: X connection broken"), std::string::npos)

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace x11 {
@@ -507,6 +508,23 @@ void Program::stop() {
 const std::string& Program::stderr_text() {
   drain(false);
   return stderr_;
+}
+
+bool status_ignores(const std::string& proc_status, int signal) {
+  const std::string field = "\nSigIgn:";
+  const size_t at = proc_status.find(field);
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "no SigIgn line in the process status";
+    return false;
+  }
+  const unsigned long long mask = std::strtoull(proc_status.c_str() + at + field.size(), nullptr, 16);
+  return (mask >> (signal - 1)) & 1;
+}
+
+bool process_ignores(int pid, int signal) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return status_ignores(text, signal);
 }
 
 // ---- resources ----

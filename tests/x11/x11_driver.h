@@ -195,6 +195,12 @@ class Program {
   std::string stderr_;
 };
 
+// Whether a process ignores `signal`, from the text of its /proc/PID/status
+// (the SigIgn mask).
+bool status_ignores(const std::string& proc_status, int signal);
+// The same for a running process.
+bool process_ignores(int pid, int signal);
+
 // ---- resources ----
 
 // Loads `text` with xrdb into the server's RESOURCE_MANAGER (all screens) and
