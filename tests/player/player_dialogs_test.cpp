@@ -520,20 +520,15 @@ TEST(Keys, EachKeyActsAsItsButton) {
                    {XK_f, AT_END, true, -2, false},      // Fast forward greyed at the end
                });
     // "d": the chooser, closed by Escape (Cancel); "i": Info, closed by Return.
-    // (Looked at after a pause rather than polled while they close: a child
-    // destroyed between the query of the children and that of its geometry
-    // is an X error of the test's.)
     x11::press_key(s.x, XK_d);
     ASSERT_NE(wait_dialog(s, 280, 210), 0u);
     x11::press_key(s.x, XK_Escape);
-    usleep(300000);
-    EXPECT_EQ(dialog(s, 280, 210), 0u);
+    EXPECT_TRUE(wait_closed(s, 280, 210));
     EXPECT_TRUE(s.program.running());
     x11::press_key(s.x, XK_i);
     ASSERT_NE(wait_dialog(s, 270, 210), 0u);
     x11::press_key(s.x, XK_Return);
-    usleep(300000);
-    EXPECT_EQ(dialog(s, 270, 210), 0u);
+    EXPECT_TRUE(wait_closed(s, 270, 210));
     x11::press_key(s.x, XK_q);
     EXPECT_EQ(s.program.wait_exit(), player_test::QUIT_STATUS);
   }

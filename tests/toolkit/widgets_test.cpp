@@ -193,6 +193,13 @@ TEST(PushButton, BoldLabelDrawsBoldAndLeavesTheRegularFontCurrent) {
 
 // ---- press tracking ----
 
+// The hand's wait, on its own connection, until the tracker has drawn the
+// look it answers with (one pixel of it): a hand acts on what it sees, and
+// the tracker may take its time on a loaded machine.
+bool hand_sees(Display* d, Window w, int x, int y, unsigned long pixel) {
+  return x11::wait_until([&] { return x11::image_pixels(d, w, x, y, 1, 1)[0] == pixel; });
+}
+
 struct TrackCase {
   const char* name;
   bool drag_out, back_in;
@@ -206,28 +213,31 @@ TEST_P(Tracking, ResultAndLookAfterRelease) {
   ButtonFixture f;
   ASSERT_TRUE(ui.display);
   Hand hand;
-  unsigned long held_look = 0, outside_look = 0;
+  // Drawn pressed while held inside, the released look outside, pressed
+  // again back inside.
+  bool held_look = false, outside_look = false, back_look = false;
   hand.press_at(f.window, BX + 30, MID);
   hand.then([&](Display* d) {
-    std::this_thread::sleep_for(100ms);
-    held_look = x11::image_pixels(d, f.window, BX + 1, MID, 1, 1)[0];
+    held_look = hand_sees(d, f.window, BX + 1, MID, ui.foreground_pixel);
     if (c.drag_out) {
       x11::move_pointer(d, f.window, BX + BW + 20, MID);
-      std::this_thread::sleep_for(100ms);
-      outside_look = x11::image_pixels(d, f.window, BX + 1, MID, 1, 1)[0];
+      outside_look = hand_sees(d, f.window, BX + 1, MID, ui.highlight_pixel);
     }
     if (c.back_in) {
       x11::move_pointer(d, f.window, BX + BW, BY + BH);  // edges count as inside
-      std::this_thread::sleep_for(100ms);
+      back_look = hand_sees(d, f.window, BX + 1, MID, ui.foreground_pixel);
     }
     x11::release_button1(d);
   });
   int result = track_button_press(&f.button);
   hand.join();
   EXPECT_EQ(result, c.expected);
-  EXPECT_EQ(held_look, ui.foreground_pixel);  // drawn pressed while held inside
+  EXPECT_TRUE(held_look);
   if (c.drag_out) {
-    EXPECT_EQ(outside_look, ui.highlight_pixel);  // released look outside
+    EXPECT_TRUE(outside_look);
+  }
+  if (c.back_in) {
+    EXPECT_TRUE(back_look);
   }
   EXPECT_EQ(f.button.pressed, 0);
   EXPECT_EQ(f.pixel(BX + 1, MID), ui.highlight_pixel);
@@ -339,21 +349,24 @@ TEST_P(RadioTracking, SelectsOnlyOnReleaseOverAnotherButton) {
   draw_radio_group(group, -1);
   const int by = 100 + 18 * c.target;
   Hand hand;
-  unsigned long armed_ring = 0;
+  // (3, 11) of the image lies on the thick ring only, between the two arcs:
+  // armed while held inside, disarmed outside.
+  bool armed_ring = false, disarmed_outside = false;
   hand.press_at(s.window, 27, by + 7);
   hand.then([&](Display* d) {
-    std::this_thread::sleep_for(100ms);
-    armed_ring = x11::image_pixels(d, s.window, 23, by + 11, 1, 1)[0];
+    armed_ring = hand_sees(d, s.window, 23, by + 11, ui.foreground_pixel);
     if (!c.release_inside) {
       x11::move_pointer(d, s.window, 100, 60);
-      std::this_thread::sleep_for(100ms);
+      disarmed_outside = hand_sees(d, s.window, 23, by + 11, ui.background_pixel);
     }
     x11::release_button1(d);
   });
   EXPECT_EQ(track_radio_press(group, c.target), c.expected);
   hand.join();
-  // (3, 11) of the image lies on the thick ring only, between the two arcs.
-  EXPECT_EQ(armed_ring, ui.foreground_pixel);
+  EXPECT_TRUE(armed_ring);
+  if (!c.release_inside) {
+    EXPECT_TRUE(disarmed_outside);
+  }
   EXPECT_EQ(selected_radio(group), c.selected_after);
   EXPECT_EQ(s.pixel(23, by + 11), ui.background_pixel);  // disarmed again
   EXPECT_EQ(s.pixel(27, 100 + 18 * c.selected_after + 7), ui.lowlight_pixel);
