@@ -1,10 +1,12 @@
-// The inverse DCT of decoder/idct.cpp with vectors, eight rows or columns
-// at a time: the body shared by decoder/idct_sse2.cpp (SSE2) and
-// decoder/idct_avx2.cpp (built for AVX2, where the processor has it: the
-// passes in 256-bit registers, the three-operand forms of the rest). The
-// includer includes the intrinsics and <cstdint> first, and includes this
-// inside an unnamed namespace; this file includes nothing, so nothing of it
-// is shared between the two.
+// The inverse DCT of decoder/idct.cpp with vectors: the body shared by
+// decoder/idct_sse2.cpp (SSE2) and decoder/idct_avx2.cpp (built for AVX2,
+// where the processor has it). The includer includes the intrinsics and
+// <cstdint> first, and includes this inside an unnamed namespace; this file
+// includes nothing, so nothing of it is shared between the two.
+//
+// SSE2: both passes down the registers, eight rows or columns at a time,
+// with a transpose before each. AVX2: the row pass along the rows, two rows
+// to a 256-bit register, and the column pass down them, with no transpose.
 //
 // The arithmetic is the same integer transform: every intermediate is an
 // exact sum of 13-bit constants times 16-bit inputs, so regrouping the
@@ -34,12 +36,154 @@ template <>
 inline __m256i splat32<__m256i>(int v) { return _mm256_set1_epi32(v); }
 #endif
 
-// Pairs of constants for pmaddwd: (a for the first input, b for the second).
+// A pair of constants for pmaddwd: a for the first input, b for the second.
+constexpr int pair_value(int a, int b) {
+  return static_cast<int>((static_cast<unsigned>(b) << 16) | (static_cast<unsigned>(a) & 0xffff));
+}
 template <typename V>
 inline V pair(int a, int b) {
-  return splat32<V>(static_cast<int>((static_cast<unsigned>(b) << 16) |
-                                     (static_cast<unsigned>(a) & 0xffff)));
+  return splat32<V>(pair_value(a, b));
 }
+
+// The constant pairs of the 8-point transform, inputs taken as the pairs
+// (x0,x4), (x2,x6), (x1,x5), (x3,x7). Even part: tmp0/tmp1 = (x0 +- x4) *
+// 8192; tmp3 = x2 * (4433 + 6270) + x6 * 4433; tmp2 = x2 * 4433 + x6 *
+// (4433 - 15137). Odd part: each output's four products with the shared
+// 9633 * (x1 + x3 + x5 + x7) and the pair terms folded into one constant
+// per input.
+struct PairConstants {
+  int a, b;
+};
+constexpr PairConstants TMP0_X04{8192, 8192}, TMP1_X04{8192, -8192};
+constexpr PairConstants TMP3_X26{10703, 4433}, TMP2_X26{4433, -10704};
+constexpr PairConstants O3_X15{11363, 6437}, O3_X37{9633, 2260};
+constexpr PairConstants O2_X15{9633, -11362}, O2_X37{-2259, -6436};
+constexpr PairConstants O1_X15{6437, 2261}, O1_X37{-11362, 9633};
+constexpr PairConstants O0_X15{2260, 9633}, O0_X37{-6436, -11363};
+template <typename V>
+inline V pair(PairConstants c) {
+  return pair<V>(c.a, c.b);
+}
+
+// Four lanes (in each 128-bit half) of the 8-point transform, inputs as
+// interleaved pairs (x0,x4), (x2,x6), (x1,x5), (x3,x7); outputs y0..y7 as
+// 32-bit sums before the final shift (rounding term included).
+template <typename V>
+struct Half {
+  V y[8];
+};
+template <typename V>
+inline Half<V> half_pass(V p04, V p26, V p15, V p37, V round) {
+  V tmp0 = add32(madd(p04, pair<V>(TMP0_X04)), round);
+  V tmp1 = add32(madd(p04, pair<V>(TMP1_X04)), round);
+  V tmp3 = madd(p26, pair<V>(TMP3_X26));
+  V tmp2 = madd(p26, pair<V>(TMP2_X26));
+  V tmp10 = add32(tmp0, tmp3), tmp13 = sub32(tmp0, tmp3);
+  V tmp11 = add32(tmp1, tmp2), tmp12 = sub32(tmp1, tmp2);
+  V o3 = add32(madd(p15, pair<V>(O3_X15)), madd(p37, pair<V>(O3_X37)));
+  V o2 = add32(madd(p15, pair<V>(O2_X15)), madd(p37, pair<V>(O2_X37)));
+  V o1 = add32(madd(p15, pair<V>(O1_X15)), madd(p37, pair<V>(O1_X37)));
+  V o0 = add32(madd(p15, pair<V>(O0_X15)), madd(p37, pair<V>(O0_X37)));
+  Half<V> h;
+  h.y[0] = add32(tmp10, o3);
+  h.y[7] = sub32(tmp10, o3);
+  h.y[1] = add32(tmp11, o2);
+  h.y[6] = sub32(tmp11, o2);
+  h.y[2] = add32(tmp12, o1);
+  h.y[5] = sub32(tmp12, o1);
+  h.y[3] = add32(tmp13, o0);
+  h.y[4] = sub32(tmp13, o0);
+  return h;
+}
+
+constexpr int ROW_SHIFT = 12;     // one fraction bit kept between the passes
+constexpr int COLUMN_SHIFT = 17;  // also the / 8
+
+// The input block all zero, in eight stores written out: as a loop the
+// compiler makes a memset of it, a string instruction far slower than the
+// stores for 128 bytes.
+inline void clear_input(std::int16_t* in) {
+  __m128i* z = reinterpret_cast<__m128i*>(in);
+  const __m128i zero = _mm_setzero_si128();
+  _mm_store_si128(z + 0, zero);
+  _mm_store_si128(z + 1, zero);
+  _mm_store_si128(z + 2, zero);
+  _mm_store_si128(z + 3, zero);
+  _mm_store_si128(z + 4, zero);
+  _mm_store_si128(z + 5, zero);
+  _mm_store_si128(z + 6, zero);
+  _mm_store_si128(z + 7, zero);
+}
+
+#if defined(__AVX2__)
+
+// Four pairs of constants, one per 32-bit lane, in both 128-bit halves.
+inline __m256i lanes(PairConstants c0, PairConstants c1, PairConstants c2, PairConstants c3) {
+  return _mm256_setr_epi32(pair_value(c0.a, c0.b), pair_value(c1.a, c1.b), pair_value(c2.a, c2.b),
+                           pair_value(c3.a, c3.b), pair_value(c0.a, c0.b), pair_value(c1.a, c1.b),
+                           pair_value(c2.a, c2.b), pair_value(c3.a, c3.b));
+}
+constexpr PairConstants negated(PairConstants c) { return {-c.a, -c.b}; }
+
+// The row pass along the rows: each 128-bit half of `rows` holds one row,
+// whose results (>> ROW_SHIFT, 16 bits) replace it. The row's inputs are
+// reordered into the four pairs, each pair is spread over the four 32-bit
+// lanes and multiplied by the constants of one output per lane: E = (tmp10,
+// tmp11, tmp12, tmp13) and O = (o3, o2, o1, o0), so that the outputs are
+// E + O (y0..y3) and E - O (y7..y4, put back in order).
+inline __m256i row_pass(__m256i rows) {
+  const __m256i order = _mm256_setr_epi8(0, 1, 8, 9, 4, 5, 12, 13, 2, 3, 10, 11, 6, 7, 14, 15,
+                                         0, 1, 8, 9, 4, 5, 12, 13, 2, 3, 10, 11, 6, 7, 14, 15);
+  const __m256i p = _mm256_shuffle_epi8(rows, order);
+  // tmp10 = tmp0 + tmp3, tmp11 = tmp1 + tmp2, tmp12 = tmp1 - tmp2,
+  // tmp13 = tmp0 - tmp3.
+  const __m256i x04 = lanes(TMP0_X04, TMP1_X04, TMP1_X04, TMP0_X04);
+  const __m256i x26 = lanes(TMP3_X26, TMP2_X26, negated(TMP2_X26), negated(TMP3_X26));
+  const __m256i x15 = lanes(O3_X15, O2_X15, O1_X15, O0_X15);
+  const __m256i x37 = lanes(O3_X37, O2_X37, O1_X37, O0_X37);
+  const __m256i e = add32(add32(madd(_mm256_shuffle_epi32(p, 0x00), x04),
+                                madd(_mm256_shuffle_epi32(p, 0x55), x26)),
+                          _mm256_set1_epi32(1 << (ROW_SHIFT - 1)));
+  const __m256i o = add32(madd(_mm256_shuffle_epi32(p, 0xAA), x15),
+                          madd(_mm256_shuffle_epi32(p, 0xFF), x37));
+  const __m256i low = _mm256_srai_epi32(add32(e, o), ROW_SHIFT);
+  const __m256i high = _mm256_shuffle_epi32(_mm256_srai_epi32(sub32(e, o), ROW_SHIFT), 0x1B);
+  return _mm256_packs_epi32(low, high);
+}
+
+// The column pass down the rows t[0] = rows 0|1, t[1] = 2|3, t[2] = 4|5,
+// t[3] = 6|7 (16 bits), into out: columns 0..3 in the lower halves of the
+// pairs of inputs, 4..7 in the upper halves.
+inline void column_pass(const __m256i t[4], std::int16_t* out) {
+  const __m256i a_low = _mm256_unpacklo_epi16(t[0], t[2]);   // (r0,r4) | (r1,r5), c0..3
+  const __m256i a_high = _mm256_unpackhi_epi16(t[0], t[2]);  // the same, c4..7
+  const __m256i b_low = _mm256_unpacklo_epi16(t[1], t[3]);   // (r2,r6) | (r3,r7), c0..3
+  const __m256i b_high = _mm256_unpackhi_epi16(t[1], t[3]);
+  Half<__m256i> h = half_pass(_mm256_permute2x128_si256(a_low, a_high, 0x20),
+                              _mm256_permute2x128_si256(b_low, b_high, 0x20),
+                              _mm256_permute2x128_si256(a_low, a_high, 0x31),
+                              _mm256_permute2x128_si256(b_low, b_high, 0x31),
+                              _mm256_set1_epi32(1 << (COLUMN_SHIFT - 1)));
+  for (int k = 0; k < 8; k += 2) {
+    // Packed in each half: (row k, row k + 1) of columns 0..3, then 4..7.
+    const __m256i two = _mm256_packs_epi32(_mm256_srai_epi32(h.y[k], COLUMN_SHIFT),
+                                           _mm256_srai_epi32(h.y[k + 1], COLUMN_SHIFT));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * k),
+                        _mm256_permute4x64_epi64(two, 0xD8));
+  }
+}
+
+// out <- the transform of in; when they are distinct blocks, in is left all
+// zero.
+inline void transform_block(std::int16_t* in, std::int16_t* out) {
+  __m256i t[4];
+  for (int k = 0; k < 4; ++k)
+    t[k] = row_pass(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 16 * k)));
+  if (in != out) clear_input(in);
+  column_pass(t, out);
+}
+
+#else
 
 inline void transpose(__m128i r[8]) {
   __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
@@ -60,70 +204,20 @@ inline void transpose(__m128i r[8]) {
   r[7] = _mm_unpackhi_epi64(b3, b7);
 }
 
-// Four lanes (in each 128-bit half) of the 8-point transform, inputs as
-// interleaved pairs (x0,x4), (x2,x6), (x1,x3), (x5,x7); outputs y0..y7 as
-// 32-bit sums before the final shift (rounding term included).
-template <typename V>
-struct Half {
-  V y[8];
-};
-template <typename V>
-inline Half<V> half_pass(V p04, V p26, V p13, V p57, V round) {
-  // Even part: tmp0/tmp1 = (x0 +- x4) * 8192; tmp3 = x2 * (4433 + 6270) +
-  // x6 * 4433; tmp2 = x2 * 4433 + x6 * (4433 - 15137).
-  V tmp0 = add32(madd(p04, pair<V>(8192, 8192)), round);
-  V tmp1 = add32(madd(p04, pair<V>(8192, -8192)), round);
-  V tmp3 = madd(p26, pair<V>(10703, 4433));
-  V tmp2 = madd(p26, pair<V>(4433, -10704));
-  V tmp10 = add32(tmp0, tmp3), tmp13 = sub32(tmp0, tmp3);
-  V tmp11 = add32(tmp1, tmp2), tmp12 = sub32(tmp1, tmp2);
-  // Odd part, each output's four products with the shared 9633 * (x1 + x3 +
-  // x5 + x7) and the pair terms folded into one constant per input.
-  V o3 = add32(madd(p13, pair<V>(11363, 9633)), madd(p57, pair<V>(6437, 2260)));
-  V o2 = add32(madd(p13, pair<V>(9633, -2259)), madd(p57, pair<V>(-11362, -6436)));
-  V o1 = add32(madd(p13, pair<V>(6437, -11362)), madd(p57, pair<V>(2261, 9633)));
-  V o0 = add32(madd(p13, pair<V>(2260, -6436)), madd(p57, pair<V>(9633, -11363)));
-  Half<V> h;
-  h.y[0] = add32(tmp10, o3);
-  h.y[7] = sub32(tmp10, o3);
-  h.y[1] = add32(tmp11, o2);
-  h.y[6] = sub32(tmp11, o2);
-  h.y[2] = add32(tmp12, o1);
-  h.y[5] = sub32(tmp12, o1);
-  h.y[3] = add32(tmp13, o0);
-  h.y[4] = sub32(tmp13, o0);
-  return h;
-}
-
 // The 8-point transform down the registers: lane j of x[0..7] is one
-// sequence of eight inputs; results (>> Shift, 16 bits) replace them. The
-// lanes 0..3 and 4..7 go through half_pass side by side: in two 128-bit
-// passes, or (AVX2) in one 256-bit pass with lanes 4..7 in the upper half.
+// sequence of eight inputs; results (>> Shift, 16 bits) replace them, lanes
+// 0..3 and 4..7 through half_pass side by side.
 template <int Shift>
 inline void pass(__m128i x[8]) {
-#if defined(__AVX2__)
-  const __m256i round = _mm256_set1_epi32(1 << (Shift - 1));
-  auto both = [](__m128i a, __m128i b) {
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi16(a, b)),
-                                   _mm_unpackhi_epi16(a, b), 1);
-  };
-  Half<__m256i> h = half_pass(both(x[0], x[4]), both(x[2], x[6]), both(x[1], x[3]),
-                              both(x[5], x[7]), round);
-  for (int k = 0; k < 8; ++k) {
-    const __m256i y = _mm256_srai_epi32(h.y[k], Shift);
-    x[k] = _mm_packs_epi32(_mm256_castsi256_si128(y), _mm256_extracti128_si256(y, 1));
-  }
-#else
   const __m128i round = _mm_set1_epi32(1 << (Shift - 1));
   Half<__m128i> lo = half_pass(_mm_unpacklo_epi16(x[0], x[4]), _mm_unpacklo_epi16(x[2], x[6]),
-                               _mm_unpacklo_epi16(x[1], x[3]), _mm_unpacklo_epi16(x[5], x[7]),
+                               _mm_unpacklo_epi16(x[1], x[5]), _mm_unpacklo_epi16(x[3], x[7]),
                                round);
   Half<__m128i> hi = half_pass(_mm_unpackhi_epi16(x[0], x[4]), _mm_unpackhi_epi16(x[2], x[6]),
-                               _mm_unpackhi_epi16(x[1], x[3]), _mm_unpackhi_epi16(x[5], x[7]),
+                               _mm_unpackhi_epi16(x[1], x[5]), _mm_unpackhi_epi16(x[3], x[7]),
                                round);
   for (int k = 0; k < 8; ++k)
     x[k] = _mm_packs_epi32(_mm_srai_epi32(lo.y[k], Shift), _mm_srai_epi32(hi.y[k], Shift));
-#endif
 }
 
 // out <- the transform of in; when they are distinct blocks, in is left all
@@ -133,25 +227,14 @@ inline void transform_block(std::int16_t* in, std::int16_t* out) {
   for (int k = 0; k < 8; ++k) r[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(in + 8 * k));
   // Rows: transposed, each lane holds one row; one fraction bit kept.
   transpose(r);
-  pass<12>(r);
+  pass<ROW_SHIFT>(r);
   // Columns: transposed back, each lane one column; the / 8 is in the shift.
   transpose(r);
-  pass<17>(r);
-  if (in != out) {
-    // Eight stores written out: as a loop the compiler makes a memset of
-    // it, a string instruction far slower than the stores for 128 bytes.
-    __m128i* z = reinterpret_cast<__m128i*>(in);
-    const __m128i zero = _mm_setzero_si128();
-    _mm_store_si128(z + 0, zero);
-    _mm_store_si128(z + 1, zero);
-    _mm_store_si128(z + 2, zero);
-    _mm_store_si128(z + 3, zero);
-    _mm_store_si128(z + 4, zero);
-    _mm_store_si128(z + 5, zero);
-    _mm_store_si128(z + 6, zero);
-    _mm_store_si128(z + 7, zero);
-  }
+  pass<COLUMN_SHIFT>(r);
+  if (in != out) clear_input(in);
   for (int k = 0; k < 8; ++k) _mm_store_si128(reinterpret_cast<__m128i*>(out + 8 * k), r[k]);
 }
+
+#endif
 
 #pragma GCC diagnostic pop
