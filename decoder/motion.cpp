@@ -70,6 +70,16 @@ void average_kernel_sse2(std::uint8_t* dst, int dst_stride, const std::uint8_t* 
     if constexpr (Diff) diff += N;
   }
 }
+// dst <- the average of two half-pixel predictions (see below).
+template <int N>
+void average_of_predictions_sse2(std::uint8_t* dst, int stride, const std::uint8_t* f, int f_step,
+                                 const std::uint8_t* b, int b_step) {
+  for (int y = 0; y < N; ++y, dst += stride, f += stride, b += stride)
+    store_row<N, false>(dst,
+                        average_down(average_down(load_row<N>(f), load_row<N>(f + f_step)),
+                                     average_down(load_row<N>(b), load_row<N>(b + b_step))),
+                        nullptr);
+}
 #endif
 
 // dst <- prediction from src (two-sample average with the neighbour at
@@ -106,6 +116,20 @@ inline void average_kernel_scalar(std::uint8_t* dst, int dst_stride, const std::
   }
 }
 
+// dst <- ((pf + pb) >> 1) for the predictions pf = (f[x] + f[x + f_step])
+// >> 1 and pb the same from b: the bidirectional prediction of a skipped
+// macroblock, whose two directions keep their half-pixel positions. A step
+// of 0 (whole-pixel position) averages a sample with itself, which is the
+// sample.
+template <int N>
+void average_of_predictions_scalar(std::uint8_t* dst, int stride, const std::uint8_t* f,
+                                   int f_step, const std::uint8_t* b, int b_step) {
+  for (int y = 0; y < N; ++y, dst += stride, f += stride, b += stride)
+    for (int x = 0; x < N; ++x)
+      dst[x] = static_cast<std::uint8_t>((((f[x] + f[x + f_step]) >> 1) +
+                                          ((b[x] + b[x + b_step]) >> 1)) >> 1);
+}
+
 // The kernels with the vector or the scalar code chosen by the caller
 // (Vector), and with the choice made per call.
 template <bool Vector, int N, bool Half, bool Diff>
@@ -130,6 +154,17 @@ inline void average_direct(std::uint8_t* dst, int dst_stride, const std::uint8_t
   }
 #endif
   average_kernel_scalar<N, Diff>(dst, dst_stride, a, a_stride, b, b_stride, diff);
+}
+template <bool Vector, int N>
+inline void average_of_predictions(std::uint8_t* dst, int stride, const std::uint8_t* f,
+                                   int f_step, const std::uint8_t* b, int b_step) {
+#if VECTOR_CODE_SSE2
+  if constexpr (Vector) {
+    average_of_predictions_sse2<N>(dst, stride, f, f_step, b, b_step);
+    return;
+  }
+#endif
+  average_of_predictions_scalar<N>(dst, stride, f, f_step, b, b_step);
 }
 template <int N, bool Half, bool Diff>
 void predict_kernel(std::uint8_t* dst, int dst_stride, const std::uint8_t* src, int src_stride,
@@ -281,11 +316,19 @@ void store_intra_block(DecoderStream* s, SliceState& sl, int i) {
   }
 }
 
-MacroblockPlace place_macroblock(const DecoderStream* s, SliceState& sl) {
-  const MacroblockSpot& m = spot_of(s, sl, sl.mb_address);
+namespace {
+
+inline MacroblockPlace place_at(const DecoderStream* s, SliceState& sl, int address) {
+  const MacroblockSpot& m = spot_of(s, sl, address);
   const int luma_stride = s->mb_width * 16, chroma_stride = s->mb_width * 8;
   return {m.row * 16 * luma_stride + m.column * 16, m.row * 8 * chroma_stride + m.column * 8,
           luma_stride, chroma_stride};
+}
+
+}  // namespace
+
+MacroblockPlace place_macroblock(const DecoderStream* s, SliceState& sl) {
+  return place_at(s, sl, sl.mb_address);
 }
 
 namespace {
@@ -390,9 +433,20 @@ void predict_macroblock_with(DecoderStream* s, const MacroblockPlace& m, Picture
   predict_plane<Vector, 8>(cur->cr + m.chroma, ref->cr + m.chroma, m.chroma_stride, cr, cd);
 }
 
-template <bool Vector>
-void predict_macroblock_bidirectional_with(DecoderStream* s, const MacroblockPlace& m, int rf,
-                                           int df, int rb, int db, int planes) {
+// The bidirectional prediction of a macroblock: a coded one from whole-pixel
+// positions (HalfPixels false), a skipped one with each direction at its
+// half-pixel position.
+template <bool Vector, bool HalfPixels, int N>
+inline void average_predictions(std::uint8_t* dst, int stride, const std::uint8_t* f, int f_step,
+                                const std::uint8_t* b, int b_step) {
+  if constexpr (HalfPixels)
+    average_of_predictions<Vector, N>(dst, stride, f, f_step, b, b_step);
+  else
+    average_direct<Vector, N, false>(dst, stride, f, stride, b, stride, nullptr);
+}
+template <bool Vector, bool HalfPixels>
+void predict_bidirectional_with(DecoderStream* s, const MacroblockPlace& m, int rf, int df, int rb,
+                                int db, int planes) {
   PictureBuffer* cur = s->current;
   const int ls = m.luma_stride;
   const std::uint8_t* lf = s->past->luma + m.luma + (df >> 1) * ls + (rf >> 1);
@@ -400,23 +454,24 @@ void predict_macroblock_bidirectional_with(DecoderStream* s, const MacroblockPla
   prefetch_reference<16>(lf, ls);
   prefetch_reference<16>(lb, ls);
   prefetch_current<16>(cur->luma + m.luma, ls);
-  average_direct<Vector, 16, false>(cur->luma + m.luma, ls, lf, ls, lb, ls, nullptr);
+  average_predictions<Vector, HalfPixels, 16>(cur->luma + m.luma, ls, lf, (df & 1) * ls + (rf & 1),
+                                              lb, (db & 1) * ls + (rb & 1));
   if (planes == 1) return;
+  // Chrominance: the vectors halved toward zero.
   const int cs = m.chroma_stride;
-  const int f = ((df / 2) >> 1) * cs + ((rf / 2) >> 1);
-  const int b = ((db / 2) >> 1) * cs + ((rb / 2) >> 1);
-  const std::uint8_t* cbf = s->past->cb + m.chroma + f;
-  const std::uint8_t* cbb = s->future->cb + m.chroma + b;
-  const std::uint8_t* crf = s->past->cr + m.chroma + f;
-  const std::uint8_t* crb = s->future->cr + m.chroma + b;
-  prefetch_reference<8>(cbf, cs);
-  prefetch_reference<8>(cbb, cs);
-  prefetch_reference<8>(crf, cs);
-  prefetch_reference<8>(crb, cs);
+  const int crf = rf / 2, cdf = df / 2, crb = rb / 2, cdb = db / 2;
+  const int f = m.chroma + (cdf >> 1) * cs + (crf >> 1), f_step = (cdf & 1) * cs + (crf & 1);
+  const int b = m.chroma + (cdb >> 1) * cs + (crb >> 1), b_step = (cdb & 1) * cs + (crb & 1);
+  prefetch_reference<8>(s->past->cb + f, cs);
+  prefetch_reference<8>(s->future->cb + b, cs);
+  prefetch_reference<8>(s->past->cr + f, cs);
+  prefetch_reference<8>(s->future->cr + b, cs);
   prefetch_current<8>(cur->cb + m.chroma, cs);
   prefetch_current<8>(cur->cr + m.chroma, cs);
-  average_direct<Vector, 8, false>(cur->cb + m.chroma, cs, cbf, cs, cbb, cs, nullptr);
-  average_direct<Vector, 8, false>(cur->cr + m.chroma, cs, crf, cs, crb, cs, nullptr);
+  average_predictions<Vector, HalfPixels, 8>(cur->cb + m.chroma, cs, s->past->cb + f, f_step,
+                                             s->future->cb + b, b_step);
+  average_predictions<Vector, HalfPixels, 8>(cur->cr + m.chroma, cs, s->past->cr + f, f_step,
+                                             s->future->cr + b, b_step);
 }
 
 }  // namespace
@@ -433,11 +488,11 @@ void predict_macroblock_bidirectional(DecoderStream* s, const MacroblockPlace& m
                                       int right_forward, int down_forward, int right_backward,
                                       int down_backward, int planes) {
   if (vector_code)
-    predict_macroblock_bidirectional_with<true>(s, m, right_forward, down_forward,
-                                                right_backward, down_backward, planes);
+    predict_bidirectional_with<true, false>(s, m, right_forward, down_forward, right_backward,
+                                            down_backward, planes);
   else
-    predict_macroblock_bidirectional_with<false>(s, m, right_forward, down_forward,
-                                                 right_backward, down_backward, planes);
+    predict_bidirectional_with<false, false>(s, m, right_forward, down_forward, right_backward,
+                                             down_backward, planes);
 }
 
 void predict_forward(DecoderStream* s, SliceState& sl, int i, int right, int down, int not_coded) {
@@ -460,14 +515,6 @@ void predict_bidirectional(DecoderStream* s, SliceState& sl, int i, int right_fo
                           vector_part(right_backward, b.plane).whole;
   average_kernels[0][not_coded ? 0 : 1](plane_of(s->current, b.plane) + base, b.stride, f,
                                         b.stride, k, b.stride, sl.coefficients);
-}
-
-void predict_skipped_block(const std::uint8_t* ref, std::uint8_t* out, int row, int column,
-                           int stride, int right, int down, int right_half, int down_half,
-                           int size) {
-  const std::uint8_t* base = ref + (row + down) * stride + column + right;
-  int step = down_half * stride + right_half;
-  predict_kernels[size == 16][step != 0][0](out, size, base, stride, step, nullptr);
 }
 
 void skipped_p_macroblocks(DecoderStream* s, SliceState& sl) {
@@ -524,40 +571,18 @@ bool skipped_b_macroblocks(DecoderStream* s, SliceState& sl) {
   }
   if (!fwd && !bwd) return true;  // nothing to repeat (no prediction before)
 
-  alignas(16) std::uint8_t pf[16 * 16];
-  alignas(16) std::uint8_t pb[16 * 16];
+  constexpr int ALL_PLANES = 3;
   for (int a = sl.past_mb_address + 1; a < sl.mb_address; ++a) {
     if ((fwd && !vector_inside(s, sl, a, rf, df)) || (bwd && !vector_inside(s, sl, a, rb, db)))
       return false;
-    for (int i = 0; i < 6; i += (i == 0 ? 4 : 1)) {  // luminance (as one 16x16), cb, cr
-      BlockPlace b = place_block(s, sl, a, i);
-      int size = i == 0 ? 16 : 8;
-      std::uint8_t* dst = plane_of(s->current, b.plane) + b.row * b.stride + b.column;
-      if (fwd != bwd) {  // one direction: predict straight into the picture
-        PictureBuffer* ref = fwd ? s->past : s->future;
-        VectorPart h = vector_part(fwd ? rf : rb, b.plane), v = vector_part(fwd ? df : db, b.plane);
-        const std::uint8_t* src =
-            plane_of(ref, b.plane) + (b.row + v.whole) * b.stride + b.column + h.whole;
-        int step = v.half * b.stride + h.half;
-        if (size == 16) {
-          prefetch_reference<16>(src, b.stride);
-          prefetch_current<16>(dst, b.stride);
-        }
-        predict_kernels[size == 16][step != 0][0](dst, b.stride, src, b.stride, step, nullptr);
-        continue;
-      }
-      if (fwd) {
-        VectorPart h = vector_part(rf, b.plane), v = vector_part(df, b.plane);
-        predict_skipped_block(plane_of(s->past, b.plane), pf, b.row, b.column, b.stride,
-                              h.whole, v.whole, h.half, v.half, size);
-      }
-      if (bwd) {
-        VectorPart h = vector_part(rb, b.plane), v = vector_part(db, b.plane);
-        predict_skipped_block(plane_of(s->future, b.plane), pb, b.row, b.column, b.stride,
-                              h.whole, v.whole, h.half, v.half, size);
-      }
-      average_kernels[size == 16][0](dst, b.stride, pf, size, pb, size, nullptr);
-    }
+    const MacroblockPlace place = place_at(s, sl, a);
+    if (fwd != bwd)
+      predict_macroblock(s, place, fwd ? s->past : s->future, fwd ? rf : rb, fwd ? df : db,
+                         ALL_PLANES);
+    else if (vector_code)
+      predict_bidirectional_with<true, true>(s, place, rf, df, rb, db, ALL_PLANES);
+    else
+      predict_bidirectional_with<false, true>(s, place, rf, df, rb, db, ALL_PLANES);
     if (dither_mode == DM_MBORDERED && !copied) set_mbordered_flag(a, 1);
   }
   return true;

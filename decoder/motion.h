@@ -77,10 +77,3 @@ void skipped_p_macroblocks(DecoderStream* stream, SliceState& slice);
 // prediction (directions b_past_forward / b_past_backward, the predictors as
 // vectors). False when a vector points outside the reference.
 bool skipped_b_macroblocks(DecoderStream* stream, SliceState& slice);
-
-// One prediction of size x size (16 or 8) samples into a packed buffer:
-// from ref at (row + down, column + right), averaged with the sample moved by
-// (down_half, right_half) when either flag is set.
-void predict_skipped_block(const std::uint8_t* ref, std::uint8_t* out, int row, int column,
-                           int stride, int right, int down, int right_half, int down_half,
-                           int size);

@@ -8,7 +8,9 @@
 #include "decoder/mbordered_copy.h"
 #include "decoder/motion.h"
 #include "decoder/stream.h"
+#include "cpu/vector_code.h"
 #include "display/dither_mode.h"
+#include "tests/support/scoped_value.h"
 
 namespace {
 
@@ -143,6 +145,59 @@ TEST(Motion, SkippedPMacroblocksCopyAndResetThePredictors) {
   EXPECT_NE(p.cur(0, 16), p.future(0, 16));  // macroblock 3 itself is not touched
   EXPECT_EQ(p.s->slice.recon_right_forward_prev, 0);
   EXPECT_EQ(p.s->slice.recon_down_forward_prev, 0);
+}
+
+TEST(Motion, SkippedBMacroblocksRepeatThePredictionAtItsHalfPixels) {
+  // Macroblock 4 skipped after 3: the previous prediction's directions and
+  // vectors, each direction at its half-pixel position (unlike a coded
+  // bidirectional block), on both code paths.
+  struct Case {
+    bool forward, backward;
+    int rf, df, rb, db;
+  } cases[] = {
+      {true, true, 3, 1, -1, 5},  // luminance half flags in every direction
+      {true, true, 2, -4, 6, 2},  // whole pixels; chrominance half flags
+      {true, true, -3, -3, 1, 0},
+      {true, false, 3, 5, 0, 0},
+      {false, true, 0, 0, -5, 3},
+  };
+  // (p[y][x] + p[y + down half][x + right half]) >> 1 at (x, y) moved by the
+  // vector, in a plane of width w.
+  auto half = [](const std::uint8_t* p, int w, int x, int y, int right, int down) {
+    const int at = (y + (down >> 1)) * w + x + (right >> 1);
+    return (p[at] + p[at + (down & 1) * w + (right & 1)]) >> 1;
+  };
+  for (const Case& c : cases)
+    for (bool vector : {true, false}) {
+      ScopedValue<bool> paths(vector_code, vector);
+      Pictures p;
+      p.s->picture_type = B_TYPE;
+      SliceState& sl = p.s->slice;
+      sl.past_mb_address = 3;
+      sl.mb_address = 5;
+      sl.b_past_forward = c.forward;
+      sl.b_past_backward = c.backward;
+      sl.recon_right_forward_prev = c.rf;
+      sl.recon_down_forward_prev = c.df;
+      sl.recon_right_backward_prev = c.rb;
+      sl.recon_down_backward_prev = c.db;
+      ASSERT_TRUE(skipped_b_macroblocks(p.s, sl));
+      auto expect = [&](int f, int b) {
+        return c.forward && c.backward ? (f + b) >> 1 : c.forward ? f : b;
+      };
+      for (int y = 16; y < 32; ++y)
+        for (int x = 16; x < 32; ++x)
+          ASSERT_EQ(p.cur(x, y), expect(half(p.s->past->luma, Pictures::W, x, y, c.rf, c.df),
+                                        half(p.s->future->luma, Pictures::W, x, y, c.rb, c.db)))
+              << x << "," << y << (vector ? " vector" : " scalar");
+      constexpr int CW = Pictures::W / 2;
+      for (int y = 8; y < 16; ++y)
+        for (int x = 8; x < 16; ++x)
+          ASSERT_EQ(p.s->current->cb[y * CW + x],
+                    expect(half(p.s->past->cb, CW, x, y, c.rf / 2, c.df / 2),
+                           half(p.s->future->cb, CW, x, y, c.rb / 2, c.db / 2)))
+              << "cb " << x << "," << y << (vector ? " vector" : " scalar");
+    }
 }
 
 TEST(Motion, VectorReconstruction) {
