@@ -6,14 +6,68 @@
 
 // Module state.
 // Per run: the input and where the buffer's words came from.
-DecoderInput decoder_input = {standard_input_source(), 0, 0, 0, 0, 0};
+DecoderInput decoder_input = {standard_input_source(), 0, 0, 0, 0, 0, nullptr, 0, 0, 0, 0};
 
 void reset_decoder_input(InputSource* source) {
   DecoderInput& in = decoder_input;
-  in = DecoderInput{source != nullptr ? source : standard_input_source(), 0, 0, 0, 0, 0};
+  std::uint8_t* const ahead = in.ahead;  // the read-ahead store is kept for the next run
+  const std::size_t allocated = in.ahead_allocated;
+  in = DecoderInput{source != nullptr ? source : standard_input_source(), 0, 0, 0, 0, 0,
+                    ahead, allocated, 0, 0, 0};
   const std::int64_t length = in.source->length();
   in.file_length = length > 0 ? length : 0;
   in.source->seek(0);  // the input is read from its start
+}
+
+long input_read(unsigned char* into, std::size_t size) {
+  DecoderInput& in = decoder_input;
+  const std::size_t held = in.ahead_end - in.ahead_begin;
+  const std::size_t n = size < held ? size : held;
+  if (n > 0) std::memcpy(into, in.ahead + in.ahead_begin, n);
+  in.ahead_begin += n;
+  if (n == size) return static_cast<long>(n);
+  if (in.ahead_at_end) return static_cast<long>(n);  // the source ended there
+  const long more = in.source->read(into + n, size - n);
+  if (more < 0) return -1;
+  return static_cast<long>(n) + more;
+}
+
+std::int64_t input_tell() {
+  const DecoderInput& in = decoder_input;
+  const std::int64_t pos = in.source->tell();
+  if (pos < 0) return pos;
+  return pos - static_cast<std::int64_t>(in.ahead_end - in.ahead_begin);
+}
+
+bool input_seek(std::int64_t offset) {
+  DecoderInput& in = decoder_input;
+  in.ahead_begin = in.ahead_end = 0;
+  in.ahead_at_end = 0;
+  return in.source->seek(offset);
+}
+
+std::size_t input_read_ahead(std::size_t bytes, const std::uint8_t** bytes_out) {
+  DecoderInput& in = decoder_input;
+  if (in.ahead_begin > 0) {  // what was taken makes room
+    std::memmove(in.ahead, in.ahead + in.ahead_begin, in.ahead_end - in.ahead_begin);
+    in.ahead_end -= in.ahead_begin;
+    in.ahead_begin = 0;
+  }
+  if (in.ahead_end < bytes && !in.ahead_at_end) {
+    if (in.ahead_allocated < bytes) {
+      in.ahead = static_cast<std::uint8_t*>(decoder_realloc(in.ahead, bytes));
+      in.ahead_allocated = bytes;
+    }
+    const long got = in.source->read(in.ahead + in.ahead_end, bytes - in.ahead_end);
+    // A read error is left to the refill that reaches it (the source reports
+    // it again); what was held stays.
+    if (got >= 0) {
+      in.ahead_end += static_cast<std::size_t>(got);
+      if (in.ahead_end < bytes) in.ahead_at_end = 1;
+    }
+  }
+  *bytes_out = in.ahead;
+  return in.ahead_end;
 }
 
 static inline std::uint32_t from_big_endian(std::uint32_t w) {
@@ -52,10 +106,10 @@ RefillResult refill_buffer(std::uint32_t* buf_start, int capacity, int& length,
 
   auto* dst = reinterpret_cast<unsigned char*>(buf_start + kept);
   const std::size_t want = static_cast<std::size_t>(capacity - kept) * 4;
-  const long read = in.source->read(dst, want);
+  const long read = input_read(dst, want);
   if (read < 0) return REFILL_ERROR;
   const std::size_t got = static_cast<std::size_t>(read);
-  const std::int64_t pos = in.source->tell();
+  const std::int64_t pos = input_tell();
   if (pos >= 0) in.file_pos = (pos + 3) & ~static_cast<std::int64_t>(3);
 
   // A partial last word reads as if padded with zero bytes.
@@ -80,9 +134,12 @@ RefillResult refill_buffer(std::uint32_t* buf_start, int capacity, int& length,
   return REFILL_OK;
 }
 
-void refill_or_finish() {
+void refill_or_finish(int words) {
   DecoderStream* stream = bit_cursor.current_stream;
-  if (stream == nullptr) return;
+  if (stream == nullptr) {
+    if (bit_cursor.check_log != nullptr) log_check(words);
+    return;
+  }
   const RefillResult result = refill_buffer(stream->buf_start, stream->capacity,
                                    bit_cursor.words_left, bit_cursor.word_ptr);
   if (result == REFILL_ERROR) {
@@ -92,6 +149,40 @@ void refill_or_finish() {
   bit_cursor.cur_bits = *bit_cursor.word_ptr << bit_cursor.bit_offset;
 }
 
+void set_check_budget() {
+  CheckLog& log = *bit_cursor.check_log;
+  const int w = static_cast<int>(bit_cursor.word_ptr - log.base);
+  while (log.window < log.window_count && w > log.windows[log.window].high) ++log.window;
+  // Fails at the first check past the held data or into the next window.
+  int budget = log.limit - w;
+  if (log.window < log.window_count) {
+    const int to_window = log.windows[log.window].low - w;
+    if (to_window < budget) budget = to_window;
+  }
+  // Inside a window every check fails (all ask for 2 words or more).
+  bit_cursor.words_left = budget > 1 ? budget : 1;
+}
+
+void log_check(int words) {
+  CheckLog& log = *bit_cursor.check_log;
+  const int w = static_cast<int>(bit_cursor.word_ptr - log.base);
+  if (w + words > log.limit) {
+    // Zero words follow the held data: the parse meets a damaged code or
+    // the end of a slice soon, and a start code search gives up.
+    log.overrun = 1;
+    bit_cursor.words_left = 0;
+    return;
+  }
+  while (log.window < log.window_count && w > log.windows[log.window].high) ++log.window;
+  if (log.window < log.window_count && w + words > log.windows[log.window].low) {
+    if (log.count < log.capacity)
+      log.records[log.count++] = CheckRecord{w, words};
+    else
+      log.overflow = 1;
+  }
+  set_check_budget();
+}
+
 std::int64_t cursor_bit_position() {
   const DecoderStream* stream = bit_cursor.current_stream;
   const std::int64_t words = stream ? bit_cursor.word_ptr - stream->buf_start : 0;
@@ -99,7 +190,8 @@ std::int64_t cursor_bit_position() {
 }
 
 StartCodeSearch seek_start_code() {
-  if (bit_cursor.current_stream == nullptr) return NO_STREAM;
+  // (A slice worker's cursor has no stream but held words.)
+  if (bit_cursor.current_stream == nullptr && bit_cursor.check_log == nullptr) return NO_STREAM;
   check_buffer();
   const int r = bit_cursor.bit_offset & 7;
   if (r != 0) skip_bits_unchecked(8 - r);

@@ -81,6 +81,16 @@ struct DecoderInput {
   int end_of_data;
   // The input's length in bytes; 0 when unknown (standard input).
   std::int64_t file_length;
+  // Bytes read from the source ahead of the buffer (input_read_ahead, for
+  // decoding a picture's slices side by side): ahead[ahead_begin,
+  // ahead_end) come next. Refills take them first, so the buffer's words,
+  // the positions and the source's own reads are those of reading the
+  // source directly; every seek forgets them.
+  std::uint8_t* ahead;
+  std::size_t ahead_allocated;
+  std::size_t ahead_begin;
+  std::size_t ahead_end;
+  int ahead_at_end;  // the source had no more bytes after ahead_end
 };
 extern DecoderInput decoder_input;
 
@@ -88,6 +98,17 @@ extern DecoderInput decoder_input;
 // and, where it can seek, moves it to its start; clears the bookkeeping.
 // Part of reset_decoder_run (decoder/decoder_run.h).
 void reset_decoder_input(InputSource* source);
+
+// The source operations as the buffer sees them, the bytes read ahead
+// included: read and tell as if those bytes were still in the source; seek
+// forgets them.
+long input_read(unsigned char* into, std::size_t size);
+std::int64_t input_tell();
+bool input_seek(std::int64_t offset);
+// Reads ahead until `bytes` bytes are held beyond the buffer's end (fewer at
+// the end of the input or on a read error) and points `bytes_out` at the
+// first; returns how many are held.
+std::size_t input_read_ahead(std::size_t bytes, const std::uint8_t** bytes_out);
 
 void load_cursor(DecoderStream* stream);
 void save_cursor(DecoderStream* stream);
@@ -100,8 +121,51 @@ void save_cursor(DecoderStream* stream);
 RefillResult refill_buffer(std::uint32_t* buf_start, int capacity, int& length,
                   std::uint32_t*& pointer);
 // The check's slow path: refills the current stream's buffer, keeping the
-// unread words; a read error goes to decoder_exits.read_error.
-void refill_or_finish();
+// unread words; a read error goes to decoder_exits.read_error. `words`: the
+// words the check asked for. On a thread that decodes a slice of held bytes
+// (no current stream) it hands the check to the cursor's check log
+// (decoder/slice_workers.h) instead.
+void refill_or_finish(int words);
+
+// ---- checks on a slice worker's held words ----------------------------------
+//
+// A thread that decodes one slice of a picture whose bytes are all held
+// reads them through a cursor of its own with no current stream: nothing to
+// refill. The picture driver's buffer would have been refilled at some of
+// the checks that thread's parse makes, and where is what the buffer's
+// positions (and so the error line) depend on: the first check asking for
+// more words than the buffer holds beyond the cursor. The cursor's log keeps
+// the checks made in the windows of word positions where the buffer's end
+// can lie, so that the driver can refill at the same checks afterwards.
+// Word positions count from `base`, the held copy of the word the picture
+// driver's cursor stood on.
+struct CheckRecord {
+  int word;   // position of the cursor's word
+  int words;  // words the check asked for
+};
+// Checks with word + words > low and word <= high are recorded.
+struct CheckWindow {
+  int low;
+  int high;
+};
+struct CheckLog {
+  const std::uint32_t* base;
+  int limit;  // words of held data; a check beyond them is an overrun
+  const CheckWindow* windows;
+  int window_count;
+  int window;  // the first window not yet passed
+  CheckRecord* records;
+  int count;
+  int capacity;
+  int overflow;  // more checks than records
+  int overrun;   // the parse ran past the held data (it then reads zero words)
+};
+// Sets the cursor's words_left so that its next check that could matter to
+// the log fails and reaches log_check.
+void set_check_budget();
+// A failed check on a cursor with a check log: recorded when it falls in a
+// window.
+void log_check(int words);
 
 // The exact file position of the cursor in bits (8 x the file offset of the
 // byte holding the next unread bit, plus the bits of it already read).
@@ -112,14 +176,14 @@ std::int64_t cursor_bit_position();
 // "Check": make sure the current and the next word are valid data.
 inline void check_buffer() {
   if (bit_cursor.words_left < 2) [[unlikely]]
-    refill_or_finish();
+    refill_or_finish(2);
 }
 // Make sure `words` words are valid from the current one on (the block
 // decoder's one check per block); at the end of data fewer may be, but reads
 // stay inside the buffer's slack.
 inline void ensure_words(int words) {
   if (bit_cursor.words_left < words) [[unlikely]]
-    refill_or_finish();
+    refill_or_finish(words);
 }
 
 // Unchecked forms: the caller has checked (check_buffer / ensure_words).

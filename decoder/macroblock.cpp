@@ -101,7 +101,8 @@ void parse_slice_header(DecoderStream* s, SliceState& sl) {
 }
 
 MacroblockResult parse_macroblock(DecoderStream* s, SliceState& sl) {
-  const int mb_count = s->mb_width * s->mb_height;
+  // Addresses from mb_end on are outside the picture (or the worker's rows).
+  const int mb_end = sl.mb_stop > 0 ? sl.mb_stop : s->mb_width * s->mb_height;
   const int type = s->picture_type;
 
   // Steps 1 to 8 read the header from a register copy of the cursor: one
@@ -128,14 +129,14 @@ MacroblockResult parse_macroblock(DecoderStream* s, SliceState& sl) {
     if (e.value == MB_STUFFING) continue;
     if (e.value == MB_ESCAPE) {
       sl.mb_address += MB_ESCAPE_INCREMENT;
-      if (sl.mb_address >= mb_count) return damaged();
+      if (sl.mb_address >= mb_end) return damaged();
       continue;
     }
     sl.mb_address += e.value;
     break;
   }
   // 2. Inside the picture.
-  if (static_cast<unsigned>(sl.mb_address) > static_cast<unsigned>(mb_count - 1))
+  if (static_cast<unsigned>(sl.mb_address) > static_cast<unsigned>(mb_end - 1))
     return damaged();
 
   // 3. Skipped macroblocks since the previous one (they read no bits).
@@ -221,6 +222,7 @@ MacroblockResult parse_macroblock(DecoderStream* s, SliceState& sl) {
                : MotionVector{sl.recon_right_backward_prev, sl.recon_down_backward_prev};
       sl.b_past_forward = motion_forward;
       sl.b_past_backward = motion_backward;
+      sl.b_past_set = 1;
       if ((motion_forward && !vector_inside(s, sl, sl.mb_address, fv.right, fv.down)) ||
           (motion_backward && !vector_inside(s, sl, sl.mb_address, bv.right, bv.down)))
         return MB_DAMAGED;

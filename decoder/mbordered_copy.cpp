@@ -6,6 +6,28 @@
 #include "decoder/stream.h"
 #include "display/dither_mode.h"
 
+constinit thread_local DisplayUndo* display_undo = nullptr;
+
+namespace {
+constexpr int MB_SIZE = 16;
+
+void keep_display_pixels(DisplayUndo& undo, const std::uint8_t* display, std::uint32_t offset,
+                         int stride) {
+  undo.offsets.push_back(offset);
+  const std::size_t at = undo.pixels.size();
+  undo.pixels.resize(at + MB_SIZE * MB_SIZE);
+  for (int y = 0; y < MB_SIZE; ++y)
+    std::memcpy(&undo.pixels[at + y * MB_SIZE], display + offset + y * stride, MB_SIZE);
+}
+}  // namespace
+
+void undo_display_copies(const DisplayUndo& undo, std::uint8_t* display, int stride) {
+  for (std::size_t i = undo.offsets.size(); i-- > 0;)  // last copy first
+    for (int y = 0; y < MB_SIZE; ++y)
+      std::memcpy(display + undo.offsets[i] + y * stride, &undo.pixels[i * MB_SIZE * MB_SIZE + y * MB_SIZE],
+                  MB_SIZE);
+}
+
 void set_mbordered_flag(int address, unsigned char value) {
   if (mbordered_flags != nullptr && address >= 0 && address < mbordered_flag_count)
     mbordered_flags[address] = value;
@@ -37,6 +59,8 @@ void MBOrderedCopy(DecoderStream* s, int address, int forward, int right_for, in
     if (future == nullptr || !inside(down_back >> 1, right_back >> 1)) return;
     bsrc = future + (r + (down_back >> 1)) * stride + c + (right_back >> 1);
   }
+  if ((fsrc || bsrc) && display_undo != nullptr)
+    keep_display_pixels(*display_undo, cur->display, static_cast<std::uint32_t>(r * stride + c), stride);
   if (fsrc && bsrc) {
     for (int y = 0; y < 16; ++y, dst += stride, fsrc += stride, bsrc += stride)
       for (int x = 0; x < 16; x += 2) {

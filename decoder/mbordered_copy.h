@@ -6,8 +6,21 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct DecoderStream;
+
+// The display pixels MBOrderedCopy overwrote on this thread, macroblock by
+// macroblock, while `display_undo` points at one: a slice worker keeps them
+// so that a picture whose slices are decoded again in order can be put back
+// as it was (decoder/slice_workers.h). Null on the picture driver's thread.
+struct DisplayUndo {
+  std::vector<std::uint32_t> offsets;  // of each macroblock's first pixel
+  std::vector<std::uint8_t> pixels;    // 16 x 16 per macroblock
+};
+extern thread_local DisplayUndo* display_undo;
+// Writes the kept pixels back into `display` (mb_width * 16 per row).
+void undo_display_copies(const DisplayUndo& undo, std::uint8_t* display, int stride);
 
 // Fills macroblock `address` of stream->current's display buffer (one byte
 // per pixel, mb_width * 16 per row) from `past` (forward flag, vector

@@ -556,6 +556,7 @@ bool skipped_b_macroblocks(DecoderStream* s, SliceState& sl) {
   int db = sl.recon_down_backward_prev * (s->full_pel_backward ? 2 : 1);
   bool fwd = sl.b_past_forward != 0;
   bool bwd = sl.b_past_backward != 0;
+  if (!sl.b_past_set) sl.b_past_carried = 1;
   // The mbordered dither copies the dithered pixels of one-way predictions;
   // the planes are predicted all the same (a later change of mode dithers
   // them).

@@ -11,6 +11,7 @@
 #include "decoder/picture_sink.h"
 #include "decoder/play_mode.h"
 #include "decoder/position_index.h"
+#include "decoder/slice_workers.h"
 #include "decoder/stream.h"
 
 namespace {
@@ -61,9 +62,13 @@ void skip_picture() {
   }
 }
 
-// The macroblock loop: 1 picture complete, 0 step over, -1 damaged.
+// The macroblock loop: 1 picture complete, 0 step over, -1 damaged. The end
+// of the slice is looked for before a step ends, so that the next step
+// never begins on the start code after a picture's last macroblock (it
+// would take a picture or group start code for the next header and lose
+// the picture).
 int macroblock_loop(DecoderStream* s) {
-  for (int n = 0; n < MACROBLOCKS_PER_STEP; ++n) {
+  for (int n = 0;; ++n) {
     if (peek_bits(START_PREFIX_ZERO_BITS) == 0) {
       seek_start_code();
       if (!is_slice_start_code(peek_bits(32))) {
@@ -72,12 +77,12 @@ int macroblock_loop(DecoderStream* s) {
       }
       return 0;  // the next step parses that slice
     }
+    if (n == MACROBLOCKS_PER_STEP) return 0;
     if (parse_macroblock(s, s->slice) != MB_OK) {
       std::fputs("MB error \n", stderr);
       return -1;
     }
   }
-  return 0;
 }
 
 int step(int time_stamp, DecoderStream* s) {
@@ -101,8 +106,15 @@ int step(int time_stamp, DecoderStream* s) {
       return 0;
     }
     // The picture's first slice follows (a picture without slices completes
-    // at once in the macroblock loop).
-    if (is_slice_start_code(peek_bits(32))) parse_slice_header(s, s->slice);
+    // at once in the macroblock loop). With workers, its slices may be
+    // decoded side by side in this one step.
+    if (is_slice_start_code(peek_bits(32))) {
+      if (decode_picture_slices(s)) {
+        finish_picture(s);
+        return 1;
+      }
+      parse_slice_header(s, s->slice);
+    }
     r = macroblock_loop(s);
   } else if (is_slice_start_code(c)) {
     if (!picture_fits(s)) {  // a slice with no picture to decode into

@@ -154,7 +154,7 @@ static int reposition_forward(DecoderStream* stream, std::int64_t offset) {
   bit_cursor.words_left = 0;
   bit_cursor.cur_bits = 0;
   decoder_input.file_pos = offset;
-  if (!decoder_input.source->seek(offset)) return -1;
+  if (!input_seek(offset)) return -1;
   decoder_input.buffer_file_offset = offset;
   decoder_input.end_of_data = 0;
   return 0;
@@ -278,12 +278,11 @@ static unsigned chunk_byte(std::int64_t offset) {
 
 // Reads the file bytes [start, end) into the stream's buffer as a chunk.
 static int read_chunk(DecoderStream* stream, std::int64_t start, std::int64_t end) {
-  InputSource* source = decoder_input.source;
-  if (!source->seek(start)) return -1;
+  if (!input_seek(start)) return -1;
   const std::size_t want = static_cast<std::size_t>(end - start);
-  const long got = source->read(reinterpret_cast<unsigned char*>(stream->buf_start), want);
+  const long got = input_read(reinterpret_cast<unsigned char*>(stream->buf_start), want);
   if (got < 0) return -1;
-  const std::int64_t pos = source->tell();
+  const std::int64_t pos = input_tell();
   if (pos >= 0) decoder_input.file_pos = pos;
   position_index.chunk_start = start;
   position_index.chunk_length = static_cast<int>(got);

@@ -65,6 +65,12 @@ struct SliceState {
   int mb_intra;
   int b_past_forward;
   int b_past_backward;
+  // b_past_forward/backward were set by a macroblock decoded with this
+  // state; skipped B macroblocks repeated them before that (a slice worker's
+  // state then repeats values another slice set: its slices are decoded
+  // again in order).
+  int b_past_set;
+  int b_past_carried;
   int past_intra_address;  // -2 at slice start
   int recon_right_forward_prev;   // motion vector predictors, half pixels
   int recon_down_forward_prev;
@@ -88,6 +94,10 @@ struct SliceState {
 
   // Reconstruction: the place of the last macroblock asked for.
   MacroblockSpot spot;
+
+  // A slice worker's rows: macroblock addresses from mb_stop on are another
+  // worker's and end the slice as damaged (0: the picture's end).
+  int mb_stop;
 };
 
 // Everything zero, no extra bytes, no spot (frees slice_extra when present).

@@ -10,7 +10,7 @@
 // Module state.
 // Per thread: the active bit cursor (saved into / loaded from the stream
 // record by decoder/bit_buffer.h).
-constinit thread_local BitCursor bit_cursor = {0, nullptr, 0, 0, nullptr};
+constinit thread_local BitCursor bit_cursor = {0, nullptr, 0, 0, nullptr, nullptr};
 // Per process: how the decoder ends the process.
 static void default_decoder_fatal(const char* message) {
   std::fprintf(stderr, "%s\n", message);

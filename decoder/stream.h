@@ -175,12 +175,16 @@ struct DecoderStream {
 // and save_cursor move it between the stream records. A thread that decodes
 // a slice with a SliceState of its own (decoder/slice_state.h) has its own
 // cursor too; constinit keeps the access a plain thread-pointer load.
+struct CheckLog;
 struct BitCursor {
   int bit_offset;             // 0..31: bits of the current word consumed
   std::uint32_t* word_ptr;    // current word
   int words_left;             // words from the current one to the end of data
   std::uint32_t cur_bits;     // *word_ptr << bit_offset
   DecoderStream* current_stream;
+  // A slice worker's cursor over a picture's held words (no current stream):
+  // where its checks of the buffer go (decoder/slice_workers.h); else null.
+  CheckLog* check_log;
 };
 extern constinit thread_local BitCursor bit_cursor;
 

@@ -16,12 +16,15 @@
 //                 for byte as the dither left them, one after the other
 //   -n N          stop after N written pictures
 //   -repeat K     decode the stream K times in one process (for benchmarks)
-//   -threads N    threads that dither (N >= 1; default: the processors
-//                 available, at most 8; 1: no worker thread). With more than
-//                 one, a picture's dither runs beside the decoding of the
-//                 next where it may (display/dither.h)
-//   -split-min P  pictures of fewer than P pixels are dithered in one piece
-//                 (default 1280x720; 0: every picture is split, for tests)
+//   -threads N    threads that decode and dither (N >= 1; default: the
+//                 processors available, at most 8; 1: no worker thread).
+//                 With more than one, the slices of a picture decode side by
+//                 side (decoder/slice_workers.h) and a picture's dither runs
+//                 beside the decoding of the next where it may
+//                 (display/dither.h)
+//   -split-min P  pictures of fewer than P pixels are decoded and dithered
+//                 in one piece (default 1280x720; 0: every picture is split,
+//                 for tests)
 //   STREAM        a file, or "-" for standard input: a video elementary
 //                 stream, or the first video stream of an MPEG-1 system
 //                 stream, MPEG-2 program stream or Video CD file (recognised
@@ -40,6 +43,8 @@
 //
 // One summary line on standard error:
 //   pictures: N  size: WxH  seconds: S  pictures/s: R
+// and where workers decoded slices side by side (decoder/slice_workers.h):
+//   pictures of slices side by side: N  decoded again in order: M
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +56,7 @@
 #include "decoder/bit_buffer.h"
 #include "decoder/decoder_run.h"
 #include "decoder/input_source.h"
+#include "decoder/slice_workers.h"
 #include "decoder/headers.h"
 #include "tools/index_script.h"
 #include "decoder/picture_driver.h"
@@ -75,8 +81,8 @@ const char* const USAGE =
     "  -raw FILE     write the display buffers of the dithered pictures\n"
     "  -n N          stop after N pictures\n"
     "  -repeat K     decode the stream K times\n"
-    "  -threads N    threads that dither (default: processors, at most 8)\n"
-    "  -split-min P  dither pictures of fewer than P pixels in one piece\n"
+    "  -threads N    threads that decode and dither (default: processors, at most 8)\n"
+    "  -split-min P  decode and dither pictures of fewer than P pixels in one piece\n"
     "  -script TEXT  drive the position index: \"play 100, ff 5, fr 3, rewind, play 10\"\n"
     "                (play N pictures, or to the end without N; N fast forward or\n"
     "                fast reverse jumps; rewind to the first picture; dither WORD:\n"
@@ -152,6 +158,7 @@ Options parse_options(int argc, char** argv) {
       if (o.threads < 1) fail("-threads needs at least 1");
     } else if (a == "-split-min") {
       split_min_pixels = parse_count(value(), "-split-min");
+      slice_split_min_pixels = split_min_pixels;
     } else if (a == "-n") {
       o.max_pictures = parse_count(value(), "-n");
     } else if (a == "-repeat") {
@@ -367,6 +374,9 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "pictures: %ld  size: %ux%u  seconds: %.3f  pictures/s: %.1f\n",
                out.written, stream->horizontal_size, stream->vertical_size, seconds,
                seconds > 0 ? out.written / seconds : 0.0);
+  if (slice_worker_counts.split > 0 || slice_worker_counts.in_order > 0)
+    std::fprintf(stderr, "pictures of slices side by side: %ld  decoded again in order: %ld\n",
+                 slice_worker_counts.split, slice_worker_counts.in_order);
   if (out.y4m && out.y4m != stdout) std::fclose(out.y4m);
   destroy_stream(stream);
   release_position_index();

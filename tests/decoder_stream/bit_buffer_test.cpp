@@ -149,7 +149,7 @@ TEST(BitReader, CursorSurvivesSaveAndLoad) {
   StreamHarness h({0xDE, 0xAD, 0xBE, 0xEF, 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB});
   skip_bits(13);
   save_cursor(h.stream);
-  bit_cursor = BitCursor{0, nullptr, 0, 0, nullptr};
+  bit_cursor = BitCursor{0, nullptr, 0, 0, nullptr, nullptr};
   load_cursor(h.stream);
   EXPECT_EQ(bit_cursor.current_stream, h.stream);
   EXPECT_EQ(get_bits(19), 0xDEADBEEFu & 0x7FFFFu);

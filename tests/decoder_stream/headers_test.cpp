@@ -302,7 +302,7 @@ TEST(StreamStart, Cases) {
     EXPECT_EQ(header_state.open_gop_seen, c.open_gop);
     if (c.result == PICTURE_ACCEPTED) {
       // The saved cursor stands on the picture start code, unread.
-      bit_cursor = BitCursor{0, nullptr, 0, 0, nullptr};
+      bit_cursor = BitCursor{0, nullptr, 0, 0, nullptr, nullptr};
       load_cursor(h.stream);
       EXPECT_EQ(peek_bits(32), PICTURE_START_CODE);
       EXPECT_EQ(h.stream->horizontal_size, 64u);

@@ -115,11 +115,14 @@ struct StreamCase {
 };
 // Measured minimum luminance PSNR (dB) when set: intra 58.8, ipb 41.0,
 // ponly 39.1, matrices 42.4, oddsize 40.3, closedgop 41.2, opengop 40.3,
-// sample 40.5.
+// step-ends-at-picture-end 61.6, sample 40.5.
 const StreamCase stream_cases[] = {
     {"intra.m1v", 8, 58.0},    {"ipb.m1v", 30, 40.0},      {"ponly.m1v", 20, 38.0},
     {"matrices.m1v", 15, 41.5}, {"oddsize.m1v", 15, 39.5}, {"closedgop.m1v", 30, 40.5},
     {"opengop.m1v", 30, 39.5},
+    // Slices of exactly one decoding step's macroblocks, ending byte-aligned
+    // before the next picture: every picture is shown.
+    {"step-ends-at-picture-end.m1v", 16, 61.0},
 };
 
 class Streams : public ::testing::TestWithParam<StreamCase> {};
@@ -138,7 +141,10 @@ TEST_P(Streams, MatchFfmpegPictureForPicture) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, Streams, ::testing::ValuesIn(stream_cases),
                          [](const auto& info) {
                            std::string n = info.param.file;
-                           return n.substr(0, n.find('.'));
+                           n = n.substr(0, n.find('.'));
+                           for (char& ch : n)
+                             if (ch == '-') ch = '_';
+                           return n;
                          });
 
 TEST(Streams, IntraOnlyIsClosest) {

@@ -1,0 +1,435 @@
+// Slice-parallel decoding (see decoder/slice_workers.h).
+#include "decoder/slice_workers.h"
+
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "decoder/bit_buffer.h"
+#include "decoder/block.h"
+#include "decoder/macroblock.h"
+#include "decoder/mbordered_copy.h"
+#include "decoder/slice_state.h"
+#include "decoder/stream.h"
+#include "display/dither_mode.h"
+#include "workers/worker_pool.h"
+
+long slice_split_min_pixels = DEFAULT_SLICE_SPLIT_MIN_PIXELS;
+SliceWorkerCounts slice_worker_counts = {0, 0};
+
+namespace {
+
+// A check asks for at most BLOCK_WORDS words, and between two checks the
+// cursor moves by less than that (what one check made sure of).
+constexpr int MOST_WORDS_ASKED = BLOCK_WORDS;
+constexpr int MOST_WORDS_BETWEEN_CHECKS = 2 * BLOCK_WORDS;
+// Held data after the picture's end code: the last checks of the last slice
+// ask for words up to there (a picture closer to the end of the input is
+// decoded by the driver).
+constexpr int END_MARGIN_WORDS = BLOCK_WORDS + 8;
+// Zero words after the held data: a damaged slice read past it meets them.
+constexpr int TAIL_WORDS = 2 * BLOCK_WORDS + BUFFER_SLACK_WORDS;
+// The picture's bytes held at most (a picture of more is decoded by the
+// driver), and the first read-ahead.
+constexpr std::size_t MOST_HELD_BYTES = 8u << 20;
+constexpr std::size_t FIRST_READ_AHEAD = 64u << 10;
+// Checks recorded per worker run (a window holds a few hundred).
+constexpr int CHECK_RECORDS = 8192;
+// past_mb_address at the start of a worker's first slice: no gap before its
+// first macroblock is filled (the driver's order would fill one from the
+// slice before; such pictures are decoded in order).
+constexpr int NO_PREVIOUS_MACROBLOCK = 1 << 30;
+constexpr int MB_PIXELS = 16 * 16;
+
+// One worker run: consecutive slices of the same slice_vertical_position (a
+// row of macroblocks may hold several slices, which carry their state from
+// one to the next), decoded in order with one slice state.
+struct SliceRun {
+  int first_slice;  // indices into SliceWorkers::starts
+  int end_slice;
+  int mb_stop;  // the first address of the next run's row (0: the picture's end)
+  SliceState slice;
+  std::vector<CheckRecord> records;
+  CheckLog log;
+  DisplayUndo undo;
+  int ok;
+  int first_address;  // of its first macroblock; -1: none
+};
+
+// Module state.
+struct SliceWorkers {
+  // Per picture: the bytes from the picture driver's cursor word on, as
+  // host-order words like the buffer's (TAIL_WORDS zero words after them);
+  // the offsets of the slice start codes in them, then the offset of
+  // the start code that ends the picture; the windows of the check logs.
+  std::uint32_t* words;
+  std::size_t words_allocated;
+  std::vector<int> starts;
+  std::vector<CheckWindow> windows;
+  std::vector<SliceRun> runs;  // the first run_count are this picture's
+  int run_count;
+  std::vector<unsigned char> flags_before;
+  int data_words;
+  const DecoderStream* view;  // the stream as the workers see it
+  // Per picture size: the spare planes the workers decode into.
+  std::uint8_t* luma;
+  std::uint8_t* cb;
+  std::uint8_t* cr;
+  std::size_t pixels;
+  // Per run of the decoder: the bytes the last picture held.
+  std::size_t last_held;
+};
+SliceWorkers slice_workers;
+
+bool is_slice_code(std::uint8_t value) { return value >= 0x01 && value <= 0xAF; }
+
+// Byte i of the stream held in host-order words.
+inline std::uint8_t held_byte(const std::uint32_t* words, int i) {
+  return static_cast<std::uint8_t>(words[i >> 2] >> (24 - 8 * (i & 3)));
+}
+
+// Finds the start codes from byte `from` on among the first `n` held bytes:
+// slice start codes into `starts`, until the first other code, whose offset
+// is `end`. False when the held bytes end first. The 01 byte of each prefix
+// is looked for in memory order, a word at a time.
+bool find_slice_starts(const std::uint32_t* words, int n, int from, std::vector<int>& starts,
+                       int& end) {
+  const auto* memory = reinterpret_cast<const std::uint8_t*>(words);
+  int word = (from + 2) >> 2;
+  const int words_held = n >> 2;  // whole words; the rest is looked at byte by byte
+  for (;;) {
+    if (word < words_held) {
+      const void* one = std::memchr(memory + 4 * word, 0x01, 4 * static_cast<std::size_t>(words_held - word));
+      word = one == nullptr ? words_held : static_cast<int>((static_cast<const std::uint8_t*>(one) - memory) >> 2);
+    }
+    if (word >= (n + 3) >> 2) return false;
+    for (int i = 4 * word; i < 4 * word + 4 && i < n; ++i) {
+      const int p = i - 2;
+      if (p < from || held_byte(words, i) != 0x01 || held_byte(words, p) != 0 ||
+          held_byte(words, p + 1) != 0)
+        continue;
+      if (i + 1 >= n) return false;
+      const std::uint8_t code = held_byte(words, i + 1);
+      if (!is_slice_code(code)) {
+        end = p;
+        return true;
+      }
+      starts.push_back(p);
+    }
+    ++word;
+  }
+}
+
+void reserve_words(SliceWorkers& sw, std::size_t words) {
+  if (words <= sw.words_allocated) return;
+  sw.words = static_cast<std::uint32_t*>(decoder_realloc(sw.words, words * sizeof(std::uint32_t)));
+  sw.words_allocated = words;
+}
+
+// Holds the picture's bytes from the cursor's word on and finds its slices;
+// false when they cannot all be held with the margin after them.
+bool hold_picture(SliceWorkers& sw) {
+  const int kept_words = bit_cursor.words_left;
+  const std::size_t kept = 4 * static_cast<std::size_t>(kept_words);
+  const int first = bit_cursor.bit_offset / 8;
+  std::size_t want = 2 * sw.last_held > FIRST_READ_AHEAD ? 2 * sw.last_held : FIRST_READ_AHEAD;
+  std::size_t n = 0;
+  for (;;) {
+    const std::uint8_t* ahead = nullptr;
+    const std::size_t got = input_read_ahead(want, &ahead);
+    n = kept + got;
+    const std::size_t data_words = (n + 3) / 4;
+    reserve_words(sw, data_words + TAIL_WORDS);
+    std::memcpy(sw.words, bit_cursor.word_ptr, kept);
+    std::uint32_t* w = sw.words + kept_words;
+    const std::size_t whole = got / 4;
+    for (std::size_t i = 0; i < whole; ++i) {
+      std::uint32_t v;
+      std::memcpy(&v, ahead + 4 * i, 4);
+      w[i] = std::endian::native == std::endian::little ? __builtin_bswap32(v) : v;
+    }
+    if (got % 4 != 0) {  // a partial last word reads as if padded with zero bytes
+      std::uint32_t v = 0;
+      for (std::size_t k = 4 * whole; k < got; ++k) v |= static_cast<std::uint32_t>(ahead[k]) << (24 - 8 * (k % 4));
+      w[whole] = v;
+    }
+    std::memset(sw.words + data_words, 0, TAIL_WORDS * sizeof(std::uint32_t));
+    sw.data_words = static_cast<int>(data_words);
+    // At the end of the input the last word may be padding.
+    std::size_t usable = n;
+    if (decoder_input.ahead_at_end) usable = usable >= 4 ? usable - 4 : 0;
+    sw.starts.clear();
+    sw.starts.push_back(first);
+    int end = -1;
+    if (find_slice_starts(sw.words, static_cast<int>(n), first + 4, sw.starts, end) &&
+        static_cast<std::size_t>(end) + 4 * END_MARGIN_WORDS <= usable) {
+      sw.starts.push_back(end);
+      sw.last_held = static_cast<std::size_t>(end);
+      return true;
+    }
+    if (decoder_input.ahead_at_end || got < want || want >= MOST_HELD_BYTES) return false;
+    want *= 2;
+  }
+}
+
+// Groups the slices into runs of one slice_vertical_position each; false
+// when the positions go back (or there is one run only).
+bool plan_runs(SliceWorkers& sw, const DecoderStream* s) {
+  const int slices = static_cast<int>(sw.starts.size()) - 1;
+  int runs = 0;
+  int previous = 0;
+  for (int i = 0; i < slices; ++i) {
+    const int v = held_byte(sw.words, sw.starts[i] + 3);
+    if (v < previous) return false;
+    if (v != previous) ++runs;
+    previous = v;
+  }
+  if (runs < 2) return false;
+  // Runs are kept from picture to picture (each owns its slice state).
+  if (static_cast<int>(sw.runs.size()) < runs) sw.runs.resize(static_cast<std::size_t>(runs));
+  sw.run_count = runs;
+  int r = -1;
+  previous = 0;
+  for (int i = 0; i < slices; ++i) {
+    const int v = held_byte(sw.words, sw.starts[i] + 3);
+    if (v != previous) {
+      if (r >= 0) {
+        sw.runs[r].end_slice = i;
+        sw.runs[r].mb_stop = (v - 1) * s->mb_width;
+      }
+      ++r;
+      sw.runs[r].first_slice = i;
+    }
+    previous = v;
+  }
+  sw.runs[r].end_slice = slices;
+  sw.runs[r].mb_stop = 0;
+  return true;
+}
+
+// The windows where the buffer's end can lie while the picture is decoded:
+// at first where it is; after each refill, which comes at a check asking
+// for more than the buffer holds, the capacity beyond that check.
+void plan_windows(SliceWorkers& sw, int buffer_end, int capacity) {
+  sw.windows.clear();
+  const int last_word = sw.starts.back() / 4 + 1;
+  for (int j = 0;; ++j) {
+    const long low = buffer_end + static_cast<long>(j) * (capacity - MOST_WORDS_ASKED);
+    if (low > last_word + MOST_WORDS_ASKED) break;
+    const long high = buffer_end + static_cast<long>(j) * (capacity + MOST_WORDS_BETWEEN_CHECKS) +
+                      MOST_WORDS_BETWEEN_CHECKS;
+    sw.windows.push_back(CheckWindow{static_cast<int>(low), static_cast<int>(high)});
+  }
+}
+
+int byte_position(const CheckLog& log) {
+  return static_cast<int>(bit_cursor.word_ptr - log.base) * 4 + bit_cursor.bit_offset / 8;
+}
+
+void decode_run(void* context, int index) {
+  SliceWorkers& sw = *static_cast<SliceWorkers*>(context);
+  SliceRun& run = sw.runs[index];
+  DecoderStream* const view = const_cast<DecoderStream*>(sw.view);
+  const BitCursor saved_cursor = bit_cursor;
+  DisplayUndo* const saved_undo = display_undo;
+  run.undo.offsets.clear();
+  run.undo.pixels.clear();
+  display_undo = dither_mode == DM_MBORDERED ? &run.undo : nullptr;
+  run.records.resize(CHECK_RECORDS);
+  run.log = CheckLog{sw.words, sw.data_words, sw.windows.data(),
+                     static_cast<int>(sw.windows.size()), 0, run.records.data(), 0,
+                     CHECK_RECORDS, 0, 0};
+  const int start = sw.starts[run.first_slice];
+  bit_cursor.current_stream = nullptr;
+  bit_cursor.check_log = &run.log;
+  bit_cursor.word_ptr = sw.words + start / 4;
+  bit_cursor.bit_offset = (start % 4) * 8;
+  bit_cursor.cur_bits = *bit_cursor.word_ptr << bit_cursor.bit_offset;
+  set_check_budget();
+
+  SliceState& sl = run.slice;
+  reset_slice_state(sl);
+  sl.past_mb_address = NO_PREVIOUS_MACROBLOCK;
+  sl.mb_stop = run.mb_stop;
+  run.ok = 0;
+  run.first_address = -1;
+  bool whole = true;
+  for (int i = run.first_slice; i < run.end_slice && whole; ++i) {
+    // The driver's own checks at a slice start code, then the slice.
+    if (byte_position(run.log) != sw.starts[i] || (bit_cursor.bit_offset & 7) != 0) {
+      whole = false;
+      break;
+    }
+    if (i > 0) peek_bits(32);
+    parse_slice_header(view, sl);
+    for (;;) {
+      if (peek_bits(23) == 0) {
+        seek_start_code();
+        peek_bits(32);
+        break;
+      }
+      if (parse_macroblock(view, sl) != MB_OK) {
+        whole = false;
+        break;
+      }
+      if (run.first_address < 0) run.first_address = sl.mb_address;
+    }
+  }
+  run.ok = whole && byte_position(run.log) == sw.starts[run.end_slice] &&
+           (bit_cursor.bit_offset & 7) == 0 && !run.log.overrun && !run.log.overflow &&
+           !sl.b_past_carried;
+  bit_cursor = saved_cursor;
+  display_undo = saved_undo;
+}
+
+// Whether the runs decoded the picture as the driver would have: every run
+// whole, the addresses of the whole picture in one unbroken sequence.
+bool runs_agree(const SliceWorkers& sw, int mb_count) {
+  int next = 0;
+  for (int r = 0; r < sw.run_count; ++r) {
+    const SliceRun& run = sw.runs[r];
+    if (!run.ok || run.first_address != next) return false;
+    next = run.slice.past_mb_address + 1;
+  }
+  return next == mb_count;
+}
+
+// The refills the driver would have made: the checks (in the order of the
+// slices) at which the buffer held fewer words than asked for. False when a
+// refill would fall outside the windows the logs watched.
+bool find_refills(const SliceWorkers& sw, int buffer_end, int capacity, std::vector<CheckRecord>& refills) {
+  refills.clear();
+  long end = buffer_end;
+  const long held_words = sw.data_words;
+  for (int r = 0; r < sw.run_count; ++r) {
+    const SliceRun& run = sw.runs[r];
+    for (int k = 0; k < run.log.count; ++k) {
+      const CheckRecord c = run.records[k];
+      if (c.word + c.words <= end) continue;
+      bool watched = false;
+      for (const CheckWindow& win : sw.windows)
+        watched = watched || (win.low <= end && end + MOST_WORDS_BETWEEN_CHECKS <= win.high);
+      if (!watched || c.word > end + MOST_WORDS_BETWEEN_CHECKS) return false;
+      refills.push_back(c);
+      end = c.word + capacity;
+      // At the end of the input the refill reads what is left.
+      if (decoder_input.ahead_at_end && end > held_words) end = held_words;
+    }
+  }
+  return true;
+}
+
+void ensure_planes(SliceWorkers& sw, std::size_t pixels) {
+  if (sw.pixels == pixels && sw.luma != nullptr) return;
+  std::free(sw.luma);
+  std::free(sw.cb);
+  std::free(sw.cr);
+  sw.luma = static_cast<std::uint8_t*>(decoder_calloc(pixels));
+  sw.cb = static_cast<std::uint8_t*>(decoder_calloc(pixels / 4));
+  sw.cr = static_cast<std::uint8_t*>(decoder_calloc(pixels / 4));
+  sw.pixels = pixels;
+}
+
+// Puts back what the mbordered dither's copies changed.
+void undo_mbordered(SliceWorkers& sw, DecoderStream* s) {
+  if (dither_mode != DM_MBORDERED) return;
+  for (int r = 0; r < sw.run_count; ++r)
+    if (s->current->display != nullptr)
+      undo_display_copies(sw.runs[r].undo, s->current->display, s->mb_width * 16);
+  if (mbordered_flags != nullptr && !sw.flags_before.empty())
+    std::memcpy(mbordered_flags, sw.flags_before.data(), sw.flags_before.size());
+}
+
+// The stream's slice state as the driver's decoding leaves it: the last
+// slice's, with the skipped-B prediction of the last run that set one.
+void take_slice_state(SliceWorkers& sw, DecoderStream* s) {
+  SliceState& last = sw.runs[sw.run_count - 1].slice;
+  if (!last.b_past_set) {
+    const SliceState* from = &s->slice;
+    for (int r = 0; r < sw.run_count; ++r)
+      if (sw.runs[r].slice.b_past_set) from = &sw.runs[r].slice;
+    last.b_past_forward = from->b_past_forward;
+    last.b_past_backward = from->b_past_backward;
+    last.b_past_set = from->b_past_set;
+  }
+  last.mb_stop = 0;
+  free_byte_block(s->slice.slice_extra);
+  s->slice = last;
+  last.slice_extra = nullptr;
+}
+
+// Refills the buffer at `refills` and puts the cursor on the picture's end
+// code.
+void move_cursor(const SliceWorkers& sw, const std::vector<CheckRecord>& refills) {
+  std::uint32_t* at_zero = bit_cursor.word_ptr;  // buffer word of held word 0
+  long end = bit_cursor.words_left;
+  for (const CheckRecord& c : refills) {
+    bit_cursor.word_ptr = at_zero + c.word;
+    bit_cursor.words_left = static_cast<int>(end - c.word);
+    refill_or_finish(c.words);
+    at_zero = bit_cursor.word_ptr - c.word;
+    end = c.word + bit_cursor.words_left;
+  }
+  const int picture_end = sw.starts.back();
+  bit_cursor.word_ptr = at_zero + picture_end / 4;
+  bit_cursor.words_left = static_cast<int>(end - picture_end / 4);
+  bit_cursor.bit_offset = (picture_end % 4) * 8;
+  bit_cursor.cur_bits = *bit_cursor.word_ptr << bit_cursor.bit_offset;
+}
+
+}  // namespace
+
+bool decode_picture_slices(DecoderStream* s) {
+  SliceWorkers& sw = slice_workers;
+  const int mb_count = s->mb_width * s->mb_height;
+  if (worker_count() < 2 || static_cast<long>(mb_count) * MB_PIXELS < slice_split_min_pixels ||
+      decoder_input.end_of_data || bit_cursor.current_stream != s)
+    return false;
+  if (!hold_picture(sw) || !plan_runs(sw, s)) return false;
+  const int buffer_end = bit_cursor.words_left;
+  plan_windows(sw, buffer_end, s->capacity);
+
+  const std::size_t pixels = static_cast<std::size_t>(s->current->width) * s->current->height;
+  ensure_planes(sw, pixels);
+  PictureBuffer spare = *s->current;
+  spare.luma = sw.luma;
+  spare.cb = sw.cb;
+  spare.cr = sw.cr;
+  DecoderStream view = *s;
+  view.current = &spare;
+  sw.view = &view;
+  const bool mbordered = dither_mode == DM_MBORDERED && mbordered_flags != nullptr;
+  if (mbordered)
+    sw.flags_before.assign(mbordered_flags, mbordered_flags + mbordered_flag_count);
+  else
+    sw.flags_before.clear();
+
+  run_tasks(sw.run_count, decode_run, &sw);
+
+  std::vector<CheckRecord> refills;
+  if (!runs_agree(sw, mb_count) || !find_refills(sw, buffer_end, s->capacity, refills)) {
+    undo_mbordered(sw, s);
+    ++slice_worker_counts.in_order;
+    return false;
+  }
+  std::swap(s->current->luma, sw.luma);
+  std::swap(s->current->cb, sw.cb);
+  std::swap(s->current->cr, sw.cr);
+  take_slice_state(sw, s);
+  move_cursor(sw, refills);
+  ++slice_worker_counts.split;
+  return true;
+}
+
+void release_slice_workers() {
+  SliceWorkers& sw = slice_workers;
+  for (SliceRun& run : sw.runs) reset_slice_state(run.slice);
+  std::free(sw.luma);
+  std::free(sw.cb);
+  std::free(sw.cr);
+  std::free(sw.words);
+  sw = SliceWorkers{};
+}

@@ -1,0 +1,51 @@
+// Slice-parallel decoding: the slices of one picture decoded side by side
+// on the worker pool (workers/worker_pool.h).
+//
+// MPEG-1 slices (ISO/IEC 11172-2, 2.4.2.6) are independent once the
+// reference pictures are complete: each begins at a start code with its own
+// quantiser scale and resets the DC and motion-vector predictors. The
+// picture driver hands a picture here at its first slice start code; the
+// bytes of the whole picture are held (read ahead of the buffer, bounded),
+// its slice start codes found, and each worker decodes a run of slices with
+// its own bit cursor over the held words and its own slice state, into a
+// spare set of planes. The picture is kept only when the result is the one
+// decoding slice after slice gives: every slice ends exactly at the next
+// start code, no macroblock is damaged, the macroblock addresses run on from
+// slice to slice without a gap over the whole picture, and no slice repeats
+// a skipped-macroblock prediction set by another. Then the planes trade
+// places with the current picture's, the buffer is refilled at the very
+// checks the driver's own decoding would have refilled at (the positions an
+// error line prints and the index records stay the same), and the cursor
+// stands on the start code after the last slice. Otherwise nothing
+// observable has changed (the mbordered dither's copies and flags are put
+// back) and the driver decodes the picture itself.
+//
+// Owns the held bytes, the workers' records and the spare planes (module
+// state in slice_workers.cpp). Called by the picture driver only.
+#pragma once
+
+struct DecoderStream;
+
+// Pictures of fewer pixels are decoded on one thread: waking the workers
+// costs more than they save there.
+constexpr long DEFAULT_SLICE_SPLIT_MIN_PIXELS = 1280L * 720;
+// Per process; decode_frames -split-min sets it (0: every picture with two
+// or more rows of slices is split, for tests).
+extern long slice_split_min_pixels;
+
+// What the workers did (per process): pictures decoded by them, and
+// pictures they decoded whose result was not kept (the driver decoded them
+// again in order).
+struct SliceWorkerCounts {
+  long split;
+  long in_order;
+};
+extern SliceWorkerCounts slice_worker_counts;
+
+// With the cursor on the first slice start code of a picture that was
+// accepted and fits: true when the workers decoded the whole picture (the
+// caller finishes it), false when the caller decodes it slice by slice.
+bool decode_picture_slices(DecoderStream* stream);
+
+// Frees the held bytes and the spare planes (at exit; tests).
+void release_slice_workers();

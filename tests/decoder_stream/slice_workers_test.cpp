@@ -1,0 +1,254 @@
+// decode_frames -threads 4 with every picture split into its slices gives
+// the bytes and messages of -threads 1: on damaged streams (slices cut
+// short, lost, repeated, out of order, garbage between and inside slices,
+// a start code inside a slice, a stream cut inside a picture), on seeded bit
+// flips and on the fuzz seeds; in plain decoding and in the mbordered dither,
+// whose copies a picture decoded again in order must not see. The damage
+// lies after the first refill of the buffer, so that the offsets the error
+// lines print show where the refills came.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes read_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_bytes(const std::string& path, const Bytes& b) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Offsets of every start code prefix.
+std::vector<std::size_t> start_codes(const Bytes& b) {
+  std::vector<std::size_t> at;
+  for (std::size_t i = 0; i + 3 < b.size(); ++i)
+    if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1) at.push_back(i);
+  return at;
+}
+
+struct Decode {
+  bool ran = false;
+  std::string pictures;  // y4m
+  std::string display;   // -raw, with a dither
+  std::string messages;  // standard error without the timing and worker lines
+  long split = 0;        // pictures the workers decoded
+  long in_order = 0;     // pictures decoded again in order
+};
+
+class TempDir {
+ public:
+  TempDir() {
+    char t[] = "/tmp/slice_workers_XXXXXX";
+    if (mkdtemp(t) != nullptr) path_ = t;
+  }
+  ~TempDir() {
+    if (!path_.empty()) std::filesystem::remove_all(path_);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+Decode decode(const std::string& stream, int threads, const std::string& dither,
+              const std::string& dir) {
+  Decode d;
+  const std::string y4m = dir + "/out.y4m", raw = dir + "/out.raw", err = dir + "/err.txt";
+  std::string cmd = std::string(BIN_DIR) + "/decode_frames -split-min 0 -threads " +
+                    std::to_string(threads) + " -o " + y4m;
+  if (!dither.empty()) cmd += " -dither " + dither + " -raw " + raw;
+  cmd += " " + stream + " 2>" + err;
+  const int status = std::system(cmd.c_str());
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return d;
+  d.ran = true;
+  d.pictures = read_text(y4m);
+  if (!dither.empty()) d.display = read_text(raw);
+  std::istringstream lines(read_text(err));
+  const std::regex workers("pictures of slices side by side: ([0-9]+)  decoded again in order: ([0-9]+)");
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (std::regex_match(line, m, workers)) {
+      d.split = std::stol(m[1]);
+      d.in_order = std::stol(m[2]);
+    } else if (line.rfind("pictures: ", 0) != 0) {
+      d.messages += line + "\n";
+    }
+  }
+  return d;
+}
+
+// Decodes `bytes` at one and four threads; the outputs must be equal. The
+// four-thread decode's counts are returned.
+Decode compare_threads(const Bytes& bytes, const std::string& dither, const std::string& what) {
+  TempDir dir;
+  const std::string stream = dir.path() + "/in.m1v";
+  write_bytes(stream, bytes);
+  const Decode one = decode(stream, 1, dither, dir.path());
+  const Decode four = decode(stream, 4, dither, dir.path());
+  EXPECT_TRUE(one.ran && four.ran) << what;
+  EXPECT_TRUE(one.pictures == four.pictures) << what << ": pictures differ";
+  EXPECT_TRUE(one.display == four.display) << what << ": display buffers differ";
+  EXPECT_EQ(one.messages, four.messages) << what;
+  EXPECT_EQ(one.split + one.in_order, 0) << what << ": one thread used workers";
+  return four;
+}
+
+// The fixture with slices of one picture after the first refill (84000
+// bytes) changed.
+struct Damage {
+  const char* name;
+  // The workers' result must be thrown away (else it is kept, or the
+  // picture is not split: slices of one row decode in order on one worker,
+  // rows going back are not split).
+  bool decoded_again;
+  void (*apply)(Bytes& b, const std::vector<std::size_t>& slices, std::size_t next_picture);
+};
+
+// Bytes [from, to) removed.
+void erase(Bytes& b, std::size_t from, std::size_t to) {
+  b.erase(b.begin() + static_cast<long>(from), b.begin() + static_cast<long>(to));
+}
+
+const Damage damages[] = {
+    {"slice cut short", true,
+     [](Bytes& b, const std::vector<std::size_t>& s, std::size_t) {
+       erase(b, (s[2] + s[3]) / 2, s[3]);
+     }},
+    {"slice lost", true,
+     [](Bytes& b, const std::vector<std::size_t>& s, std::size_t) { erase(b, s[5], s[6]); }},
+    {"last slice lost", true,
+     [](Bytes& b, const std::vector<std::size_t>& s, std::size_t next) { erase(b, s.back(), next); }},
+    {"slice repeated", false,
+     [](Bytes& b, const std::vector<std::size_t>& s, std::size_t) {
+       const Bytes copy(b.begin() + static_cast<long>(s[5]), b.begin() + static_cast<long>(s[6]));
+       b.insert(b.begin() + static_cast<long>(s[6]), copy.begin(), copy.end());
+     }},
+    {"slices out of order", false,
+     [](Bytes& b, const std::vector<std::size_t>& s, std::size_t) {
+       const auto at = [&b](std::size_t i) { return b.begin() + static_cast<long>(i); };
+       Bytes order(at(s[5]), at(s[6]));  // slice 5, then slice 4
+       order.insert(order.end(), at(s[4]), at(s[5]));
+       std::copy(order.begin(), order.end(), at(s[4]));
+     }},
+    {"zeros and garbage between slices", false,
+     [](Bytes& b, const std::vector<std::size_t>& s, std::size_t) {
+       const Bytes junk = {0x00, 0x00, 0x00, 0xA5, 0x5A, 0xA5, 0x17};
+       b.insert(b.begin() + static_cast<long>(s[6]), junk.begin(), junk.end());
+     }},
+    {"garbage inside a slice", true,
+     [](Bytes& b, const std::vector<std::size_t>& s, std::size_t) {
+       for (std::size_t i = 0; i < 8; ++i) b[(s[7] + s[8]) / 2 + i] = 0xFF;
+     }},
+    {"start code of its own row inside a slice", true,
+     [](Bytes& b, const std::vector<std::size_t>& s, std::size_t) {
+       const std::size_t at = (s[3] + s[4]) / 2;
+       b[at] = 0x00, b[at + 1] = 0x00, b[at + 2] = 0x01, b[at + 3] = b[s[3] + 3];
+     }},
+    {"start code of a later row inside a slice", false,
+     [](Bytes& b, const std::vector<std::size_t>& s, std::size_t) {
+       const std::size_t at = (s[3] + s[4]) / 2;
+       b[at] = 0x00, b[at + 1] = 0x00, b[at + 2] = 0x01, b[at + 3] = 0x0A;
+     }},
+    {"stream cut inside a picture", false,
+     [](Bytes& b, const std::vector<std::size_t>& s, std::size_t) {
+       b.resize((s[8] + s[9]) / 2);
+     }},
+};
+
+// The slice start codes of the first picture that begins after `after`, and
+// the offset of the start code after its last slice.
+bool picture_slices(const Bytes& b, std::size_t after, std::vector<std::size_t>& slices,
+                    std::size_t& next) {
+  const std::vector<std::size_t> codes = start_codes(b);
+  slices.clear();
+  bool in_picture = false;
+  for (std::size_t at : codes) {
+    const unsigned code = b[at + 3];
+    if (!in_picture) {
+      in_picture = code == 0x00 && at > after;
+      continue;
+    }
+    if (code >= 0x01 && code <= 0xAF) {
+      slices.push_back(at);
+    } else {
+      next = at;
+      return slices.size() >= 10;
+    }
+  }
+  return false;
+}
+
+TEST(SliceWorkers, DamagedSlicesDecodeAsInOrder) {
+  const Bytes fixture = read_bytes(std::string(TEST_DATA_DIR) + "/ipb.m1v");
+  ASSERT_GT(fixture.size(), 120000u);
+  std::vector<std::size_t> slices;
+  std::size_t next = 0;
+  ASSERT_TRUE(picture_slices(fixture, 100000, slices, next));
+  const long pictures_split = compare_threads(fixture, "", "undamaged").split;
+  EXPECT_GT(pictures_split, 20);
+  for (const Damage& d : damages) {
+    Bytes b = fixture;
+    d.apply(b, slices, next);
+    for (const char* dither : {"", "mbordered"}) {
+      const Decode four = compare_threads(b, dither, std::string(d.name) + " " + dither);
+      if (d.decoded_again)
+        EXPECT_GE(four.in_order, 1) << d.name << ": the workers' result was kept";
+      else
+        EXPECT_EQ(four.in_order, 0) << d.name;
+    }
+  }
+}
+
+// Seeded bit flips after the first picture: every outcome the damage leads
+// to (damaged blocks, slices running on into the next, gaps) decodes as in
+// order, and some of them make the workers' result be thrown away.
+TEST(SliceWorkers, SeededBitFlipsDecodeAsInOrder) {
+  const Bytes fixture = read_bytes(std::string(TEST_DATA_DIR) + "/ipb.m1v");
+  const std::vector<std::size_t> codes = start_codes(fixture);
+  ASSERT_GT(codes.size(), 20u);
+  const std::size_t from = codes[4];
+  long decoded_again = 0;
+  for (unsigned seed = 1; seed <= 24; ++seed) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<std::size_t> where(from, fixture.size() - 1);
+    Bytes b = fixture;
+    for (int flip = 0; flip < 6; ++flip) b[where(random)] ^= static_cast<unsigned char>(1u << (random() % 8));
+    decoded_again += compare_threads(b, seed % 3 == 0 ? "mbordered" : "", "seed " + std::to_string(seed)).in_order;
+  }
+  EXPECT_GT(decoded_again, 0);
+}
+
+TEST(SliceWorkers, FuzzSeedsDecodeAsInOrder) {
+  int seeds = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(SOURCE_DIR) + "/fuzz/seeds")) {
+    if (entry.path().extension() != ".m1v") continue;
+    ++seeds;
+    compare_threads(read_bytes(entry.path().string()), "", entry.path().filename().string());
+  }
+  EXPECT_GT(seeds, 0);
+}
+
+}  // namespace
