@@ -380,6 +380,7 @@ int main(int argc, char** argv) {
   if (out.y4m && out.y4m != stdout) std::fclose(out.y4m);
   destroy_stream(stream);
   release_position_index();
+  release_slice_workers();
   reset_decoder_input(nullptr);
   if (!from_stdin) std::fclose(input_file);
   return 0;
