@@ -2,6 +2,7 @@
 #include "decoder/slice_workers.h"
 
 #include <bit>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -26,10 +27,13 @@ namespace {
 // cursor moves by less than that (what one check made sure of).
 constexpr int MOST_WORDS_ASKED = BLOCK_WORDS;
 constexpr int MOST_WORDS_BETWEEN_CHECKS = 2 * BLOCK_WORDS;
-// Held data after the picture's end code: the last checks of the last slice
-// ask for words up to there (a picture closer to the end of the input is
-// decoded by the driver).
+// Held data after the picture's end code, unless the input ends before: the
+// last checks of the last slice ask for words up to there, and a refill
+// among them reads the source beyond what is held.
 constexpr int END_MARGIN_WORDS = BLOCK_WORDS + 8;
+// A check this far beyond the held data is an overrun (the parse reads the
+// zero words after them).
+constexpr int OVERRUN_WORDS = BLOCK_WORDS + 8;
 // Zero words after the held data: a damaged slice read past it meets them.
 constexpr int TAIL_WORDS = 2 * BLOCK_WORDS + BUFFER_SLACK_WORDS;
 // The picture's bytes held at most (a picture of more is decoded by the
@@ -158,14 +162,20 @@ bool hold_picture(SliceWorkers& sw) {
     }
     std::memset(sw.words + data_words, 0, TAIL_WORDS * sizeof(std::uint32_t));
     sw.data_words = static_cast<int>(data_words);
-    // At the end of the input the last word may be padding.
-    std::size_t usable = n;
-    if (decoder_input.ahead_at_end) usable = usable >= 4 ? usable - 4 : 0;
+    // At the end of the input the buffer presents a zero word and a sequence
+    // end code after the last data word (decoder/bit_buffer.h), which may
+    // end the picture.
+    std::size_t searched = n;
+    if (decoder_input.ahead_at_end) {
+      sw.words[data_words] = 0;
+      sw.words[data_words + 1] = SEQ_END_CODE;
+      searched = 4 * (data_words + 2);
+    }
     sw.starts.clear();
     sw.starts.push_back(first);
     int end = -1;
-    if (find_slice_starts(sw.words, static_cast<int>(n), first + 4, sw.starts, end) &&
-        static_cast<std::size_t>(end) + 4 * END_MARGIN_WORDS <= usable) {
+    if (find_slice_starts(sw.words, static_cast<int>(searched), first + 4, sw.starts, end) &&
+        (decoder_input.ahead_at_end || static_cast<std::size_t>(end) + 4 * END_MARGIN_WORDS <= n)) {
       sw.starts.push_back(end);
       sw.last_held = static_cast<std::size_t>(end);
       return true;
@@ -216,13 +226,17 @@ bool plan_runs(SliceWorkers& sw, const DecoderStream* s) {
 void plan_windows(SliceWorkers& sw, int buffer_end, int capacity) {
   sw.windows.clear();
   const int last_word = sw.starts.back() / 4 + 1;
+  // Where the input ends, the buffer's end moves by the two padding words
+  // of each refill that finds no more bytes (decoder/bit_buffer.h).
+  const long input_end = decoder_input.ahead_at_end ? sw.data_words : LONG_MAX;
   for (int j = 0;; ++j) {
     const long low = buffer_end + static_cast<long>(j) * (capacity - MOST_WORDS_ASKED);
-    if (low > last_word + MOST_WORDS_ASKED) break;
+    if (low > last_word + MOST_WORDS_ASKED || low >= input_end) break;
     const long high = buffer_end + static_cast<long>(j) * (capacity + MOST_WORDS_BETWEEN_CHECKS) +
                       MOST_WORDS_BETWEEN_CHECKS;
     sw.windows.push_back(CheckWindow{static_cast<int>(low), static_cast<int>(high)});
   }
+  if (input_end != LONG_MAX) sw.windows.push_back(CheckWindow{static_cast<int>(input_end), INT_MAX});
 }
 
 int byte_position(const CheckLog& log) {
@@ -239,7 +253,7 @@ void decode_run(void* context, int index) {
   run.undo.pixels.clear();
   display_undo = dither_mode == DM_MBORDERED ? &run.undo : nullptr;
   run.records.resize(CHECK_RECORDS);
-  run.log = CheckLog{sw.words, sw.data_words, sw.windows.data(),
+  run.log = CheckLog{sw.words, sw.data_words + OVERRUN_WORDS, sw.windows.data(),
                      static_cast<int>(sw.windows.size()), 0, run.records.data(), 0,
                      CHECK_RECORDS, 0, 0};
   const int start = sw.starts[run.first_slice];
@@ -303,20 +317,23 @@ bool runs_agree(const SliceWorkers& sw, int mb_count) {
 bool find_refills(const SliceWorkers& sw, int buffer_end, int capacity, std::vector<CheckRecord>& refills) {
   refills.clear();
   long end = buffer_end;
-  const long held_words = sw.data_words;
+  const long input_end = decoder_input.ahead_at_end ? sw.data_words : LONG_MAX;
   for (int r = 0; r < sw.run_count; ++r) {
     const SliceRun& run = sw.runs[r];
     for (int k = 0; k < run.log.count; ++k) {
       const CheckRecord c = run.records[k];
       if (c.word + c.words <= end) continue;
-      bool watched = false;
+      bool watched = end >= input_end;
       for (const CheckWindow& win : sw.windows)
         watched = watched || (win.low <= end && end + MOST_WORDS_BETWEEN_CHECKS <= win.high);
       if (!watched || c.word > end + MOST_WORDS_BETWEEN_CHECKS) return false;
       refills.push_back(c);
-      end = c.word + capacity;
-      // At the end of the input the refill reads what is left.
-      if (decoder_input.ahead_at_end && end > held_words) end = held_words;
+      if (end >= input_end) {
+        end += 2;  // the padding
+      } else {
+        end = c.word + capacity;  // a whole refill, or what is left
+        if (end > input_end) end = input_end;
+      }
     }
   }
   return true;

@@ -172,7 +172,7 @@ const Damage damages[] = {
        const std::size_t at = (s[3] + s[4]) / 2;
        b[at] = 0x00, b[at + 1] = 0x00, b[at + 2] = 0x01, b[at + 3] = 0x0A;
      }},
-    {"stream cut inside a picture", false,
+    {"stream cut inside a picture", true,
      [](Bytes& b, const std::vector<std::size_t>& s, std::size_t) {
        b.resize((s[8] + s[9]) / 2);
      }},
@@ -207,8 +207,10 @@ TEST(SliceWorkers, DamagedSlicesDecodeAsInOrder) {
   std::vector<std::size_t> slices;
   std::size_t next = 0;
   ASSERT_TRUE(picture_slices(fixture, 100000, slices, next));
-  const long pictures_split = compare_threads(fixture, "", "undamaged").split;
-  EXPECT_GT(pictures_split, 20);
+  // Every picture is split, the last one too (the end of the input ends it).
+  long pictures = 0;
+  for (std::size_t at : start_codes(fixture)) pictures += fixture[at + 3] == 0x00;
+  EXPECT_EQ(compare_threads(fixture, "", "undamaged").split, pictures);
   for (const Damage& d : damages) {
     Bytes b = fixture;
     d.apply(b, slices, next);
