@@ -18,7 +18,7 @@ struct DisplayUndo {
   std::vector<std::uint32_t> offsets;  // of each macroblock's first pixel
   std::vector<std::uint8_t> pixels;    // 16 x 16 per macroblock
 };
-extern thread_local DisplayUndo* display_undo;
+extern constinit thread_local DisplayUndo* display_undo;
 // Writes the kept pixels back into `display` (mb_width * 16 per row).
 void undo_display_copies(const DisplayUndo& undo, std::uint8_t* display, int stride);
 
