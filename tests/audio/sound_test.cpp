@@ -113,7 +113,7 @@ TEST_F(SoundServer, CorkSilencesAndStopsTheClockUncorkPlaysOn) {
   std::this_thread::sleep_for(700ms);
   ASSERT_TRUE(sound_clock(later));
   EXPECT_NEAR(later, at_pause, 0.01) << "the clock stands while corked";
-  EXPECT_LT(at_pause, 0.5 + 0.25);
+  EXPECT_LT(at_pause, t + 0.25);  // t: the reading just before the cork
   sound_cork(false);
   std::vector<double> clock = clock_until_heard();
   std::this_thread::sleep_for(200ms);
@@ -147,7 +147,9 @@ TEST_F(SoundServer, FlushDropsTheRestAndANewRateReopensTheOutput) {
   EXPECT_NEAR(clock.back(), 20.5, 0.1);
   std::vector<pulse_test::Run> runs = pulse_test::loud_runs(pcm, RECORD_RATE);
   ASSERT_EQ(runs.size(), 2u);
-  EXPECT_NEAR(seconds(runs[0].last - runs[0].first), 0.4, 0.15) << "the 440 Hz tone is cut";
+  // t: the reading just before the flush (0.4 s or later, as the test was
+  // scheduled).
+  EXPECT_NEAR(seconds(runs[0].last - runs[0].first), t, 0.15) << "the 440 Hz tone is cut";
   EXPECT_NEAR(seconds(runs[1].last - runs[1].first), 0.5, 0.1);
   std::vector<int16_t> first(pcm.begin() + runs[0].first, pcm.begin() + runs[0].last);
   std::vector<int16_t> second(pcm.begin() + runs[1].first, pcm.begin() + runs[1].last);
@@ -166,7 +168,7 @@ TEST_F(SoundServer, CloseEndsTheSoundAtOnce) {
   std::vector<int16_t> pcm = rec.stop();
   std::vector<pulse_test::Run> runs = pulse_test::loud_runs(pcm, RECORD_RATE);
   ASSERT_EQ(runs.size(), 1u);
-  EXPECT_LT(seconds(runs[0].last - runs[0].first), 0.6);
+  EXPECT_LT(seconds(runs[0].last - runs[0].first), t + 0.3);  // t: the reading before the close
 }
 
 // No server at the named socket: sound_open says so (bounded), and every

@@ -30,7 +30,11 @@ std::vector<std::string> args_for(const char* file, std::vector<std::string> ext
 }
 
 // Play, Pause after 0.8 s for 1 s, Play to the end: the 440 Hz tone is heard
-// in two parts around a silence, as long in all as the stream.
+// in two parts around a silence, as long in all as the stream. How long the
+// first part and the silence last is bounded by what the test saw: each
+// press takes effect between the click's start and the state it leads to,
+// however late a loaded machine makes that (with 0.1 s for the sound's own
+// latency).
 TEST(PlayerSound, PlaysTheToneAndPauseSilencesIt) {
   pulse_test::PulseServer sound;
   ASSERT_TRUE(sound.ok());
@@ -39,10 +43,19 @@ TEST(PlayerSound, PlaysTheToneAndPauseSilencesIt) {
   Session s(server, 1, args_for("tone440.mpg"), WIDTH, HEIGHT);
   ASSERT_TRUE(s.w.window);
   ASSERT_TRUE(s.wait_buttons(player_test::states::AT_START));
-  s.w.click_button(PLAY);
+  using clock = std::chrono::steady_clock;
+  // Clicks `button` and waits for the state `then`: {click's start, state seen}.
+  auto press = [&](int button, const char* then) {
+    const clock::time_point start = clock::now();
+    s.w.click_button(button);
+    EXPECT_TRUE(s.wait_buttons(then));
+    return std::pair{start, clock::now()};
+  };
+  const auto play = press(PLAY, player_test::states::PLAYING);
   std::this_thread::sleep_for(800ms);
-  s.w.click_button(PAUSE);
+  const auto pause = press(PAUSE, player_test::states::PAUSED);
   std::this_thread::sleep_for(1000ms);
+  const clock::time_point replay = clock::now();
   s.w.click_button(PLAY);
   EXPECT_TRUE(x11::wait_until([&] { return s.buttons() == player_test::states::AT_END; }, 10000ms));
   std::this_thread::sleep_for(300ms);
@@ -50,11 +63,17 @@ TEST(PlayerSound, PlaysTheToneAndPauseSilencesIt) {
   EXPECT_EQ(s.program.stderr_text(), "");
   s.quit();
 
+  auto between = [](clock::time_point a, clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+  };
   std::vector<pulse_test::Run> runs = pulse_test::loud_runs(pcm, RECORD_RATE);
   ASSERT_EQ(runs.size(), 2u);
-  EXPECT_GT(seconds(runs[1].first - runs[0].last), 0.8) << "silence while paused";
-  EXPECT_NEAR(seconds(runs[0].last - runs[0].first), 0.8, 0.25);
-  EXPECT_NEAR(seconds(runs[0].last - runs[0].first + runs[1].last - runs[1].first), 2.0, 0.2);
+  const double first = seconds(runs[0].last - runs[0].first);
+  EXPECT_GE(first, between(play.second, pause.first) - 0.1);
+  EXPECT_LE(first, between(play.first, pause.second) + 0.1);
+  EXPECT_GE(seconds(runs[1].first - runs[0].last), between(pause.second, replay) - 0.1)
+      << "silence while paused";
+  EXPECT_NEAR(first + seconds(runs[1].last - runs[1].first), 2.0, 0.2);
   std::vector<int16_t> tone(pcm.begin() + runs[1].first, pcm.begin() + runs[1].last);
   EXPECT_NEAR(pulse_test::dominant_frequency(tone, RECORD_RATE), 440, 3);
 }
