@@ -1,6 +1,7 @@
 // Slice-parallel decoding (see decoder/slice_workers.h).
 #include "decoder/slice_workers.h"
 
+#include <algorithm>
 #include <bit>
 #include <climits>
 #include <cstdint>
@@ -75,6 +76,9 @@ struct SliceWorkers {
   std::vector<CheckWindow> windows;
   std::vector<SliceRun> runs;  // the first run_count are this picture's
   int run_count;
+  // The runs in the order the workers take them: most bytes first, so that
+  // the longest runs do not come last (decoding time follows the bytes).
+  std::vector<int> order;
   std::vector<unsigned char> flags_before;
   int data_words;
   const DecoderStream* view;  // the stream as the workers see it
@@ -217,6 +221,13 @@ bool plan_runs(SliceWorkers& sw, const DecoderStream* s) {
   }
   sw.runs[r].end_slice = slices;
   sw.runs[r].mb_stop = 0;
+  sw.order.resize(static_cast<std::size_t>(runs));
+  for (int i = 0; i < runs; ++i) sw.order[i] = i;
+  const auto bytes_of = [&sw](int i) {
+    return sw.starts[sw.runs[i].end_slice] - sw.starts[sw.runs[i].first_slice];
+  };
+  std::stable_sort(sw.order.begin(), sw.order.end(),
+                   [&](int a, int b) { return bytes_of(a) > bytes_of(b); });
   return true;
 }
 
@@ -245,7 +256,7 @@ int byte_position(const CheckLog& log) {
 
 void decode_run(void* context, int index) {
   SliceWorkers& sw = *static_cast<SliceWorkers*>(context);
-  SliceRun& run = sw.runs[index];
+  SliceRun& run = sw.runs[sw.order[index]];
   DecoderStream* const view = const_cast<DecoderStream*>(sw.view);
   const BitCursor saved_cursor = bit_cursor;
   DisplayUndo* const saved_undo = display_undo;
