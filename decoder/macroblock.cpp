@@ -1,6 +1,8 @@
 // Slice and macroblock layer (see decoder/macroblock.h).
 #include "decoder/macroblock.h"
 
+#include <bit>
+
 #include "decoder/bit_buffer.h"
 #include "decoder/block.h"
 #include "decoder/idct.h"
@@ -255,8 +257,10 @@ MacroblockResult parse_macroblock(DecoderStream* s, SliceState& sl) {
     else
       predict_macroblock(s, place, s->future, bv.right, bv.down, ALL_PLANES);
   }
-  for (int i = 0; i < 6; ++i) {
-    if (!intra && !(cbp & (32 >> i))) continue;
+  // The coded blocks in stream order, one step each (bit 5 = block 0).
+  for (unsigned coded = intra ? 63u : static_cast<unsigned>(cbp); coded != 0;) {
+    const int i = std::countl_zero(coded) - (32 - 6);
+    coded ^= 32u >> i;
     int value;
     const BlockResult got = decode_block_or_constant(s, sl, i, &value);
     if (got == BLOCK_CONSTANT) {
