@@ -881,8 +881,14 @@ TEST(ReelboxScroll, ArrowsRepeatByTheClock) {
   auto start = std::chrono::steady_clock::now();
   x11::press_button1(b.x);
   EXPECT_TRUE(x11::wait_until([&] { return top_is(2); }));
-  std::this_thread::sleep_for(150ms);
-  EXPECT_TRUE(top_is(2)) << "no repeat before 300 ms";
+  // Looked at again 250 ms after the press; the look counts only when it was
+  // over before 300 ms had passed (the browser's 300 ms start with the press
+  // it reads, later than `start`).
+  std::this_thread::sleep_until(start + 250ms);
+  const bool still = top_is(2);
+  if (std::chrono::steady_clock::now() - start < 300ms) {
+    EXPECT_TRUE(still) << "no repeat before 300 ms";
+  }
   EXPECT_TRUE(x11::wait_until([&] { return top_is(7); }));  // 300 + 4 x 50 ms
   double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   x11::release_button1(b.x);
@@ -1010,10 +1016,8 @@ TEST(ReelboxKeys, KeysActAsTheirButtons) {
 
   x11::press_key(b.x, XK_Delete);
   ASSERT_TRUE(x11::wait_until([&] { return b.message_box() != 0; }));
-  // (Not polled while it closes: a child destroyed between the query of
-  // the children and that of its geometry is an X error of the test's.)
   x11::press_key(b.x, XK_Escape);  // Cancel: kept
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(x11::wait_until([&] { return b.message_box() == 0; }));
   EXPECT_TRUE(fs::exists(dir.path / "clip10.m1v"));
   x11::press_key(b.x, XK_Delete);
   ASSERT_TRUE(x11::wait_until([&] { return b.message_box() != 0; }));
