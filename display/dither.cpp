@@ -194,15 +194,7 @@ bool settled_at_exit = false;
 void dither_task(void* context, int i) {
   const DitherLane& l = *static_cast<const DitherLane*>(context);
   const int lane = static_cast<int>(&l - lanes);
-  switch (l.split) {
-    case SPLIT_WHOLE:
-      routines[l.mode](l.luma, l.cb, l.cr, l.display, l.rows, l.cols);
-      return;
-    case SPLIT_PASSES:
-      run_diffusion_pass(lane, i);
-      return;
-    case SPLIT_STRIPES: break;
-  }
+  if (l.split == SPLIT_PASSES) return run_diffusion_pass(lane, i);
   const int mb_rows = l.rows / STRIPE_ROWS;
   const int y0 = mb_rows * i / l.tasks * STRIPE_ROWS;
   const int y1 = mb_rows * (i + 1) / l.tasks * STRIPE_ROWS;
@@ -226,16 +218,11 @@ void settle(DitherLane& l) {
   l.busy = false;
 }
 
-// A lane for a new dither: a free one, else the oldest background dither's
-// once settled.
-DitherLane& free_lane() {
+DitherLane* oldest_busy_lane() {
   DitherLane* oldest = nullptr;
-  for (DitherLane& l : lanes) {
-    if (!l.busy) return l;
-    if (oldest == nullptr || l.started < oldest->started) oldest = &l;
-  }
-  settle(*oldest);
-  return *oldest;
+  for (DitherLane& l : lanes)
+    if (l.busy && (oldest == nullptr || l.started < oldest->started)) oldest = &l;
+  return oldest;
 }
 
 int busy_lanes() {
@@ -244,13 +231,24 @@ int busy_lanes() {
   return n;
 }
 
+// A lane for a new dither: a free one, else the oldest background dither's
+// once settled.
+DitherLane& free_lane() {
+  for (DitherLane& l : lanes)
+    if (!l.busy) return l;
+  DitherLane& oldest = *oldest_busy_lane();
+  settle(oldest);
+  return oldest;
+}
+
 // The dither of `mode` may run in the background: not DM_MBORDERED (the
 // decoding of the next picture writes the flags it reads and copies from
 // the display buffers of the references), and only where the picture is
-// split, or large enough to pay for a worker's wake-up.
-bool background_allowed(int mode, DitherSplit split, int rows, int cols) {
-  return worker_count() > 1 && mode != DM_MBORDERED &&
-         (split != SPLIT_WHOLE || static_cast<long>(rows) * cols >= split_min_pixels);
+// split. A dither that is one chain (hybrid2, fs2fast, mono) stays on the
+// caller, whose caches hold the planes it has just decoded: on a worker
+// beside the decoding it measured no faster at 1920x1080, fs2fast slower.
+bool background_allowed(int mode, DitherSplit split) {
+  return worker_count() > 1 && mode != DM_MBORDERED && split != SPLIT_WHOLE;
 }
 
 void start_dither(Plane luma, Plane cb, Plane cr, unsigned char* display, int rows, int cols,
@@ -261,20 +259,9 @@ void start_dither(Plane luma, Plane cb, Plane cr, unsigned char* display, int ro
   // A buffer dithered again: the earlier dither into it ends first.
   settle_dithers(display);
   const DitherSplit split = split_of(mode, rows, cols);
-  background = background && background_allowed(mode, split, rows, cols);
-  // The routines keep work of their own for the whole picture (error rows):
-  // one such dither at a time.
-  if (split == SPLIT_WHOLE) {
-    for (DitherLane& l : lanes)
-      if (l.busy && l.split == SPLIT_WHOLE) settle(l);
-    if (!background) return routines[mode](luma, cb, cr, display, rows, cols);
-  }
-  if (background && busy_lanes() >= BACKGROUND_DITHERS) {
-    DitherLane* oldest = nullptr;
-    for (DitherLane& l : lanes)
-      if (l.busy && (oldest == nullptr || l.started < oldest->started)) oldest = &l;
-    settle(*oldest);
-  }
+  background = background && background_allowed(mode, split);
+  if (split == SPLIT_WHOLE) return routines[mode](luma, cb, cr, display, rows, cols);
+  if (background && busy_lanes() >= BACKGROUND_DITHERS) settle(*oldest_busy_lane());
   DitherLane& l = free_lane();
   l = {mode, split, luma, cb, cr, display, rows, cols, 1, nullptr, 0, false, ++dithers_started};
   const int lane = static_cast<int>(&l - lanes);

@@ -57,9 +57,10 @@ void init_dither();
 void dither_picture(Plane luma, Plane cb, Plane cr, unsigned char* display,
                     int rows, int cols);
 
-// The same dither, left running on the workers where it may (not DM_MBORDERED,
-// not a small picture that is dithered whole; with one thread it runs at
-// once): the caller goes on, e.g. decodes the next picture, and calls
+// The same dither, left running on the workers where it is split (stripes
+// or passes; not DM_MBORDERED; with one thread, or where the picture is
+// dithered whole, it runs at once): the caller goes on, e.g. decodes the
+// next picture, and calls
 // settle_dithers before it reads `display` or changes the planes. The planes
 // and `display` must stay until then. Two at most run at once; a
 // further one settles the oldest first.
