@@ -18,6 +18,11 @@
 #include "decoder/stream.h"
 #include "display/dither_mode.h"
 #include "workers/worker_pool.h"
+#include "cpu/vector_code.h"
+
+#if VECTOR_CODE_SSE2
+#include <emmintrin.h>
+#endif
 
 long slice_split_min_pixels = DEFAULT_SLICE_SPLIT_MIN_PIXELS;
 SliceWorkerCounts slice_worker_counts = {0, 0};
@@ -72,6 +77,7 @@ struct SliceWorkers {
   // the start code that ends the picture; the windows of the check logs.
   std::uint32_t* words;
   std::size_t words_allocated;
+  std::vector<std::uint8_t> bytes;  // the held bytes in file order
   std::vector<int> starts;
   std::vector<CheckWindow> windows;
   std::vector<SliceRun> runs;  // the first run_count are this picture's
@@ -99,36 +105,46 @@ inline std::uint8_t held_byte(const std::uint32_t* words, int i) {
   return static_cast<std::uint8_t>(words[i >> 2] >> (24 - 8 * (i & 3)));
 }
 
-// Finds the start codes from byte `from` on among the first `n` held bytes:
-// slice start codes into `starts`, until the first other code, whose offset
-// is `end`. False when the held bytes end first. The 01 byte of each prefix
-// is looked for in memory order, a word at a time.
-bool find_slice_starts(const std::uint32_t* words, int n, int from, std::vector<int>& starts,
-                       int& end) {
-  const auto* memory = reinterpret_cast<const std::uint8_t*>(words);
-  int word = (from + 2) >> 2;
-  const int words_held = n >> 2;  // whole words; the rest is looked at byte by byte
-  for (;;) {
-    if (word < words_held) {
-      const void* one = std::memchr(memory + 4 * word, 0x01, 4 * static_cast<std::size_t>(words_held - word));
-      word = one == nullptr ? words_held : static_cast<int>((static_cast<const std::uint8_t*>(one) - memory) >> 2);
-    }
-    if (word >= (n + 3) >> 2) return false;
-    for (int i = 4 * word; i < 4 * word + 4 && i < n; ++i) {
-      const int p = i - 2;
-      if (p < from || held_byte(words, i) != 0x01 || held_byte(words, p) != 0 ||
-          held_byte(words, p + 1) != 0)
-        continue;
-      if (i + 1 >= n) return false;
-      const std::uint8_t code = held_byte(words, i + 1);
-      if (!is_slice_code(code)) {
-        end = p;
-        return true;
-      }
-      starts.push_back(p);
-    }
-    ++word;
+// Calls found(p) for each start code prefix (00 00 01) at p >= from among
+// the bytes b[0, n), in order, until it returns false; false when it never
+// did. Sixteen places at a time where SSE2 is there.
+template <typename Found>
+bool for_each_prefix(const std::uint8_t* b, int n, int from, Found&& found) {
+  int i = from;
+#if VECTOR_CODE_SSE2
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i one = _mm_set1_epi8(1);
+  for (; i + 18 <= n; i += 16) {
+    const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i + 1));
+    const __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i + 2));
+    unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
+        _mm_and_si128(_mm_cmpeq_epi8(b0, zero), _mm_cmpeq_epi8(b1, zero)), _mm_cmpeq_epi8(b2, one))));
+    for (; m != 0; m &= m - 1)
+      if (!found(i + __builtin_ctz(m))) return true;
   }
+#endif
+  for (; i + 2 < n; ++i)
+    if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1 && !found(i)) return true;
+  return false;
+}
+
+// Finds the start codes from byte `from` on among the first `n` held bytes
+// (in file order): slice start codes into `starts`, until the first other
+// code, whose offset is `end`. False when the held bytes end first.
+bool find_slice_starts(const std::uint8_t* b, int n, int from, std::vector<int>& starts, int& end) {
+  bool complete = false;
+  for_each_prefix(b, n, from, [&](int p) {
+    if (p + 3 >= n) return false;
+    if (!is_slice_code(b[p + 3])) {
+      end = p;
+      complete = true;
+      return false;
+    }
+    starts.push_back(p);
+    return true;
+  });
+  return complete;
 }
 
 void reserve_words(SliceWorkers& sw, std::size_t words) {
@@ -175,10 +191,18 @@ bool hold_picture(SliceWorkers& sw) {
       sw.words[data_words + 1] = SEQ_END_CODE;
       searched = 4 * (data_words + 2);
     }
+    // The same bytes in file order, for the search of the start codes.
+    sw.bytes.resize(searched);
+    for (int i = 0; i < kept_words; ++i) {
+      const std::uint32_t v = std::endian::native == std::endian::little ? __builtin_bswap32(sw.words[i]) : sw.words[i];
+      std::memcpy(&sw.bytes[4 * static_cast<std::size_t>(i)], &v, 4);
+    }
+    if (got > 0) std::memcpy(&sw.bytes[kept], ahead, got);
+    for (std::size_t k = kept + got; k < searched; ++k) sw.bytes[k] = held_byte(sw.words, static_cast<int>(k));
     sw.starts.clear();
     sw.starts.push_back(first);
     int end = -1;
-    if (find_slice_starts(sw.words, static_cast<int>(searched), first + 4, sw.starts, end) &&
+    if (find_slice_starts(sw.bytes.data(), static_cast<int>(searched), first + 4, sw.starts, end) &&
         (decoder_input.ahead_at_end || static_cast<std::size_t>(end) + 4 * END_MARGIN_WORDS <= n)) {
       sw.starts.push_back(end);
       sw.last_held = static_cast<std::size_t>(end);
