@@ -18,20 +18,16 @@ constexpr int DC_PREDICTOR_RESET = 1024;
 constexpr int MAX_R_SIZE = 6;  // forward/backward_f_code 7
 
 // One component of 2.4.4.2: code and residual r against the predictor,
-// wrapping within -16f .. 16f - 1.
+// wrapping within -16f .. 16f - 1. With sign the sign of the code (-1, 0,
+// 1): little = code x f less sign x complement, and the value outside the
+// range is moved by big - little = -sign x 32f; without a branch on the
+// code's sign, which follows the picture's motion.
 inline int reconstruct_component(int f, int code, int r, int& predictor) {
-  int complement = (f == 1 || code == 0) ? 0 : f - 1 - r;
-  int little = code * f;
-  int big = 0;
-  if (little > 0) {
-    little -= complement;
-    big = little - 32 * f;
-  } else if (little < 0) {
-    little += complement;
-    big = little + 32 * f;
-  }
-  int v = predictor + little;
-  int result = (v >= -16 * f && v <= 16 * f - 1) ? v : predictor + big;
+  const int sign = (code > 0) - (code < 0);
+  const int complement = f == 1 ? 0 : f - 1 - r;
+  const int v = predictor + code * f - sign * complement;
+  const int result =
+      static_cast<unsigned>(v + 16 * f) < static_cast<unsigned>(32 * f) ? v : v - sign * 32 * f;
   predictor = result;
   return result;
 }
