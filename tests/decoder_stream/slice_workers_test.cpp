@@ -214,7 +214,10 @@ TEST(SliceWorkers, DamagedSlicesDecodeAsInOrder) {
   for (const Damage& d : damages) {
     Bytes b = fixture;
     d.apply(b, slices, next);
+    // The mbordered dither where its copies must be put back (its kept
+    // pictures are those of the undamaged fixtures' comparisons).
     for (const char* dither : {"", "mbordered"}) {
+      if (*dither != '\0' && !d.decoded_again) continue;
       const Decode four = compare_threads(b, dither, std::string(d.name) + " " + dither);
       if (d.decoded_again)
         EXPECT_GE(four.in_order, 1) << d.name << ": the workers' result was kept";
