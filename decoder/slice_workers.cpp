@@ -53,6 +53,9 @@ constexpr int CHECK_RECORDS = 8192;
 // slice before; such pictures are decoded in order).
 constexpr int NO_PREVIOUS_MACROBLOCK = 1 << 30;
 constexpr int MB_PIXELS = 16 * 16;
+// A buffer of fewer words refills more often than the check logs' windows
+// can follow (tests and fuzzing use small ones): decoded in order.
+constexpr int LEAST_CAPACITY_WORDS = 8 * (MOST_WORDS_ASKED + MOST_WORDS_BETWEEN_CHECKS);
 
 // One worker run: consecutive slices of the same slice_vertical_position (a
 // row of macroblocks may hold several slices, which carry their state from
@@ -235,8 +238,10 @@ bool plan_runs(SliceWorkers& sw, const DecoderStream* s) {
     const int v = held_byte(sw.words, sw.starts[i] + 3);
     if (v != previous) {
       if (r >= 0) {
+        // A row below the picture's stops at its end.
+        const int row = v - 1 < s->mb_height ? v - 1 : s->mb_height;
         sw.runs[r].end_slice = i;
-        sw.runs[r].mb_stop = (v - 1) * s->mb_width;
+        sw.runs[r].mb_stop = row * s->mb_width;
       }
       ++r;
       sw.runs[r].first_slice = i;
@@ -438,7 +443,8 @@ bool decode_picture_slices(DecoderStream* s) {
   SliceWorkers& sw = slice_workers;
   const int mb_count = s->mb_width * s->mb_height;
   if (worker_count() < 2 || static_cast<long>(mb_count) * MB_PIXELS < slice_split_min_pixels ||
-      decoder_input.end_of_data || bit_cursor.current_stream != s)
+      decoder_input.end_of_data || bit_cursor.current_stream != s ||
+      s->capacity < LEAST_CAPACITY_WORDS)
     return false;
   if (!hold_picture(sw) || !plan_runs(sw, s)) return false;
   const int buffer_end = bit_cursor.words_left;

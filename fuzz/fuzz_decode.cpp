@@ -2,7 +2,9 @@
 // byte chooses the dither mode (one of the thirteen), the rest is the stream.
 #include <cstdint>
 
+#include "decoder/slice_workers.h"
 #include "fuzz/fuzz_stream.h"
+#include "workers/worker_pool.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::setvbuf(stderr, nullptr, _IOFBF, 1 << 16);  // damaged-stream lines
@@ -12,8 +14,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   // Byte 0: the dither mode (low four bits), and with the high bit a small
-  // stream buffer, so that refills fall inside headers, blocks and start codes.
+  // stream buffer, so that refills fall inside headers, blocks and start codes;
+  // bit 6: three threads, every picture's slices decoded side by side.
   dither_mode = dither_words[(data[0] & 15) % DITHER_WORD_COUNT].mode;
+  const int threads = (data[0] & 0x40) ? 3 : 1;
+  if (worker_count() != threads) set_worker_count(threads);
+  slice_split_min_pixels = 0;
   FuzzStream fs(data + 1, size - 1, (data[0] & 0x80) ? 256 : STREAM_BUFFER_BYTES);
   if (!fs.start()) return 0;
   // The tables depend on the mode alone: built again only when it changes.

@@ -256,4 +256,15 @@ TEST(SliceWorkers, FuzzSeedsDecodeAsInOrder) {
   EXPECT_GT(seeds, 0);
 }
 
+// A fuzzer's find (48x16 pictures, damaged slices, a slice start code of a
+// row far below the picture): the run of slices before it may reach the end
+// of the picture and no further (it wrote past the planes; the sanitizer
+// build's decode fails on that).
+TEST(SliceWorkers, RowBelowThePictureEndsTheRunBeforeIt) {
+  const Bytes b = read_bytes(std::string(TEST_DATA_DIR) + "/slice-row-below-picture.m1v");
+  ASSERT_FALSE(b.empty());
+  compare_threads(b, "", "slice-row-below-picture");
+  compare_threads(b, "mbordered", "slice-row-below-picture mbordered");
+}
+
 }  // namespace
