@@ -101,6 +101,23 @@ struct SliceWorkers {
 };
 SliceWorkers slice_workers;
 
+// What the module holds beyond its vectors: the runs' extra bytes, the
+// spare planes and the held words.
+void free_held(SliceWorkers& sw) {
+  for (SliceRun& run : sw.runs) reset_slice_state(run.slice);
+  std::free(sw.luma);
+  std::free(sw.cb);
+  std::free(sw.cr);
+  std::free(sw.words);
+  sw.luma = sw.cb = sw.cr = nullptr;
+  sw.words = nullptr;
+  sw.pixels = sw.words_allocated = 0;
+}
+// Also at exit, where the vectors go with their records.
+struct ReleaseAtExit {
+  ~ReleaseAtExit() { free_held(slice_workers); }
+} release_at_exit;
+
 bool is_slice_code(std::uint8_t value) { return value >= 0x01 && value <= 0xAF; }
 
 // Byte i of the stream held in host-order words.
@@ -484,10 +501,6 @@ bool decode_picture_slices(DecoderStream* s) {
 
 void release_slice_workers() {
   SliceWorkers& sw = slice_workers;
-  for (SliceRun& run : sw.runs) reset_slice_state(run.slice);
-  std::free(sw.luma);
-  std::free(sw.cb);
-  std::free(sw.cr);
-  std::free(sw.words);
+  free_held(sw);
   sw = SliceWorkers{};
 }
