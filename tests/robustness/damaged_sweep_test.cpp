@@ -155,8 +155,9 @@ struct ProgramRun {
   std::string errors;
 };
 ProgramRun run_decode_frames(const Bytes& stream, const std::string& options) {
-  const std::string dir = testing::TempDir();
-  const std::string in = dir + "/robust-damaged.m1v", err = dir + "/robust-damaged.err";
+  // Named by process: two runs of the suite at once share the directory.
+  const std::string base = testing::TempDir() + "/robust-damaged-" + std::to_string(getpid());
+  const std::string in = base + ".m1v", err = base + ".err";
   std::FILE* f = std::fopen(in.c_str(), "wb");
   if (!stream.empty()) std::fwrite(stream.data(), 1, stream.size(), f);
   std::fclose(f);
@@ -167,6 +168,8 @@ ProgramRun run_decode_frames(const Bytes& stream, const std::string& options) {
   std::string text;
   for (int c; (c = std::fgetc(e)) != EOF;) text += static_cast<char>(c);
   std::fclose(e);
+  std::remove(in.c_str());
+  std::remove(err.c_str());
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, text};
 }
 
