@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch_dir.h"
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -58,21 +60,6 @@ struct Decode {
   long in_order = 0;     // pictures decoded again in order
 };
 
-class TempDir {
- public:
-  TempDir() {
-    char t[] = "/tmp/slice_workers_XXXXXX";
-    if (mkdtemp(t) != nullptr) path_ = t;
-  }
-  ~TempDir() {
-    if (!path_.empty()) std::filesystem::remove_all(path_);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 Decode decode(const std::string& stream, int threads, const std::string& dither,
               const std::string& dir) {
   Decode d;
@@ -103,7 +90,7 @@ Decode decode(const std::string& stream, int threads, const std::string& dither,
 // Decodes `bytes` at one and four threads; the outputs must be equal. The
 // four-thread decode's counts are returned.
 Decode compare_threads(const Bytes& bytes, const std::string& dither, const std::string& what) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string stream = dir.path() + "/in.m1v";
   write_bytes(stream, bytes);
   const Decode one = decode(stream, 1, dither, dir.path());

@@ -1,7 +1,7 @@
 // Synthetic stream starts for probe and seqpeek tests: a sequence header
 // (ISO/IEC 11172-2 2.4.2.3) with chosen fields, optional extension and
 // user-data blocks, a group-of-pictures header (2.4.2.4) and a picture start
-// code, built with the test bit writer; plus a temporary-file helper.
+// code, built with the test bit writer; the scratch directory for files.
 #pragma once
 
 #include <unistd.h>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/bit_writer.h"
+#include "tests/support/scratch_dir.h"
 
 struct SequenceFields {
   uint32_t width = 352;
@@ -60,31 +61,6 @@ inline std::vector<uint8_t> simple_stream(const SequenceFields& f, bool closed_g
   write_group_header(w, closed_gop, broken_link);
   return w.finish();
 }
-
-// A scratch directory removed with its files when the object goes.
-class ScratchDir {
- public:
-  ScratchDir() {
-    char name[] = "/tmp/probe-test-XXXXXX";
-    if (mkdtemp(name) != nullptr) path_ = name;
-  }
-  ~ScratchDir() {
-    if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
-  }
-  const std::string& path() const { return path_; }
-  // Writes `bytes` to a file in the directory and returns its path.
-  std::string file(const std::string& name, const std::vector<uint8_t>& bytes) const {
-    std::string p = path_ + "/" + name;
-    if (FILE* f = std::fopen(p.c_str(), "wb")) {
-      if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
-      std::fclose(f);
-    }
-    return p;
-  }
-
- private:
-  std::string path_;
-};
 
 inline std::vector<uint8_t> read_file(const std::string& path) {
   std::vector<uint8_t> bytes;
