@@ -6,6 +6,8 @@
 #include <X11/Xutil.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "browser/player_launch.h"
 #include "display/dither_mode.h"
 #include "probe/file_facts.h"
@@ -70,8 +72,15 @@ void start_player(const std::string& name) {
     show_error(browser.selected_name.c_str(), MPEG2_VIDEO);
     return;
   }
-  pid_t pid = spawn_player(player_arguments(browser.settings, name), browser.base_name);
+  int exec_error = 0;
+  pid_t pid =
+      spawn_player(player_arguments(browser.settings, name), browser.base_name, &exec_error);
   if (pid < 0) return;
+  if (exec_error) {
+    const std::string line1 = "couldn't start " + browser.settings.player;
+    show_error(line1.c_str(), std::strerror(exec_error));
+    return;
+  }
   define_window_cursor(ui.main_window, ui.busy_cursor);
   XFlush(ui.display);
   define_window_cursor(ui.main_window, ui.arrow_cursor);

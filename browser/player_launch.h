@@ -23,11 +23,21 @@ std::vector<std::string> player_arguments(const BrowserSettings& s, const std::s
 // a writer cannot hang the browser.
 bool probe_allowed(const char* name);
 
-// fork + execlp of args[0] with the list. In the child a failed execlp writes
-// one line "<base>: couldn't start <program>: <reason>" to standard error and
-// ends with _exit(127), touching nothing else. Returns the child's pid, or −1
-// when fork failed.
-pid_t spawn_player(const std::vector<std::string>& args, const std::string& base_name);
+// The file to run for the player program `player`: a name without "/" is
+// looked for beside reelbox's own executable first (the directory of
+// /proc/self/exe: an unpacked or uninstalled suite finds its own player),
+// and is returned as it is when no executable file of that name is there
+// (execvp then searches PATH). A name with "/" is returned as it is.
+std::string player_program(const std::string& player);
+
+// fork + exec of player_program(args[0]) with the list (args[0] stays the
+// argument zero). In the child a failed exec writes one line
+// "<base>: couldn't start <program>: <reason>" to standard error and ends
+// with _exit(127), touching nothing else. Returns the child's pid, or −1 when
+// fork failed; `exec_error` (when given) gets the exec's errno, 0 when the
+// player started (the parent waits for the exec, not for the player).
+pid_t spawn_player(const std::vector<std::string>& args, const std::string& base_name,
+                   int* exec_error = nullptr);
 
 // Collects every finished child without waiting; returns how many. errno
 // is left as it was.

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include "display/x_display.h"
 #include "player/control_window.h"
 #include "player/dialogs.h"
+#include "player/failure.h"
 #include "player/layout.h"
 #include "player/settings.h"
 #include "player/sound.h"
@@ -182,19 +184,20 @@ int step_decoder() { return decode_step(0, ctl.stream); }
 void open_input() {
   ctl.input = stdin;
   const char* path = player_settings.input_path;
+  int open_error = 0;
   if (std::strcmp(path, STDIN_PATH) != 0) {
     struct stat st;
     if (stat(path, &st) != 0) {
-      std::fputs("Cannot stat file\n", stderr);
-      player_exit(-1);
+      const int error = errno;
+      player_fail(-1, "Cannot stat file", path_reason(path, std::strerror(error)).c_str());
     }
     ctl.input_size = st.st_size;
     ctl.input = std::fopen(path, "rb");
+    open_error = errno;
   }
-  if (!ctl.input) {
-    std::fprintf(stderr, "Could not open file %s\n", path);
-    print_usage();
-  }
+  if (!ctl.input)
+    player_fail(-1, std::string("Could not open file ") + path,
+                path_reason(path, std::strerror(open_error)).c_str(), write_usage);
   // What the input is (an elementary stream, a system or program stream, a
   // Video CD file) is told by its content; the decoder reads its video
   // stream through the source made for it.
@@ -218,12 +221,15 @@ void set_up() {
   ctl.stream = create_stream(STREAM_BUFFER_BYTES);
   if (!ctl.stream) player_exit(-1);
   if (!check_stream_start(ctl.stream)) {
-    std::fputs("This is not a valid MPEG stream.\n", stderr);
     destroy_stream(ctl.stream);
     ctl.stream = nullptr;
-    player_exit(-1);
+    const char* reason =
+        ctl.input_size == 0 ? "the file is empty" : "no MPEG video sequence header at its start";
+    player_fail(-1, "This is not a valid MPEG stream.",
+                path_reason(player_settings.input_path, reason).c_str());
   }
-  if (sequence_is_mpeg2(ctl.stream)) fatal_error(MPEG2_REFUSAL);
+  if (sequence_is_mpeg2(ctl.stream))
+    player_fail(-1, std::string(player_settings.program_name) + ": " + MPEG2_REFUSAL);
   int scale = player_settings.double_size ? 2 : 1;
   create_control_window(player_settings.geometry, ctl.stream,
                         static_cast<int>(ctl.stream->horizontal_size) * scale,
@@ -590,7 +596,7 @@ std::string added_options_line() {
   return line + "\n";
 }
 
-void print_usage() {
+void write_usage() {
   std::fprintf(stderr, "usage: %s\n", player_settings.program_name);
   std::fputs("   [-bg background] [-bw width] [-display disp] [-fg foreground]\n", stderr);
   std::fputs("   [-geometry geom] [-hi highlight] [-icongeom geom] [-iconic]\n", stderr);
@@ -598,5 +604,9 @@ void print_usage() {
   std::fputs("   [-dither {ordered|ordered2|mbordered|fs2|fs4|fs2fast|hybrid|hybrid2|\n", stderr);
   std::fputs("             2x2|gray|color|mono|threshold}]\n", stderr);
   std::fputs(added_options_line().c_str(), stderr);
+}
+
+void print_usage() {
+  write_usage();
   player_exit(-1);
 }

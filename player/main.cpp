@@ -14,6 +14,7 @@
 #include "display/dither_mode.h"
 #include "player/control_window.h"
 #include "player/controller.h"
+#include "player/failure.h"
 #include "player/settings.h"
 #include "toolkit/desktop.h"
 #include "player/dialogs.h"
@@ -30,12 +31,12 @@ namespace {
 // error: "vistrel: message" and the one exit path. A read failure (a
 // directory given as the file, an I/O error) says why in the system's words,
 // "vistrel: PATH: reason", and ends with status 1.
-void decoder_fault(const char* message) { fatal_error(message); }
+void decoder_fault(const char* message) {
+  player_fail(-1, std::string(player_settings.program_name) + ": " + message);
+}
 void decoder_read_fault() {
   const int error = errno;
-  std::fprintf(stderr, "%s: %s: %s\n", player_settings.program_name, player_settings.input_path,
-               std::strerror(error));
-  player_exit(1);
+  player_fail(1, path_reason(player_settings.input_path, std::strerror(error)));
 }
 
 void read_resources(PlayerSettings& s) {

@@ -61,6 +61,8 @@ std::string added_options_line();
 
 // Writes the usage text to standard error and ends through player_exit(-1).
 [[noreturn]] void print_usage();
+// The usage text alone.
+void write_usage();
 
 // The one exit path of the player: releases the position index table, the
 // stream record and the control window when they exist, flushes the display

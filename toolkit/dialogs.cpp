@@ -25,7 +25,7 @@ constexpr int TITLE_STRIP_HEIGHT = 20;
 constexpr int ABOUT_WIDTH = 230;
 constexpr int DITHER_WIDTH = 280, DITHER_HEIGHT = 210;
 constexpr int INFO_WIDTH = 270;
-constexpr int MESSAGE_HEIGHT = 105, MESSAGE_MAX_WIDTH = 440, MESSAGE_LINE_LIMIT = 410;
+constexpr int MESSAGE_MAX_WIDTH = 440, MESSAGE_LINE_LIMIT = 410;
 constexpr int INFO_LABEL_CHARS = 7;
 
 // The dialog being run: which one, its window and size, and what it shows.
@@ -311,16 +311,21 @@ void draw_info_dialog() {
 
 // ---- message box ----
 
-Window create_message_dialog(const char* line1, const char* line2, bool question) {
+int message_dialog_width(const char* line1, const char* line2) {
   int dw = text_width(dialog_title) + 60;
   if (text_width(line1) + 30 > dw) dw = text_width(line1) + 30;
   if (text_width(line2) + 30 > dw) dw = text_width(line2) + 30;
+  return dw > MESSAGE_MAX_WIDTH ? MESSAGE_MAX_WIDTH : dw;
+}
+
+int message_dialog_border() { return ui.border_width + 2; }
+
+Window create_message_dialog(const char* line1, const char* line2, bool question) {
+  const int dw = message_dialog_width(line1, line2);
   std::string second = line2;
-  if (dw > MESSAGE_MAX_WIDTH) {
-    dw = MESSAGE_MAX_WIDTH;
-    if (text_width(line2) > MESSAGE_LINE_LIMIT) second = shorten_text_right(line2, MESSAGE_LINE_LIMIT);
-  }
-  Window w = create_dialog_window(DK_MESSAGE, dw, MESSAGE_HEIGHT, ui.border_width + 2,
+  if (dw == MESSAGE_MAX_WIDTH && text_width(line2) > MESSAGE_LINE_LIMIT)
+    second = shorten_text_right(line2, MESSAGE_LINE_LIMIT);
+  Window w = create_dialog_window(DK_MESSAGE, dw, MESSAGE_DIALOG_HEIGHT, message_dialog_border(),
                                   "can't create dialog window");
   open_dialog.line1 = line1;
   open_dialog.line2 = second;

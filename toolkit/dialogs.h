@@ -87,6 +87,12 @@ void draw_info_dialog();
 // (browser) adds Cancel beside Ok.
 Window create_message_dialog(const char* line1, const char* line2, bool question = false);
 void draw_message_dialog();
+// The message box's width for two lines under the current title, in the
+// current font: the title + 60, or a line + 30 when wider, at most 440.
+int message_dialog_width(const char* line1, const char* line2);
+// The message box's height and its own border (the setting's + 2).
+constexpr int MESSAGE_DIALOG_HEIGHT = 105;
+int message_dialog_border();
 
 // The Error box: title "Error", the two lines, the bell, Ok.
 void show_error(const char* line1, const char* line2);

@@ -13,7 +13,9 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -550,6 +552,35 @@ TEST(ReelboxLaunch, StartsThePlayer) {
   XSync(b.x, False);
   EXPECT_TRUE(x11::wait_until([&] { return x11::find_window_by_name(b.x, "vistrel") == 0; }));
   EXPECT_TRUE(x11::wait_until([&] { return zombie_children(b.program->pid()) == 0; }));
+  EXPECT_TRUE(b.program->running());
+}
+
+// The player is looked for beside reelbox's own executable before PATH: a
+// copy of reelbox with a player beside it starts that one, with a PATH that
+// has neither. A player that cannot be started is told in the error box.
+TEST(ReelboxLaunch, PlayerBesideItselfFirstAndFailureInTheBox) {
+  Dir dir;
+  dir.stream_file("clip.m1v");
+  const fs::path bin = dir.base / "bin";
+  fs::create_directory(bin);
+  fs::copy_file(reelbox, bin / "reelbox");
+  fs::rename(dir.stand_in(), bin / "vistrel");
+  {
+    Browser b({}, dir, 0, {{"PATH", "/usr/bin:/bin"}}, (bin / "reelbox").string());
+    ASSERT_NE(b.w, 0u);
+    b.double_click_row(0);
+    ASSERT_TRUE(x11::wait_until([&] { return dir.launched(); })) << b.program->stderr_text();
+    EXPECT_EQ(dir.args(), (bin / "vistrel").string() + "\n-dither\nordered2\nclip.m1v\n");
+    EXPECT_EQ(b.message_box(), 0u);
+  }
+  Browser b({"-player", "no-such-player-anywhere"}, dir, 0, {{"PATH", "/usr/bin:/bin"}},
+            (bin / "reelbox").string());
+  ASSERT_NE(b.w, 0u);
+  b.double_click_row(0);
+  EXPECT_TRUE(x11::wait_until([&] {
+    return b.message_shows("couldn't start no-such-player-anywhere", std::strerror(ENOENT));
+  })) << b.program->stderr_text();
+  b.answer_message();
   EXPECT_TRUE(b.program->running());
 }
 

@@ -84,46 +84,94 @@ int picture_count(const std::string& path) {
 const char* const regular_font = "-*-helvetica-medium-r-*-*-12-*";
 const char* const bold_font = "-*-helvetica-bold-r-*-*-12-*";
 
-TEST(StartUp, FailuresPrintTheirMessageAndExit255) {
+// Every failure of the start: its message on standard error (the lines
+// that name neither the file nor the reason followed by one that does) and
+// its status; no window is made.
+TEST(StartUp, FailuresPrintTheirMessageAndStatus) {
   PrivateServer server;
   std::string dir = temp_dir();
   std::string text_file = dir + "/notes.txt";
   std::ofstream(text_file) << "this is not a video stream at all\n";
+  std::string empty = dir + "/empty.m1v";
+  std::ofstream{empty};
   std::string sock = make_socket(dir);
+  const std::string missing = dir + "/missing.m1v";
   struct Case {
     std::vector<std::string> args;
     std::string stderr_text;
+    int status;
   } cases[] = {
-      {{text_file}, "This is not a valid MPEG stream.\n"},
-      {{dir + "/missing.m1v"}, "Cannot stat file\n"},
-      {{sock}, "Could not open file " + sock + "\n" + usage_text},
-      {{"-display", ":97", fixture("ipb.m1v")}, vistrel + ": Can't open display\n"},
-      {{"-h"}, usage_text},
-      {{"-help"}, usage_text},
-      {{"-x", fixture("ipb.m1v")}, usage_text},
-      {{"-dither", "FS4", fixture("ipb.m1v")}, usage_text},
-      {{fixture("mpeg2.m2v")}, "vistrel: MPEG-2 video is not supported\n"},
-      {{fixture("mpeg2-dvd.mpg")}, "vistrel: MPEG-2 video is not supported\n"},
+      {{text_file},
+       "This is not a valid MPEG stream.\nvistrel: " + text_file +
+           ": no MPEG video sequence header at its start\n",
+       255},
+      {{empty}, "This is not a valid MPEG stream.\nvistrel: " + empty + ": the file is empty\n", 255},
+      {{missing},
+       "Cannot stat file\nvistrel: " + missing + ": " + std::strerror(ENOENT) + "\n", 255},
+      {{sock},
+       "Could not open file " + sock + "\nvistrel: " + sock + ": " + std::strerror(ENXIO) + "\n" +
+           usage_text,
+       255},
+      {{"-display", ":97", fixture("ipb.m1v")}, vistrel + ": Can't open display\n", 255},
+      {{"-h"}, usage_text, 255},
+      {{"-help"}, usage_text, 255},
+      {{"-x", fixture("ipb.m1v")}, usage_text, 255},
+      {{"-dither", "FS4", fixture("ipb.m1v")}, usage_text, 255},
+      {{fixture("mpeg2.m2v")}, "vistrel: MPEG-2 video is not supported\n", 255},
+      {{fixture("mpeg2-dvd.mpg")}, "vistrel: MPEG-2 video is not supported\n", 255},
+      // A file that opens but cannot be read (a directory) is a read
+      // failure: status 1, the reason in the system's words.
+      {{dir}, "vistrel: " + dir + ": " + std::strerror(EISDIR) + "\n", 1},
   };
   for (const Case& c : cases) {
     std::vector<std::string> argv{vistrel};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     x11::Program p(argv, server.display(0));
-    EXPECT_EQ(p.wait_exit(), 255) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(p.wait_exit(), c.status) << ::testing::PrintToString(c.args);
     EXPECT_EQ(p.stderr_text(), c.stderr_text) << ::testing::PrintToString(c.args);
   }
   std::filesystem::remove_all(dir);
 }
 
-// A file that opens but cannot be read (a directory) is a read failure:
-// status 1, and the reason in the system's words.
-TEST(StartUp, UnreadableInputSaysWhyAndExits1) {
+// Started with standard error that is not a terminal (as by a desktop), a
+// failure is also shown in the Error box, in a window of its own centred on
+// the screen, until Ok; the status is that of the failure.
+TEST(StartUp, FailureShownInTheErrorBoxUntilOk) {
   PrivateServer server;
-  std::string dir = temp_dir();
-  x11::Program p({vistrel, dir}, server.display(0));
-  EXPECT_EQ(p.wait_exit(), 1);
-  EXPECT_EQ(p.stderr_text(), "vistrel: " + dir + ": " + std::strerror(EISDIR) + "\n");
-  std::filesystem::remove_all(dir);
+  x11::Connection x(server.display(0));
+  XFontStruct* regular = XLoadQueryFont(x, regular_font);
+  ASSERT_TRUE(regular);
+  const std::string missing = "/nonexistent/clip.m1v";
+  struct Case {
+    std::string path, line1, line2;
+  } cases[] = {
+      {missing, "Cannot stat file", "vistrel: " + missing + ": " + std::strerror(ENOENT)},
+      {fixture("mpeg2.m2v"), "vistrel: MPEG-2 video is not supported", ""},
+  };
+  const x11::Rgb ink = x11::rgb_of(x, "black"), paper = x11::rgb_of(x, "LemonChiffon");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    x11::Program p({vistrel, c.path}, server.display(0), {{"VISTREL_ERROR_BOX", "on"}});
+    Window top = x11::wait_for_window(x, "Vistrel Error");
+    ASSERT_NE(top, 0u) << p.stderr_text();
+    EXPECT_EQ(x11::find_window_by_name(x, "vistrel"), 0u);
+    std::vector<Window> boxes;
+    ASSERT_TRUE(x11::wait_until([&] {
+      boxes = x11::children_of(x, top);
+      return boxes.size() == 1 && x11::viewable(x, boxes[0]);
+    }));
+    const Window box = boxes[0];
+    const int dw = x11::geometry_of(x, box).width;
+    EXPECT_TRUE(x11::wait_until([&] {
+      return x11::shows_text(x, box, 10, 40, c.line1, regular_font, ink, paper) &&
+             (c.line2.empty() || x11::shows_text(x, box, 10, 60, c.line2, regular_font, ink, paper));
+    }));
+    EXPECT_TRUE(p.running());
+    EXPECT_EQ(p.stderr_text().substr(0, c.line1.size() + 1), c.line1 + "\n");
+    x11::click(x, box, dw - 80 + 30, 70 + 9);
+    EXPECT_EQ(p.wait_exit(), 255);
+  }
+  XFreeFont(x, regular);
 }
 
 // "-lo" without a value is ignored; of two paths the last one plays.

@@ -443,6 +443,10 @@ Program::Program(const std::vector<std::string>& argv, const std::string& displa
     close(fds[0]);
     close(fds[1]);
     setenv("DISPLAY", display_name.c_str(), 1);
+    // Standard error is a pipe here, which the player takes for a start by
+    // a desktop: its failures would wait in the Error box for Ok. Tests of
+    // the box turn it on again ({"VISTREL_ERROR_BOX", "on"}).
+    setenv("VISTREL_ERROR_BOX", "off", 1);
     for (const auto& [key, value] : extra_env) setenv(key.c_str(), value.c_str(), 1);
     if (!working_directory.empty() && chdir(working_directory.c_str()) != 0) _exit(126);
     std::vector<char*> args;

@@ -166,7 +166,10 @@ Rgb rgb_of_pixel(Display* d, unsigned long pixel);
 // A child process with DISPLAY set to `display_name`, standard error
 // captured (standard output passes through to the test's output). Extra
 // environment entries are added (e.g. {"XENVIRONMENT", path} gives this one
-// process its own X resources). The destructor kills a child still running.
+// process its own X resources). VISTREL_ERROR_BOX is "off" unless an extra
+// entry says otherwise: a player whose standard error is not a terminal
+// shows its failures in a box that waits for Ok. The destructor kills a
+// child still running.
 class Program {
  public:
   Program(const std::vector<std::string>& argv, const std::string& display_name,
