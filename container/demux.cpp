@@ -17,6 +17,11 @@ constexpr int CHUNK_HEADER_BYTES = 8;
 // ISO/IEC 11172-1 2.4.3.3: at most 16 stuffing bytes; more is damage, but a
 // longer run of 0xFF is still read as stuffing (the length bounds it).
 constexpr int PES_STUFFING_BYTE = 0xFF;
+// ISO/IEC 11172-2 2.4.2.3.
+constexpr std::uint32_t SEQ_HEADER_CODE = 0x000001B3;
+// Raw sectors are told by the sync pattern at the start of one of the first
+// sectors (the first ones of a track may be damaged).
+constexpr int SYNC_LOOK_SECTORS = 8;
 
 bool is_system_code(std::uint32_t code) { return code >= PROGRAM_END_CODE && code <= 0x1FF; }
 
@@ -277,20 +282,49 @@ void read_payload(Demuxer& d, DemuxPacket& p) {
   d.payload_left = 0;
 }
 
-// The first start code of the system stream (bytes before it without a
-// prefix passed over), looked for in `bytes`.
-std::uint32_t first_start_code(const std::uint8_t* bytes, long size, long& at) {
-  for (long i = 0; i + 3 < size; ++i) {
-    if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1) {
-      at = i;
-      return 0x100u | bytes[i + 3];
-    }
-  }
+// The length of the pack header at bytes[at] when its fields have the
+// marker layout of either standard, else 0 (also when it is cut off):
+// ISO/IEC 11172-1 2.4.3.2, '0010', the SCR in three parts each closed by a
+// marker bit, a marker, mux_rate, a marker (12 bytes); ISO/IEC 13818-1
+// 2.5.3.3, '01', the SCR with three markers, its extension and a marker,
+// mux_rate and two markers, reserved bits and pack_stuffing_length (14
+// bytes and the stuffing).
+long pack_header_length(const std::uint8_t* bytes, long size, long at) {
+  const std::uint8_t* b = bytes + at + 4;
+  const long left = size - at - 4;
+  if (left >= 8 && (b[0] & 0xF1) == 0x21 && (b[2] & 1) && (b[4] & 1) && (b[5] & 0x80) && (b[7] & 1))
+    return 12;
+  if (left >= 10 && (b[0] & 0xC4) == 0x44 && (b[2] & 4) && (b[4] & 4) && (b[5] & 1) &&
+      (b[8] & 3) == 3)
+    return 14 + (b[9] & 7);
   return 0;
 }
 
-// The kind of the system stream whose first start code is `code` at
-// bytes[at]: SYSTEM, PROGRAM, or ELEMENTARY (a video start code first).
+// What stands at bytes[at] after a header that ends there: 1 a system start
+// code (a pack, system header, packet or program end, as the system layer
+// has them back to back), 0 anything else, -1 not known (the bytes end
+// first; `whole`: they are all the source has, and ending there fits).
+int system_code_follows(const std::uint8_t* bytes, long size, long at, bool whole) {
+  if (at + 4 > size) return whole && at == size ? 1 : -1;
+  if (bytes[at] != 0 || bytes[at + 1] != 0 || bytes[at + 2] != 1) return 0;
+  return is_system_code(0x100u | bytes[at + 3]) ? 1 : 0;
+}
+
+// A video sequence header (ISO/IEC 11172-2 2.4.2.3) at bytes[at]: sizes
+// other than zero and, where the bytes reach it, the marker bit after
+// bit_rate.
+bool is_sequence_header(const std::uint8_t* bytes, long size, long at) {
+  const std::uint8_t* b = bytes + at + 4;
+  const long left = size - at - 4;
+  if (left < 3) return false;
+  const int horizontal = b[0] << 4 | b[1] >> 4;
+  const int vertical = (b[1] & 0x0F) << 8 | b[2];
+  if (horizontal == 0 || vertical == 0) return false;
+  return left < 7 || (b[6] & 0x20) != 0;
+}
+
+// The kind of the system stream whose start code `code` stands at
+// bytes[at]: SYSTEM, PROGRAM, or ELEMENTARY (a video start code).
 int stream_kind(std::uint32_t code, const std::uint8_t* bytes, long size, long at) {
   if (code == PACK_START_CODE) {
     if (at + 4 < size && (bytes[at + 4] >> 6) == 1) return CONTAINER_PROGRAM;
@@ -304,6 +338,53 @@ int stream_kind(std::uint32_t code, const std::uint8_t* bytes, long size, long a
       return CONTAINER_PROGRAM;
     return CONTAINER_SYSTEM;
   }
+  return CONTAINER_ELEMENTARY;
+}
+
+// Whether the start code at bytes[at] settles what the stream is: a pack
+// header of valid layout followed by the next system start code, a system
+// header or packet whose length leads to one, or a video sequence header.
+// A start code met by chance (one bit flipped in the zero bytes of empty
+// sectors makes a picture start code) does none of that.
+bool start_code_decides(std::uint32_t code, const std::uint8_t* bytes, long size, long at,
+                        bool whole) {
+  if (code == SEQ_HEADER_CODE) return is_sequence_header(bytes, size, at);
+  if (code == PACK_START_CODE) {
+    const long length = pack_header_length(bytes, size, at);
+    return length > 0 && system_code_follows(bytes, size, at + length, whole) == 1;
+  }
+  if (code >= SYSTEM_HEADER_CODE && (code & 0xFF) >= STREAM_ID_PROGRAM_MAP) {
+    if (at + 6 > size) return false;
+    const long length = bytes[at + 4] << 8 | bytes[at + 5];
+    return system_code_follows(bytes, size, at + 6 + length, whole) == 1;
+  }
+  return false;
+}
+
+// The kind of the stream in `bytes` (`whole`: all of the source): the first
+// start code that decides (above) tells it. Without one, the first system
+// start code or sequence header met, or for the user data of CD sectors a
+// system stream (a Video CD track opens with empty sectors and holds one
+// further on); then the first start code of any kind; else elementary.
+int recognise_stream(const std::uint8_t* bytes, long size, bool whole, bool sectors) {
+  long first_at = -1, telling_at = -1;
+  std::uint32_t first = 0, telling = 0;
+  for (long i = 0; i + 3 < size; ++i) {
+    if (bytes[i] != 0 || bytes[i + 1] != 0 || bytes[i + 2] != 1) continue;
+    const std::uint32_t code = 0x100u | bytes[i + 3];
+    if (start_code_decides(code, bytes, size, i, whole)) return stream_kind(code, bytes, size, i);
+    if (first == 0) {
+      first = code;
+      first_at = i;
+    }
+    if (telling == 0 && (is_system_code(code) || code == SEQ_HEADER_CODE)) {
+      telling = code;
+      telling_at = i;
+    }
+  }
+  if (telling != 0) return stream_kind(telling, bytes, size, telling_at);
+  if (sectors) return CONTAINER_SYSTEM;
+  if (first != 0) return stream_kind(first, bytes, size, first_at);
   return CONTAINER_ELEMENTARY;
 }
 
@@ -354,8 +435,12 @@ int demux_open(Demuxer& d, ByteSource source) {
   if (riff_data >= 0) {
     outer = CONTAINER_CDXA;
     d.data_start = riff_data;
-  } else if (size >= SECTOR_SYNC_BYTES && std::memcmp(head, SECTOR_SYNC, SECTOR_SYNC_BYTES) == 0) {
-    outer = CONTAINER_SECTORS;
+  } else {
+    for (long k = 0; k < SYNC_LOOK_SECTORS && k * SECTOR_BYTES + SECTOR_SYNC_BYTES <= size; ++k)
+      if (std::memcmp(head + k * SECTOR_BYTES, SECTOR_SYNC, SECTOR_SYNC_BYTES) == 0) {
+        outer = CONTAINER_SECTORS;
+        break;
+      }
   }
   // The first bytes of the system stream: for sectors, their user data.
   std::uint8_t* stream = head;
@@ -376,12 +461,11 @@ int demux_open(Demuxer& d, ByteSource source) {
     }
     stream = joined;
   }
-  long at = 0;
-  const std::uint32_t code = stream ? first_start_code(stream, stream_size, at) : 0;
-  int inner = code ? stream_kind(code, stream, stream_size, at) : CONTAINER_ELEMENTARY;
-  // CD sectors without a start code in reach (a Video CD track opens with
-  // empty sectors) hold a system stream further on.
-  if (code == 0 && outer != CONTAINER_ELEMENTARY) inner = CONTAINER_SYSTEM;
+  // All of the source was looked at when it ended before the look did.
+  const bool whole = size < look || (source.size >= 0 && size >= source.size);
+  const int inner = stream ? recognise_stream(stream, stream_size, whole,
+                                              outer != CONTAINER_ELEMENTARY)
+                           : CONTAINER_ELEMENTARY;
   std::free(joined);
   std::free(head);
 

@@ -14,11 +14,19 @@
 //   2 a subheader, then 2324 bytes of user data (Form 2) or 2048 (Form 1);
 //   mode 1 sectors carry 2048 bytes. The user data of the sectors, joined,
 //   is a system or program stream.
-// Bytes without a start-code prefix before the first start code are passed
-// over, as the elementary stream's own search passes them over; the first
-// start code decides: a pack, system header, program end or packet start
-// code means a system layer, any other code (a sequence header, ...) an
-// elementary stream. Nothing found within DETECT_LIMIT bytes: elementary.
+// Bytes before the first start code are passed over, as the elementary
+// stream's own search passes them over. The first start code that bears
+// itself out decides: a pack header with the marker layout of either
+// standard followed by the next system start code, a system header or
+// packet whose length leads to the next one (a system layer), or a video
+// sequence header with sizes and its marker bit (an elementary stream). A
+// start code met by chance (one flipped bit in the zero bytes of a Video
+// CD's empty lead-in sectors makes 00 00 01 00) decides nothing. Without a
+// deciding code within DETECT_LIMIT bytes: the first system start code or
+// sequence header; in CD sectors a system stream (empty or junk sectors
+// before the first pack are passed over); then the first start code of any
+// kind; nothing found: elementary. Raw sectors are told by the sync pattern
+// of one of their first sectors.
 //
 // The demultiplexer is a plain record (Demuxer) over a ByteSource; several
 // may be open at once, each on its own source (each reader of one file —

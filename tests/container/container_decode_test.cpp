@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -140,6 +141,84 @@ TEST(ContainerDecodeDamage, DamagedContainersEndCleanly) {
             << script << ": status " << r.status << " " << r.err.substr(0, 300);
       }
     }
+  }
+  std::system(("rm -rf '" + std::string(dir) + "'").c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// Video CD files whose lead-in sectors are damaged play as the undamaged
+// file: zero-filled Form 2 sectors in front of the first pack with one bit
+// flipped into a picture start code (00 00 01 00), a junk sector holding
+// stray start codes, the first sector's sync pattern broken. The pictures
+// are bit for bit those of the file without the lead-in.
+std::string lead_in_sector(const std::string& user_data) {
+  std::string s("\x00\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x00", 12);
+  s += std::string("\x00\x02\x00\x02", 4);
+  s += std::string("\x01\x01\x62\x0F\x01\x01\x62\x0F", 8);
+  s += user_data;
+  s.resize(2352, '\0');
+  return s;
+}
+
+void put_le32(std::string& b, std::size_t at, std::size_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
+}
+
+TEST(ContainerDecodeDamage, DamagedLeadInSectorsArePassedOver) {
+  char dir[] = "/tmp/container-lead-in-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/lead-in.dat";
+  std::string zeros(2324, '\0');
+  std::string flipped = zeros;
+  flipped[1001] = '\x01';  // 00 00 01 00 among the zeros
+  std::string junk;
+  for (int i = 0; i < 2324; ++i) junk += static_cast<char>((i * 37 + 11) % 251 + 2);
+  junk.replace(100, 8, std::string("\x00\x00\x01\xB3\x00\x00\x01\xE0", 8));
+  junk.replace(900, 5, std::string("\x00\x00\x01\xBA\x44", 5));
+  struct Case {
+    const char* what;
+    const char* fixture;
+    std::size_t header;  // bytes in front of the sectors (RIFF)
+    std::vector<std::string> lead_in;
+    bool break_first_sync;
+  };
+  const Case cases[] = {
+      {"a flipped bit in zero Form 2 sectors", "avseq-form2.dat", 44,
+       {lead_in_sector(zeros), lead_in_sector(flipped), lead_in_sector(zeros)}, false},
+      {"a junk sector with stray start codes", "avseq-form2.dat", 44,
+       {lead_in_sector(zeros), lead_in_sector(junk)}, false},
+      {"raw sectors: the first sync broken, a flipped bit", "sectors-form1.bin", 0,
+       {lead_in_sector(zeros), lead_in_sector(flipped)}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ifstream in(data(c.fixture), std::ios::binary);
+    const std::string original((std::istreambuf_iterator<char>(in)), {});
+    std::string bytes = original.substr(0, c.header);
+    for (const std::string& s : c.lead_in) bytes += s;
+    if (c.break_first_sync) bytes[c.header + 5] = '\x3C';
+    bytes += original.substr(c.header);
+    if (c.header > 0) {  // the RIFF and data chunk sizes
+      put_le32(bytes, 4, bytes.size() - 8);
+      put_le32(bytes, c.header - 4, bytes.size() - c.header);
+    }
+    std::ofstream(path, std::ios::binary) << bytes;
+    const ToolRun want = run_shell(decode_frames + " -o - '" + data(c.fixture) + "'");
+    ASSERT_EQ(want.status, 0);
+    ASSERT_GT(want.out.size(), 100000u);
+    for (const char* options : {"", "-script 'play 5, ff 2, fr 3, rewind, play 4'"}) {
+      const ToolRun got = run_shell(decode_frames + " -o - " + options + " '" + path + "'");
+      EXPECT_EQ(got.status, 0) << options << ": " << got.err;
+      const ToolRun again = run_shell(decode_frames + " -o - " + options + " '" + data(c.fixture) + "'");
+      EXPECT_TRUE(got.out == again.out) << options << ": the pictures differ from the undamaged file's";
+    }
+    // Standard input too.
+    const ToolRun piped = run_shell("cat '" + path + "' | " + decode_frames + " -o - -");
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_TRUE(piped.out == want.out);
   }
   std::system(("rm -rf '" + std::string(dir) + "'").c_str());
 }

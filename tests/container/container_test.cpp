@@ -4,6 +4,7 @@
 // well formed and damaged, with their exact video stream.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -352,6 +353,92 @@ TEST(ContainerBuilt, RecognitionByContent) {
     Opened o(c.bytes);
     EXPECT_EQ(o.kind, c.kind) << c.what;
   }
+}
+
+// A start code met by chance in front of the stream (one flipped bit in the
+// zero bytes of empty lead-in sectors, a pack or packet start code in junk)
+// decides nothing: recognition looks on to a pack header of valid layout
+// followed by the next system start code, a packet whose length leads to
+// one, or a sequence header.
+TEST(ContainerBuilt, StrayStartCodesBeforeTheStreamDecideNothing) {
+  const Bytes seq = {0x00, 0x00, 0x01, 0xB3, 0x16, 0x00, 0xF0, 0x13, 0xFF, 0xFF, 0xE0, 0x18};
+  const Bytes video = payload_bytes(700, 5);
+  const Bytes mpeg1 = [&] {
+    Bytes b = mpeg1_pack();
+    append(b, mpeg1_packet(0xE0, video));
+    append(b, mpeg1_pack());
+    append(b, mpeg1_packet(0xE0, video));
+    return b;
+  }();
+  const Bytes mpeg2 = [&] {
+    Bytes b = mpeg2_pack(2);
+    append(b, mpeg2_packet(0xE0, video, 3003));
+    return b;
+  }();
+  // `n` zero bytes with `stray` at offset `at`.
+  auto zeros_with = [](int n, int at, const Bytes& stray) {
+    Bytes b(static_cast<std::size_t>(n), 0);
+    std::copy(stray.begin(), stray.end(), b.begin() + at);
+    return b;
+  };
+  auto join = [](const Bytes& a, const Bytes& b) {
+    Bytes out = a;
+    append(out, b);
+    return out;
+  };
+  const Bytes picture_code = {0x00, 0x00, 0x01, 0x00};
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    int kind;
+  };
+  const Case cases[] = {
+      {"a picture start code in zero lead-in sectors (Form 2, RIFF)",
+       cd_sectors(join(zeros_with(5 * 2324, 3000, picture_code), mpeg1), true, true),
+       CONTAINER_CDXA},
+      {"a picture start code in zero lead-in sectors (Form 1, raw)",
+       cd_sectors(join(zeros_with(3 * 2048, 2047, picture_code), mpeg2), false, false),
+       CONTAINER_SECTORS},
+      {"a pack start code without its markers in zero lead-in sectors",
+       cd_sectors(join(zeros_with(2 * 2324, 100, {0, 0, 1, 0xBA, 0x44}), mpeg2), true, true),
+       CONTAINER_CDXA},
+      {"a picture start code in zeros before a system stream",
+       join(zeros_with(4000, 17, picture_code), mpeg1), CONTAINER_SYSTEM},
+      {"a pack start code in zeros before a program stream",
+       join(zeros_with(300, 0, {0, 0, 1, 0xBA}), mpeg2), CONTAINER_PROGRAM},
+      {"an empty packet start code in zeros before a program stream",
+       join(zeros_with(300, 40, {0, 0, 1, 0xE0}), mpeg2), CONTAINER_PROGRAM},
+      {"a pack header of valid layout followed by no start code",
+       join(join(Bytes{0x00, 0x00, 0x01, 0xBA, 0x21, 0x00, 0x01, 0x00, 0x01, 0x80, 0x1B, 0x91, 0x33},
+                 zeros_with(200, 0, {})),
+            mpeg2),
+       CONTAINER_PROGRAM},
+      {"a sequence header after a stray picture start code",
+       join(zeros_with(900, 450, picture_code), seq), CONTAINER_ELEMENTARY},
+      {"a sequence header after a stray pack start code", join(zeros_with(90, 3, {0, 0, 1, 0xBA}), seq),
+       CONTAINER_ELEMENTARY},
+      {"zero lead-in sectors longer than the look, with a stray code",
+       cd_sectors(join(zeros_with(40 * 2324, 2324 * 3 + 5, picture_code), mpeg1), true, false),
+       CONTAINER_SECTORS},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Opened o(c.bytes);
+    EXPECT_EQ(o.kind, c.kind);
+    if (o.kind == CONTAINER_ELEMENTARY) continue;
+    // The video stream is all there, the stray code passed over.
+    const Bytes got = read_video(o.d);
+    EXPECT_EQ(got.size() % video.size(), 0u);
+    EXPECT_FALSE(got.empty());
+    for (std::size_t at = 0; at + video.size() <= got.size(); at += video.size())
+      EXPECT_TRUE(std::equal(video.begin(), video.end(), got.begin() + static_cast<long>(at)));
+  }
+  // The first sector's sync damaged: the sectors are still told by the next.
+  Bytes damaged = cd_sectors(join(Bytes(2324, 0), mpeg1), true, false);
+  damaged[3] = 0x7F;
+  Opened o(damaged);
+  EXPECT_EQ(o.kind, CONTAINER_SECTORS);
+  EXPECT_EQ(read_video(o.d), join(video, video));
 }
 
 }  // namespace
