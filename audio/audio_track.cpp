@@ -50,6 +50,7 @@ void deliver(AudioTrack& t, PcmBlock& b) {
 void reset_clock(AudioTrack& t, double time) {
   t.clock_position = static_cast<Microseconds>(std::llround(time * 1e6));
   t.clock_read_at = monotonic_now();
+  t.awaiting_sound = true;
 }
 
 bool track_open(AudioTrack& t, AudioPacketSource source, int choice) {
@@ -119,7 +120,14 @@ Microseconds track_clock_now(void* track) {
   if (sound_clock(seconds)) {
     t.clock_position = static_cast<Microseconds>(std::llround(seconds * 1e6));
     t.clock_read_at = now;
+    t.awaiting_sound = false;
     return t.clock_position;
+  }
+  if (t.awaiting_sound && !t.write && sound_connected() && !(t.source_ended && !t.started)) {
+    if (now - t.clock_read_at < TRACK_START_WAIT) return t.clock_position - 1;
+    // No answer: the pictures go on by themselves from where they stood.
+    t.awaiting_sound = false;
+    t.clock_read_at = now;
   }
   return t.clock_position + (now - t.clock_read_at);
 }

@@ -16,10 +16,14 @@
 // that the output's clock reads `time` as the landing picture shows.
 //
 // track_clock_now is a Clock (clock/clock.h) in microseconds of the stream's
-// time line: the sound output's playback position while it knows one, and
-// before the sound starts, after it ended or when the server went away the
-// monotonic clock running on from the last position read. Used from the
-// player's thread only.
+// time line: the sound output's playback position while it knows one. From
+// a reset (a restart, a Play) until the output reports its first position
+// it stands just before the reset's time, so that the picture due there
+// waits for the sound instead of running ahead of it (at most
+// TRACK_START_WAIT, or not at all when no server is connected). After the
+// sound ended, or when the server went away, it is the monotonic clock
+// running on from the last position read. Used from the player's thread
+// only.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +38,9 @@ inline constexpr int VIDEO_STREAM_FIRST = 0xE0;
 inline constexpr int VIDEO_STREAM_LAST = 0xEF;
 // Any audio stream: the first met.
 inline constexpr int AUDIO_ANY = -1;
+// How long the clock waits for the sound's first position after a reset
+// before it runs on by itself (a server that answers nothing).
+inline constexpr Microseconds TRACK_START_WAIT = 2000000;
 
 struct AudioPacket {
   int stream_id;
@@ -71,9 +78,11 @@ struct AudioTrack {
   double start_time = 0;
   bool started = false;
   bool source_ended = false;
-  // The clock's memory: the last position read and when (monotonic).
+  // The clock's memory: the last position read and when (monotonic), and
+  // whether the output has reported one since the last reset.
   Microseconds clock_position = 0;
   Microseconds clock_read_at = 0;
+  bool awaiting_sound = false;
 };
 
 // Opens the decoder; false when libmpg123 cannot be set up.

@@ -8,6 +8,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 
 namespace {
@@ -38,12 +39,18 @@ struct SoundOutput {
   pa_threaded_mainloop* loop = nullptr;
   pa_context* context = nullptr;
   bool timed_out = false;
+  // What the player asks for; every stream is brought to it (a new one at
+  // its connect, a live one at once, one still connecting when it becomes
+  // ready).
   bool corked = false;
+  pa_volume_t volume = PA_VOLUME_NORM;
+  bool muted = false;
   // Per output stream (a new one at a change of format and at a flush).
   pa_stream* stream = nullptr;
   long rate = 0;
   int channels = 0;
   long long written = 0;        // frames handed to the server
+  bool stream_corked = false;   // the cork state the server was last told
   bool starved = false;         // the server ran out of frames since the last write
   std::deque<Anchor> anchors;   // blocks not yet completely heard
   // Blocks waiting for room in the server's buffer.
@@ -53,11 +60,13 @@ struct SoundOutput {
 
 SoundOutput out;
 
+bool stream_ready() { return out.stream && pa_stream_get_state(out.stream) == PA_STREAM_READY; }
+
 std::size_t frame_bytes() { return static_cast<std::size_t>(out.channels) * sizeof(int16_t); }
 
 // Hands queued frames to the server as far as its buffer has room.
 void fill() {
-  if (!out.stream || pa_stream_get_state(out.stream) != PA_STREAM_READY) return;
+  if (!stream_ready()) return;
   std::size_t room = pa_stream_writable_size(out.stream);
   if (room == static_cast<std::size_t>(-1)) return;
   const std::size_t fb = frame_bytes();
@@ -78,8 +87,34 @@ void fill() {
   }
 }
 
+void send_cork() {
+  out.stream_corked = out.corked;
+  if (pa_operation* op = pa_stream_cork(out.stream, out.corked ? 1 : 0, nullptr, nullptr))
+    pa_operation_unref(op);
+}
+
+// The stream's volume and mute on the server (its sink input).
+void send_volume() {
+  pa_cvolume levels;
+  pa_cvolume_set(&levels, static_cast<unsigned>(out.channels), out.volume);
+  const uint32_t index = pa_stream_get_index(out.stream);
+  if (pa_operation* op = pa_context_set_sink_input_volume(out.context, index, &levels, nullptr, nullptr))
+    pa_operation_unref(op);
+  if (pa_operation* op = pa_context_set_sink_input_mute(out.context, index, out.muted ? 1 : 0, nullptr, nullptr))
+    pa_operation_unref(op);
+}
+
+// A stream is connected in the cork state wanted at its connect; a cork or
+// uncork asked for while it was still connecting could not be sent then,
+// and is sent as it becomes ready (else a stream connected corked stays
+// corked for good when Play came before the server's answer). The volume
+// likewise.
 void on_stream_state(pa_stream*, void*) {
-  if (out.stream && pa_stream_get_state(out.stream) == PA_STREAM_READY) fill();
+  if (stream_ready()) {
+    if (out.stream_corked != out.corked) send_cork();
+    send_volume();
+    fill();
+  }
   pa_threaded_mainloop_signal(out.loop, 0);
 }
 
@@ -130,8 +165,12 @@ void open_stream(long rate, int channels) {
   attr.fragsize = static_cast<uint32_t>(-1);
   int flags = PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY;
   if (out.corked) flags |= PA_STREAM_START_CORKED;
+  flags |= out.muted ? PA_STREAM_START_MUTED : PA_STREAM_START_UNMUTED;
+  out.stream_corked = out.corked;
+  pa_cvolume levels;
+  pa_cvolume_set(&levels, static_cast<unsigned>(channels), out.volume);
   if (pa_stream_connect_playback(out.stream, nullptr, &attr, static_cast<pa_stream_flags_t>(flags),
-                                 nullptr, nullptr) < 0) {
+                                 &levels, nullptr) < 0) {
     pa_stream_unref(out.stream);
     out.stream = nullptr;
   }
@@ -205,6 +244,12 @@ void sound_close() {
 
 bool sound_is_open() { return out.loop != nullptr; }
 
+bool sound_connected() {
+  if (!out.loop) return false;
+  Lock lock;
+  return out.context && pa_context_get_state(out.context) == PA_CONTEXT_READY;
+}
+
 void sound_write(const PcmBlock& block) {
   if (!out.loop || block.frames() == 0) return;
   Lock lock;
@@ -223,9 +268,15 @@ void sound_cork(bool corked) {
   if (!out.loop) return;
   Lock lock;
   out.corked = corked;
-  if (out.stream && pa_stream_get_state(out.stream) == PA_STREAM_READY)
-    if (pa_operation* op = pa_stream_cork(out.stream, corked ? 1 : 0, nullptr, nullptr))
-      pa_operation_unref(op);
+  if (stream_ready()) send_cork();
+}
+
+void sound_set_volume(double level, bool muted) {
+  if (!out.loop) return;
+  Lock lock;
+  out.volume = static_cast<pa_volume_t>(std::lround(std::clamp(level, 0.0, 1.0) * PA_VOLUME_NORM));
+  out.muted = muted;
+  if (stream_ready()) send_volume();
 }
 
 void sound_flush() {
@@ -239,15 +290,14 @@ void sound_flush() {
 void sound_drain() {
   if (!out.loop) return;
   Lock lock;
-  if (out.stream && pa_stream_get_state(out.stream) == PA_STREAM_READY)
+  if (stream_ready())
     if (pa_operation* op = pa_stream_trigger(out.stream, nullptr, nullptr)) pa_operation_unref(op);
 }
 
 bool sound_clock(double& media_seconds) {
   if (!out.loop) return false;
   Lock lock;
-  if (!out.stream || pa_stream_get_state(out.stream) != PA_STREAM_READY || out.anchors.empty())
-    return false;
+  if (!stream_ready() || out.anchors.empty()) return false;
   pa_usec_t usec = 0;
   if (pa_stream_get_time(out.stream, &usec) < 0) return false;
   const long long heard = static_cast<long long>(usec * static_cast<pa_usec_t>(out.rate) / PA_USEC_PER_SEC);

@@ -12,6 +12,7 @@
 //   if (!sound_open("vistrel")) ...;   // no server: play without sound
 //   sound_write(block);                // PcmBlock from audio/mpeg_audio.h
 //   sound_cork(true);                  // Pause: silent at once, clock stops
+//   sound_set_volume(0.5, false);      // the stream's level on the server
 //   sound_flush();                     // a seek: drop everything not yet heard
 //   double t; if (sound_clock(t)) ...  // seconds on the stream's time line
 //   sound_close();                     // Quit: at once
@@ -26,6 +27,8 @@ bool sound_open(const char* client_name);
 // when not open.
 void sound_close();
 bool sound_is_open();
+// Open and its connection to the server in working order.
+bool sound_connected();
 
 // Queues one block. A block whose rate or channel count differs from the
 // current output's closes that output (what it had not played is dropped)
@@ -34,6 +37,9 @@ void sound_write(const PcmBlock& block);
 // Corked: nothing is heard and the clock stands; uncorked: plays on from
 // where it stopped.
 void sound_cork(bool corked);
+// The stream's volume on the server (0 silent .. 1 full, the server's own
+// scale) and its mute; kept for every stream opened later.
+void sound_set_volume(double level, bool muted);
 // Drops everything queued or buffered in the server; the clock is unknown
 // until the next written block plays.
 void sound_flush();

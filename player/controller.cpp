@@ -287,7 +287,10 @@ void follow_with_sound() {
     player_sound_play(ctl.shown_position + 1, video_file_offset());
     schedule_set_clock(&ctl.schedule, player_sound_clock());
   } else {
-    player_sound_hold(play_state.play_mode != MODE_PAUSED);
+    if (play_state.play_mode == MODE_PAUSED)
+      player_sound_pause_at(ctl.shown_position, video_file_offset());
+    else
+      player_sound_hold(true);
     schedule_set_clock(&ctl.schedule, monotonic_clock());
   }
 }

@@ -58,6 +58,9 @@ void read_resources(PlayerSettings& s) {
   long threads;
   if (get_resource_integer(PLAYER_WORD, "threads", &threads)) s.threads = threads;
   if (get_resource_boolean(PLAYER_WORD, "pace", &flag)) s.pace = flag;
+  long volume;
+  if (get_resource_integer(PLAYER_WORD, "volume", &volume))
+    s.volume = static_cast<int>(volume < 0 ? 0 : volume > 100 ? 100 : volume);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ struct PlayerSettings {
   // -noaudio and -audio N.
   bool sound = true;
   int audio_stream = -1;  // -1: the first audio stream of the file
+  int volume = 100;       // "volume": the sound's level in per cent, 0..100
   const char* input_path = STDIN_PATH;
 
   // Derived.

@@ -1,6 +1,7 @@
 // The player's sound (see sound.h).
 #include "player/sound.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -33,9 +34,14 @@ struct PlayerSound {
   bool active = false;
   double picture_rate = 25;
   // Corked, and whether the pictures moved since (a resume of pictures
-  // that did not move uncorks; any other play restarts the sound).
+  // that did not move uncorks; any other play restarts the sound); the
+  // picture at whose time a held sound was made ready (-1: none).
   bool held = false;
   bool moved = false;
+  long ready_position = -1;
+  // The stream's level on the server, kept while no sound plays.
+  int volume = 100;
+  bool muted = false;
   // The feeding thread keeps the output filled while the X loop is busy
   // (or in a dialog's modal loop); `lock` guards everything above.
   std::mutex lock;
@@ -62,6 +68,22 @@ void feed() {
   }
 }
 
+double picture_seconds(long position) {
+  return sound.track.video_time + static_cast<double>(position) / sound.picture_rate;
+}
+
+// Reads the sound again from shortly before the packet of picture
+// `position` (`video_offset`; the start without one) and writes its first
+// blocks, cut to begin at the picture's time. Under the lock.
+void restart_at(long position, int64_t video_offset) {
+  if (video_offset >= 0)
+    demux_seek_file(sound.demux, video_offset > SEEK_MARGIN_BYTES ? video_offset - SEEK_MARGIN_BYTES : 0);
+  else
+    demux_rewind(sound.demux);
+  track_restart(sound.track, picture_seconds(position));
+  track_pump(sound.track, LEAD_SECONDS);
+}
+
 Microseconds clock_now(void*) {
   std::lock_guard<std::mutex> hold(sound.lock);
   return track_clock_now(&sound.track);
@@ -74,6 +96,7 @@ void player_sound_open(const char* path, int container_kind, double picture_rate
   if (!s.sound || container_kind == CONTAINER_ELEMENTARY || container_kind < 0) return;
   if (!path || std::string_view(path) == STDIN_PATH) return;
   sound.picture_rate = picture_rate > 0 ? picture_rate : 25;
+  sound.volume = std::clamp(s.volume, 0, 100);
   sound.file = std::fopen(path, "rb");
   if (!sound.file) return;
   if (demux_open(sound.demux, source_from_file(sound.file)) <= CONTAINER_ELEMENTARY) {
@@ -97,12 +120,14 @@ void player_sound_open(const char* path, int container_kind, double picture_rate
     player_sound_close();
     return;
   }
+  sound_set_volume(sound.volume / 100.0, sound.muted);
+  // Ready at the first picture, corked: the first Play only uncorks.
   sound_cork(true);
-  demux_rewind(sound.demux);
-  track_restart(sound.track, sound.track.video_time);
+  restart_at(0, -1);
   sound.active = true;
   sound.held = true;
   sound.moved = false;
+  sound.ready_position = 0;
   sound.stopping = false;
   sound.feeder = std::thread(feed);
 }
@@ -110,28 +135,61 @@ void player_sound_open(const char* path, int container_kind, double picture_rate
 bool player_sound_active() { return sound.active; }
 
 Microseconds player_sound_picture_time(long position) {
-  const double t = sound.track.video_time + static_cast<double>(position) / sound.picture_rate;
-  return static_cast<Microseconds>(std::llround(t * 1e6));
+  return static_cast<Microseconds>(std::llround(picture_seconds(position) * 1e6));
 }
 
 void player_sound_play(long position, int64_t video_offset) {
   if (!sound.active) return;
   std::lock_guard<std::mutex> hold(sound.lock);
   if (!sound.held) return;
-  if (sound.moved) {
-    // Somewhere else: read the sound again from shortly before the
-    // landing picture's packet, cut to begin at its time.
-    if (video_offset >= 0)
-      demux_seek_file(sound.demux, video_offset > SEEK_MARGIN_BYTES ? video_offset - SEEK_MARGIN_BYTES : 0);
-    else
-      demux_rewind(sound.demux);
-    track_restart(sound.track, static_cast<double>(player_sound_picture_time(position)) / 1e6);
-    track_pump(sound.track, LEAD_SECONDS);
-  } else {
-    reset_clock(sound.track, static_cast<double>(player_sound_picture_time(position)) / 1e6);
-  }
+  // Made ready at the picture on screen (or at this one), the sound plays
+  // on from there; anywhere else it is read again, uncorked first so that
+  // the new stream is connected playing.
+  const bool ready = !sound.moved && (sound.ready_position < 0 || sound.ready_position == position ||
+                                      sound.ready_position + 1 == position);
   sound_cork(false);
+  if (ready)
+    reset_clock(sound.track, picture_seconds(sound.ready_position < 0 ? position : sound.ready_position));
+  else
+    restart_at(position, video_offset);
   sound.held = false;
+  sound.moved = false;
+  sound.ready_position = -1;
+}
+
+void player_sound_pause_at(long position, int64_t video_offset) {
+  player_sound_hold(false);
+  if (sound.active && sound.moved) player_sound_seek_to(position, video_offset);
+}
+
+void player_sound_seek_to(long position, int64_t video_offset) {
+  if (!sound.active) return;
+  std::lock_guard<std::mutex> hold(sound.lock);
+  restart_at(position, video_offset);
+  if (sound.held) {
+    sound.moved = false;
+    sound.ready_position = position;
+  }
+}
+
+int player_sound_volume() { return sound.volume; }
+
+int player_sound_set_volume(int percent) {
+  sound.volume = std::clamp(percent, 0, 100);
+  if (sound.active) sound_set_volume(sound.volume / 100.0, sound.muted);
+  return sound.volume;
+}
+
+int player_sound_step_volume(int steps) {
+  return player_sound_set_volume(sound.volume + steps * PLAYER_VOLUME_STEP);
+}
+
+bool player_sound_muted() { return sound.muted; }
+
+bool player_sound_toggle_mute() {
+  sound.muted = !sound.muted;
+  if (sound.active) sound_set_volume(sound.volume / 100.0, sound.muted);
+  return sound.muted;
 }
 
 void player_sound_hold(bool moved) {
@@ -142,7 +200,10 @@ void player_sound_hold(bool moved) {
     sound.held = true;
     sound.moved = false;
   }
-  if (moved) sound.moved = true;
+  if (moved) {
+    sound.moved = true;
+    sound.ready_position = -1;
+  }
 }
 
 void player_sound_close() {

@@ -25,15 +25,36 @@
 void player_sound_open(const char* path, int container_kind, double picture_rate);
 bool player_sound_active();
 
-// Play from picture `position`: uncorks when the pictures did not move
-// since the sound was held (a resume after Pause), else restarts it there. `video_offset` is the file
+// Play from picture `position`: uncorks when the sound was held where the
+// pictures go on (a resume after Pause, or a sound made ready there by
+// player_sound_seek_to), else restarts it there. `video_offset` is the file
 // offset of the packet the decoder reads the picture from (a seek moves the
-// sound's reader to shortly before it), -1 when unknown.
+// sound's reader to shortly before it), -1 when unknown. Until the sound
+// reports its first position the clock stands, so the pictures wait for it.
 void player_sound_play(long position, int64_t video_offset);
 // Pause, Step, slow motion, fast motion, a dialog's modal wait: silent at
 // once (cork); `moved` when the pictures will not continue where the sound
 // stands (fast motion, a seek, a rewind, the loop's restart).
 void player_sound_hold(bool moved);
+// Pause with picture `position` on screen: held, and when the pictures
+// moved since the sound last played (a Step, a seek, a rewind), made ready
+// at that picture as player_sound_seek_to does.
+void player_sound_pause_at(long position, int64_t video_offset);
+// The pictures go on from picture `position` (the landing picture of a seek,
+// once it is on screen or about to be; `video_offset` as for Play). While
+// the sound plays it starts again there at once; while it is held it is made
+// ready there, corked, so that the next Play at `position` only uncorks.
+void player_sound_seek_to(long position, int64_t video_offset);
+
+// The stream's volume on the sound server in per cent (0..100; the resource
+// `volume`, keys 9 and 0) and its mute (key m). Kept across seeks and
+// restarts of the sound; harmless without sound.
+int player_sound_volume();
+int player_sound_set_volume(int percent);  // clamped; returns the new volume
+int player_sound_step_volume(int steps);   // by PLAYER_VOLUME_STEP per step
+bool player_sound_muted();
+bool player_sound_toggle_mute();           // returns the new state
+inline constexpr int PLAYER_VOLUME_STEP = 5;
 // The end of the stream, Quit: the sound ends at once.
 void player_sound_close();
 

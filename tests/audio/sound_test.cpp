@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -125,6 +126,71 @@ TEST_F(SoundServer, CorkSilencesAndStopsTheClockUncorkPlaysOn) {
   ASSERT_EQ(runs.size(), 2u);
   EXPECT_GT(seconds(runs[1].first - runs[0].last), 0.6) << "silence while corked";
   EXPECT_NEAR(seconds(runs[0].last - runs[0].first + runs[1].last - runs[1].first), 1.5, 0.12);
+}
+
+// Play pressed before the server has answered the new stream's connect: a
+// stream connected corked (the player holds the sound while paused) and
+// uncorked at once plays, as one uncorked later does. Without the cork
+// state sent as the stream becomes ready it stays corked and silent.
+TEST_F(SoundServer, UncorkBeforeTheStreamIsReadyPlays) {
+  pulse_test::Recording rec(*server_);
+  sound_cork(true);
+  for (const PcmBlock& b : decode_file("tone440-l2-44100-stereo.mp2", 3.0)) sound_write(b);
+  sound_cork(false);  // the server has not answered the connect yet
+  std::vector<double> clock = clock_until_heard(5s);
+  std::this_thread::sleep_for(200ms);
+  std::vector<int16_t> pcm = rec.stop();
+
+  ASSERT_FALSE(clock.empty()) << "the stream never played";
+  EXPECT_NEAR(clock.back(), 4.5, 0.1);
+  std::vector<pulse_test::Run> runs = pulse_test::loud_runs(pcm, RECORD_RATE);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_NEAR(seconds(runs[0].last - runs[0].first), 1.5, 0.1);
+}
+
+// The stream's volume and mute on the server, set before its connect and
+// while it plays: the level recorded from the sink is the server's
+// (cubic) scale of the volume, and nothing is heard while muted.
+TEST_F(SoundServer, VolumeAndMuteSetTheLevelOnTheServer) {
+  auto rms = [](const std::vector<int16_t>& pcm, long from, long to) {
+    double sum = 0;
+    for (long i = from; i < to; ++i) sum += double(pcm[i]) * pcm[i];
+    return std::sqrt(sum / double(std::max(1L, to - from)));
+  };
+  std::vector<PcmBlock> tone = decode_file("tone440-l2-44100-stereo.mp2", 0.0);
+  struct Case {
+    double level;
+    bool muted;
+    bool live;  // changed while the stream plays rather than before it opens
+    double ratio;  // recorded level against the full one
+  } cases[] = {{1.0, false, false, 1.0}, {0.5, false, false, 0.125}, {0.5, false, true, 0.125},
+               {1.0, true, false, 0.0}, {1.0, true, true, 0.0}};
+  double full = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.level << (c.muted ? " muted" : "") << (c.live ? " live" : ""));
+    sound_flush();
+    sound_set_volume(c.live ? 1.0 : c.level, c.live ? false : c.muted);
+    pulse_test::Recording rec(*server_);
+    for (const PcmBlock& b : tone) sound_write(b);
+    wait_for_clock(0.2);
+    if (c.live) sound_set_volume(c.level, c.muted);
+    // The level of the last 0.25 s, well after a change made at 0.2 s.
+    wait_for_clock(0.7);
+    std::vector<int16_t> pcm = rec.stop();
+    sound_flush();
+    ASSERT_GT(pcm.size(), size_t(RECORD_RATE / 2));
+    const long end = long(pcm.size());
+    const double level = rms(pcm, end - RECORD_RATE / 4, end);
+    if (c.ratio == 1.0) {
+      full = level;
+      EXPECT_GT(full, 1000);
+    } else if (c.ratio == 0.0) {
+      EXPECT_LT(level, 30);
+    } else {
+      EXPECT_NEAR(level / full, c.ratio, c.ratio * 0.3);
+    }
+  }
+  sound_set_volume(1.0, false);
 }
 
 // A flush drops what was not heard (the clock is unknown until new blocks

@@ -10,6 +10,8 @@
 
 #include "tests/support/pulse_server.h"
 
+#include <X11/keysym.h>
+
 using namespace std::chrono_literals;
 using player_test::PrivateServer;
 using player_test::Session;
@@ -76,6 +78,81 @@ TEST(PlayerSound, PlaysTheToneAndPauseSilencesIt) {
   EXPECT_NEAR(first + seconds(runs[1].last - runs[1].first), 2.0, 0.2);
   std::vector<int16_t> tone(pcm.begin() + runs[1].first, pcm.begin() + runs[1].last);
   EXPECT_NEAR(pulse_test::dominant_frequency(tone, RECORD_RATE), 440, 3);
+}
+
+// The first Play starts the sound at once, and so does Play after each way
+// of moving the pictures away from the sound: Rewind while playing, fast
+// reverse back to the start, Pause and two Steps. The new sound stream is
+// connected while the player holds the sound, so the Play's uncork may come
+// before the server has made the stream ready (a stream left corked was
+// silent for good, and the pictures waited for it). Play is the space key;
+// each onset is measured from the recording against the key's time. The
+// bound is wide for a loaded machine; the figures are printed.
+TEST(PlayerSound, PlayStartsTheSoundAtOnceAfterEachKindOfSeek) {
+  pulse_test::PulseServer sound;
+  ASSERT_TRUE(sound.ok());
+  PrivateServer server;
+  constexpr int REWIND = 2, FAST_REVERSE = 3, STEP = 6;
+  struct Case {
+    const char* name;
+    std::vector<int> buttons;  // pressed after 0.6 s of play, each waited for
+    std::vector<const char*> states;
+  } cases[] = {
+      {"rewind", {REWIND}, {player_test::states::AT_START}},
+      {"fast reverse", {FAST_REVERSE}, {player_test::states::AT_START}},
+      {"pause and steps", {PAUSE, STEP, STEP}, {player_test::states::PAUSED, player_test::states::PAUSED,
+                                                player_test::states::PAUSED}},
+  };
+  using clock = std::chrono::steady_clock;
+  std::string report = "sound onset after Play (ms):";
+  auto note = [&](const char* what, double onset) {
+    EXPECT_LT(onset, 0.5) << what << ": the sound started late";
+    EXPECT_GT(onset, -0.05) << what << ": the sound started before Play";
+    char text[48];
+    std::snprintf(text, sizeof text, " %s %+.0f", what, onset * 1000);
+    report += text;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pulse_test::Recording rec(sound);
+    Session s(server, 1, args_for("tone440.mpg"), WIDTH, HEIGHT);
+    ASSERT_TRUE(s.w.window);
+    ASSERT_TRUE(s.wait_buttons(player_test::states::AT_START));
+    x11::move_pointer(s.x, s.w.window, 5, 5);  // the keys go where the pointer is
+    const clock::time_point first_play = clock::now();
+    x11::press_key(s.x, XK_space);
+    ASSERT_TRUE(s.wait_buttons(player_test::states::PLAYING));
+    std::this_thread::sleep_for(600ms);
+    for (std::size_t i = 0; i < c.buttons.size(); ++i) {
+      s.w.click_button(c.buttons[i]);
+      ASSERT_TRUE(s.wait_buttons(c.states[i]));
+      std::this_thread::sleep_for(150ms);
+    }
+    std::this_thread::sleep_for(300ms);
+    x11::move_pointer(s.x, s.w.window, 5, 5);
+    const clock::time_point play = clock::now();
+    x11::press_key(s.x, XK_space);
+    EXPECT_TRUE(x11::wait_until([&] { return s.buttons() == player_test::states::AT_END; }, 10000ms))
+        << "the play after the seek never reached the end";
+    std::this_thread::sleep_for(300ms);
+    std::vector<int16_t> pcm = rec.stop();
+    const clock::time_point stopped = clock::now();
+    EXPECT_EQ(s.program.stderr_text(), "");
+    s.quit();
+
+    // A sample's time: the recording's last sample was heard as it stopped.
+    auto since_stop = [&](clock::time_point t) { return std::chrono::duration<double>(stopped - t).count(); };
+    std::vector<pulse_test::Run> runs = pulse_test::loud_runs(pcm, RECORD_RATE);
+    ASSERT_GE(runs.size(), 2u) << "no sound after the second Play";
+    auto onset = [&](clock::time_point key, const pulse_test::Run& run) {
+      return since_stop(key) - seconds(long(pcm.size()) - run.first);
+    };
+    if (&c == &cases[0]) note("first", onset(first_play, runs.front()));
+    note(c.name, onset(play, runs.back()));
+    EXPECT_GT(seconds(runs.back().last - runs.back().first), 1.0) << "the replay's sound is cut short";
+  }
+  std::printf("%s\n", report.c_str());
+  RecordProperty("onsets_ms", report);
 }
 
 // -noaudio, the audio resource off and -nopace play the pictures to the end
