@@ -162,6 +162,8 @@ constexpr KeyBinding control_keys[] = {
     {XK_Home, BUTTON_REWIND},       {XK_r, BUTTON_REWIND},
     {XK_i, BUTTON_INFO},            {XK_d, KEY_CHOOSER},
     {XK_q, BUTTON_QUIT},            {XK_Escape, BUTTON_QUIT},
+    {XK_m, KEY_MUTE},               {XK_9, KEY_VOLUME_DOWN},
+    {XK_0, KEY_VOLUME_UP},
 };
 
 }  // namespace

@@ -51,6 +51,10 @@ void change_dither();
 // video, for the chooser) and acts exactly as a click on it.
 constexpr int KEY_CHOOSER = -2;  // "d": a click into the video
 constexpr int KEY_NONE = -1;
+// The sound's keys, acting on no button: "m" mute, "9" and "0" volume.
+constexpr int KEY_MUTE = -3;
+constexpr int KEY_VOLUME_DOWN = -4;
+constexpr int KEY_VOLUME_UP = -5;
 // The button (or KEY_CHOOSER) a key press names: space names Pause when it
 // is sensitive (playing, fast motion), else Play.
 int control_target_for_key(XKeyEvent* event);

@@ -512,6 +512,10 @@ PlayMode poll_events() {
       const int target = control_target_for_key(&ev.xkey);
       if (target == KEY_CHOOSER) {
         change_dither();
+      } else if (target == KEY_MUTE) {
+        player_sound_toggle_mute();
+      } else if (target == KEY_VOLUME_DOWN || target == KEY_VOLUME_UP) {
+        player_sound_step_volume(target == KEY_VOLUME_UP ? 1 : -1);
       } else if (target >= 0) {
         if (control_buttons[target].sensitive) return request_for_button(target);
         XBell(ui.display, 0);

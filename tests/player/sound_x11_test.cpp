@@ -4,6 +4,7 @@
 #include "player_harness.h"
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -153,6 +154,55 @@ TEST(PlayerSound, PlayStartsTheSoundAtOnceAfterEachKindOfSeek) {
   }
   std::printf("%s\n", report.c_str());
   RecordProperty("onsets_ms", report);
+}
+
+// The volume resource sets the stream's level on the server; "0" raises it
+// by 5 per press, "m" mutes. Played at 50 (the server's cubic scale: an
+// eighth of the full amplitude), raised to 100 by ten presses, then muted:
+// the recorded level of each stretch, against the keys' times.
+TEST(PlayerSound, VolumeResourceAndKeysSetTheLevel) {
+  pulse_test::PulseServer sound;
+  ASSERT_TRUE(sound.ok());
+  PrivateServer server;
+  x11::ServerResources res(server.display(0), "vistrel.volume: 50\n");
+  pulse_test::Recording rec(sound);
+  Session s(server, 1, args_for("tone440.mpg"), WIDTH, HEIGHT);
+  ASSERT_TRUE(s.w.window);
+  ASSERT_TRUE(s.wait_buttons(player_test::states::AT_START));
+  using clock = std::chrono::steady_clock;
+  x11::move_pointer(s.x, s.w.window, 5, 5);
+  const clock::time_point play = clock::now();
+  x11::press_key(s.x, XK_space);
+  std::this_thread::sleep_until(play + 600ms);
+  const clock::time_point louder = clock::now();
+  for (int i = 0; i < 10; ++i) x11::press_key(s.x, XK_0);
+  std::this_thread::sleep_until(play + 1200ms);
+  const clock::time_point mute = clock::now();
+  x11::press_key(s.x, XK_m);
+  std::this_thread::sleep_until(play + 1800ms);
+  const clock::time_point end = clock::now();
+  std::vector<int16_t> pcm = rec.stop();
+  const clock::time_point stopped = clock::now();
+  EXPECT_EQ(s.program.stderr_text(), "");
+  s.quit();
+
+  // The level between two moments (the last sample was heard at `stopped`).
+  auto level = [&](clock::time_point from, clock::time_point to) {
+    auto at = [&](clock::time_point t) {
+      return std::clamp(long(pcm.size()) - long(std::chrono::duration<double>(stopped - t).count() * RECORD_RATE),
+                        0L, long(pcm.size()));
+    };
+    double sum = 0;
+    const long a = at(from), b = at(to);
+    for (long i = a; i < b; ++i) sum += double(pcm[i]) * pcm[i];
+    return b > a ? std::sqrt(sum / double(b - a)) : 0.0;
+  };
+  const double half = level(play + 150ms, louder - 50ms);
+  const double full = level(louder + 200ms, mute - 50ms);
+  const double muted = level(mute + 200ms, end);
+  EXPECT_GT(full, 1000);
+  EXPECT_NEAR(half / full, 0.125, 0.04) << half << " against " << full;
+  EXPECT_LT(muted, 30);
 }
 
 // -noaudio, the audio resource off and -nopace play the pictures to the end
