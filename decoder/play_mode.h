@@ -17,6 +17,10 @@ enum PlayMode : int {
   MODE_FAST_REVERSE_BLIND = 10,
   MODE_END_OF_SEQUENCE = 11,
   MODE_BACK_AT_START = 12,
+  // A seek by time (the keys of other players): a jump to the recorded intra
+  // picture at or before the target, or a scan forward, then decoding
+  // forward without showing up to the target's picture. A forward mode.
+  MODE_SEEK = 13,
 };
 
 // What the player's controls have put in force (process-wide; the X loop's

@@ -15,7 +15,8 @@ constexpr int MAX_ENTRIES = INDEX_SIZE - 1;  // entry 0 is skipped when moving
 
 static bool is_forward_mode(PlayMode mode) {
   return mode == MODE_PLAYING || mode == MODE_STEPPING || mode == MODE_FAST_FORWARD ||
-         mode == MODE_RESTART || mode == MODE_FAST_FORWARD_BLIND || mode == MODE_SLOW_MOTION;
+         mode == MODE_RESTART || mode == MODE_FAST_FORWARD_BLIND || mode == MODE_SLOW_MOTION ||
+         mode == MODE_SEEK;
 }
 static bool is_backward_mode(PlayMode mode) {
   return mode == MODE_FAST_REVERSE || mode == MODE_FAST_REVERSE_BLIND;
@@ -195,6 +196,48 @@ PlayMode seek_to_entry(DecoderStream* stream, int entry) {
   update_references(stream, REF_RESET);
   save_cursor(stream);
   return mode;
+}
+
+// The entry k places from entry e along the ring (entries 1..INDEX_SIZE-1),
+// without the wrap flag that moving the cursor sets.
+static int ring_entry(int e, int k) {
+  const int n = INDEX_SIZE - 1;
+  return ((e - 1 + k) % n + n) % n + 1;
+}
+
+// The ring offsets from the cursor of the recorded entries: from the oldest
+// behind it (the cursor itself is the newest behind) to the last ahead.
+static int oldest_offset() {
+  return position_index.index_cursor == 0 ? 1 : 1 - position_index.entries_behind;
+}
+static int entry_at_offset(int k) {
+  return position_index.index_cursor == 0 ? k : ring_entry(position_index.index_cursor, k);
+}
+
+int entry_at_or_before(int picture) {
+  const PositionIndexState& x = position_index;
+  int best = 0;
+  for (int k = oldest_offset(); k <= x.entries_ahead; ++k) {
+    if (k == 0 && x.index_cursor == 0) continue;
+    const int e = entry_at_offset(k);
+    if (x.index_table[e].picture > picture) break;  // pictures grow along the ring
+    best = e;
+  }
+  return best;
+}
+
+PlayMode seek_to_recorded_entry(DecoderStream* stream, int entry) {
+  PositionIndexState& x = position_index;
+  if (entry == 0) return restart_stream(stream);
+  int k = oldest_offset();
+  while (k <= x.entries_ahead && entry_at_offset(k) != entry) ++k;
+  if (k > x.entries_ahead) return restart_stream(stream);
+  // One place before the entry: decoding its picture advances onto it.
+  const int step = k - 1;
+  x.entries_behind += step;
+  x.entries_ahead -= step;
+  x.index_cursor = (entry == 1 && !x.index_wrapped) ? 0 : ring_entry(entry, -1);
+  return seek_to_entry(stream, entry);
 }
 
 PlayMode restart_stream(DecoderStream* stream) {

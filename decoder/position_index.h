@@ -112,6 +112,17 @@ int move_index_cursor(IndexOp op);
 // jump must not be predicted from pictures before it, and the I picture landed
 // on is shown as soon as it is complete. The mode in force, or MODE_QUIT.
 PlayMode seek_to_entry(DecoderStream* stream, int entry);
+// The recorded entry whose picture is the latest at or before `picture`
+// (picture numbers as index_picture counts them): its entry number, 0 when
+// no recorded entry but the start is (or none is recorded). Entries are
+// looked at from the oldest behind the cursor to the last ahead of it; the
+// table is not changed.
+int entry_at_or_before(int picture);
+// A jump to any recorded entry (entry_at_or_before's): the cursor is placed
+// so that decoding the entry's picture in a forward mode moves it onto the
+// entry, with the entries behind and ahead counted as if the cursor had
+// stepped there; then seek_to_entry. Entry 0 is the start: restart_stream.
+PlayMode seek_to_recorded_entry(DecoderStream* stream, int entry);
 // Back to entry 0 (the start), references reset, picture_number 0.
 PlayMode restart_stream(DecoderStream* stream);
 // Fast forward: jump to the next recorded I picture, or scan forward to the

@@ -150,33 +150,61 @@ int press_control_button(int x, int y) {
 
 namespace {
 
-// Key to button; space is decided by the buttons' state.
+// The key table. Shift with an arrow is fast motion: its row comes first.
+constexpr int SEEK_SHORT = 5, SEEK_LONG = 60;  // seconds, as other players seek
+constexpr int PAUSE_OR_PLAY = -3;              // space, "p": decided by the buttons
 struct KeyBinding {
   KeySym key;
-  int target;
+  bool shift;  // only with Shift held
+  KeyKind kind;
+  int value;   // the button, or the seconds of a seek
 };
 constexpr KeyBinding control_keys[] = {
-    {XK_period, BUTTON_STEP},       {XK_s, BUTTON_STEP},
-    {XK_Right, BUTTON_FAST_FORWARD}, {XK_f, BUTTON_FAST_FORWARD},
-    {XK_Left, BUTTON_FAST_REVERSE}, {XK_b, BUTTON_FAST_REVERSE},
-    {XK_Home, BUTTON_REWIND},       {XK_r, BUTTON_REWIND},
-    {XK_i, BUTTON_INFO},            {XK_d, KEY_CHOOSER},
-    {XK_q, BUTTON_QUIT},            {XK_Escape, BUTTON_QUIT},
-    {XK_m, KEY_MUTE},               {XK_9, KEY_VOLUME_DOWN},
-    {XK_0, KEY_VOLUME_UP},
+    {XK_Right, true, KEY_BUTTON, BUTTON_FAST_FORWARD},
+    {XK_Left, true, KEY_BUTTON, BUTTON_FAST_REVERSE},
+    {XK_Right, false, KEY_SEEK, SEEK_SHORT},
+    {XK_Left, false, KEY_SEEK, -SEEK_SHORT},
+    {XK_Up, false, KEY_SEEK, SEEK_LONG},
+    {XK_Down, false, KEY_SEEK, -SEEK_LONG},
+    {XK_bracketright, false, KEY_BUTTON, BUTTON_FAST_FORWARD},
+    {XK_bracketleft, false, KEY_BUTTON, BUTTON_FAST_REVERSE},
+    {XK_b, false, KEY_BUTTON, BUTTON_FAST_REVERSE},
+    {XK_space, false, KEY_BUTTON, PAUSE_OR_PLAY},
+    {XK_p, false, KEY_BUTTON, PAUSE_OR_PLAY},
+    {XK_period, false, KEY_BUTTON, BUTTON_STEP},
+    {XK_s, false, KEY_BUTTON, BUTTON_STEP},
+    {XK_Home, false, KEY_BUTTON, BUTTON_REWIND},
+    {XK_r, false, KEY_BUTTON, BUTTON_REWIND},
+    {XK_i, false, KEY_BUTTON, BUTTON_INFO},
+    {XK_d, false, KEY_CHOOSER, 0},
+    {XK_q, false, KEY_BUTTON, BUTTON_QUIT},
+    {XK_Escape, false, KEY_BUTTON, BUTTON_QUIT},
+    {XK_m, false, KEY_MUTE, 0},
+    {XK_9, false, KEY_VOLUME_DOWN, 0},
+    {XK_0, false, KEY_VOLUME_UP, 0},
 };
 
 }  // namespace
 
-int control_target_for_key(XKeyEvent* event) {
+KeyCommand control_command_for_key(XKeyEvent* event) {
   char text[8];
   KeySym key = NoSymbol;
   XLookupString(event, text, sizeof text, &key, nullptr);
-  if (key == XK_space)
-    return control_buttons[BUTTON_PAUSE].sensitive ? BUTTON_PAUSE : BUTTON_PLAY;
-  for (const KeyBinding& b : control_keys)
-    if (b.key == key) return b.target;
-  return KEY_NONE;
+  const bool shift = (event->state & ShiftMask) != 0;
+  for (const KeyBinding& b : control_keys) {
+    if (b.key != key || (b.shift && !shift)) continue;
+    KeyCommand c;
+    c.kind = b.kind;
+    if (b.kind == KEY_SEEK) {
+      c.seconds = b.value;
+    } else if (b.kind == KEY_BUTTON) {
+      c.button = b.value != PAUSE_OR_PLAY                       ? b.value
+                 : control_buttons[BUTTON_PAUSE].sensitive ? BUTTON_PAUSE
+                                                               : BUTTON_PLAY;
+    }
+    return c;
+  }
+  return KeyCommand{};
 }
 
 void change_dither() {

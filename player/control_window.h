@@ -47,14 +47,24 @@ int press_control_button(int x, int y);
 // A button-1 press in the video window: the dither chooser.
 void change_dither();
 
-// The keys of the control and video windows: each names a button (or the
-// video, for the chooser) and acts exactly as a click on it.
-constexpr int KEY_CHOOSER = -2;  // "d": a click into the video
-constexpr int KEY_NONE = -1;
-// The sound's keys, acting on no button: "m" mute, "9" and "0" volume.
-constexpr int KEY_MUTE = -3;
-constexpr int KEY_VOLUME_DOWN = -4;
-constexpr int KEY_VOLUME_UP = -5;
-// The button (or KEY_CHOOSER) a key press names: space names Pause when it
-// is sensitive (playing, fast motion), else Play.
-int control_target_for_key(XKeyEvent* event);
+// The keys of the control and video windows, as in other players: most name
+// a button (or the video, for the chooser) and act exactly as a click on it;
+// the arrows seek by seconds (Shift with them: fast motion).
+enum KeyKind : int {
+  KEY_NONE,
+  KEY_BUTTON,   // a click on `button`
+  KEY_SEEK,     // a seek by `seconds` (negative: back)
+  KEY_CHOOSER,  // "d": a click into the video
+  // The sound's keys: "m" mute, "9" and "0" volume down and up.
+  KEY_MUTE,
+  KEY_VOLUME_DOWN,
+  KEY_VOLUME_UP,
+};
+struct KeyCommand {
+  KeyKind kind = KEY_NONE;
+  int button = -1;
+  int seconds = 0;
+};
+// What a key press asks for: space and "p" name Pause when it is sensitive
+// (playing, fast motion), else Play.
+KeyCommand control_command_for_key(XKeyEvent* event);

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +44,30 @@ constexpr int POLL_WAIT = 15;
 constexpr int SLOW_MOTION_WAIT = 1000;
 constexpr int PICTURE_COUNT = 5;
 
+// How far a seek by time has come: the jump to the recorded intra picture
+// at or before the target (or none, when the target lies ahead of the
+// decoding and of everything recorded), a scan forward from intra picture to
+// intra picture where nothing is recorded, then decoding without showing up
+// to the target's picture.
+enum SeekPhase { SEEK_JUMP, SEEK_SCAN, SEEK_DECODE };
+
+// Forward seeks scan (headers only) rather than decode when the target lies
+// more than this many seconds of pictures ahead of the decoding.
+constexpr double SEEK_SCAN_SECONDS = 2.0;
+
+struct SeekState {
+  int target = -1;  // display position sought; -1: no seek under way
+  PlayMode then = MODE_PAUSED;  // the mode once the target is shown
+  SeekPhase phase = SEEK_JUMP;
+  bool to_end = false;       // the target lies beyond the last picture
+  bool restarting = false;   // from the start: its first picture indexed as a restart's
+  bool landed = false;       // the target's picture (or the first after it) is complete
+  int landing = 0;           // its display position
+  int last_seen = 0;         // display position of the last picture passed
+  int last_intra = -1;       // display position of the last intra picture scanned
+  int jumped_to = -1;        // the index entry jumped to, -1: none
+};
+
 // What the controller remembers; all of it lives for the whole run.
 struct ControllerState {
   // Input.
@@ -72,6 +98,8 @@ struct ControllerState {
   // The sound: what the input is, and the mode the sound last followed.
   int container_kind = CONTAINER_ELEMENTARY;
   int sound_mode = MODE_PAUSED;
+  // A seek by time (MODE_SEEK), from its key until its picture is shown.
+  SeekState seek;
 };
 ControllerState ctl;
 
@@ -139,6 +167,18 @@ void show_pending_now() {
 // (poll_events puts it), else it is put at once.
 void show_decoded(DecoderStream* stream) {
   int position = display_position(stream);
+  if (ctl.seek.target >= 0) {  // decoding toward a seek's target: nothing is shown
+    ctl.seek.last_seen = position;
+    // A reference shown as soon as it is complete (the intra picture landed
+    // on) has no place in display order yet: pictures that lead it (B
+    // pictures of an open group) may follow.
+    if (stream->current == stream->future) return;
+    if (position >= ctl.seek.target && !ctl.seek.landed) {
+      ctl.seek.landed = true;
+      ctl.seek.landing = position;
+    }
+    return;
+  }
   if (paced_mode(play_state.play_mode)) {
     ctl.picture_pending = true;
     ctl.pending_position = position;
@@ -319,6 +359,125 @@ void act_restart() {
   }
 }
 
+// The mode a seek goes on in once its picture is shown: play goes on
+// playing (fast motion while playing too), slow motion in slow motion,
+// everything else pauses there.
+PlayMode mode_after_seek(PlayMode mode) {
+  switch (mode) {
+    case MODE_SEEK: return ctl.seek.then;
+    case MODE_PLAYING: return MODE_PLAYING;
+    case MODE_SLOW_MOTION: return MODE_SLOW_MOTION;
+    case MODE_FAST_FORWARD:
+    case MODE_FAST_REVERSE: return dither_mode == DM_NONE ? MODE_PAUSED : MODE_PLAYING;
+    default: return MODE_PAUSED;
+  }
+}
+
+// One decode_step toward a seek's target. After a jump to the start the
+// first picture is indexed as a restart indexes it (entry 0).
+int step_seek_decoder() {
+  if (!ctl.seek.restarting) return step_decoder();
+  play_state.play_mode = MODE_RESTART;
+  const int done = step_decoder();
+  if (play_state.play_mode == MODE_RESTART) play_state.play_mode = MODE_SEEK;
+  if (position_index.picture_number >= 1) ctl.seek.restarting = false;
+  return done;
+}
+
+// The target's picture is complete: the display comes back, the picture is
+// shown with its time, and the mode the seek was asked from goes on.
+void finish_seek() {
+  SeekState& k = ctl.seek;
+  k.target = -1;
+  end_blind_seek();
+  ctl.shown_position = k.landing;
+  show_current();
+  play_state.play_mode = k.then;
+  set_buttons_for_playing();
+  if (k.then == MODE_PLAYING) grey(BUTTON_PLAY);
+  if (k.then == MODE_PAUSED) grey(BUTTON_PAUSE);
+  ctl.picture_done = false;
+  schedule_restart(&ctl.schedule);
+}
+
+void jump_to_entry(int e) {
+  SeekState& k = ctl.seek;
+  k.restarting = e == 0;
+  k.jumped_to = e;
+  k.landed = false;
+  play_state.play_mode = e == 0 ? restart_stream(ctl.stream) : seek_to_recorded_entry(ctl.stream, e);
+  k.phase = SEEK_DECODE;
+}
+
+// The jump of a seek: back to the recorded intra picture at or before the
+// target (the start when none is), or ahead to one when the target lies
+// beyond the decoding; else the decoding goes on from where it stands.
+void seek_jump() {
+  SeekState& k = ctl.seek;
+  const int decoding = position_index.picture_number - 1;
+  const int e = entry_at_or_before(k.to_end ? INT32_MAX - 1 : k.target + 1);
+  const int landing = e == 0 ? 0 : position_index.index_table[e].picture - 1;
+  const bool back = k.target < decoding;
+  if ((back || k.to_end || landing > decoding) && ctl.input_size >= 0) {
+    jump_to_entry(e);
+  } else {
+    const double ahead = (k.target - decoding) / pacing_rate(ctl.stream->picture_rate);
+    k.phase = ahead > SEEK_SCAN_SECONDS ? SEEK_SCAN : SEEK_DECODE;
+  }
+  k.last_intra = -1;
+}
+
+// One scan forward to the next intra picture (its header read, its slices
+// next): past the target, the jump is done again (the scan has recorded
+// what it passed); near it, the decoding takes over.
+void seek_scan() {
+  SeekState& k = ctl.seek;
+  const PlayMode result = scan_forward_to_intra(0, ctl.stream);
+  if (result == MODE_QUIT) {
+    play_state.play_mode = MODE_QUIT;
+    return;
+  }
+  if (result == MODE_END_OF_SEQUENCE) {  // beyond the last picture: land on it
+    k.to_end = true;
+    k.phase = SEEK_JUMP;
+    return;
+  }
+  const int intra = position_index.picture_number - 1;
+  const int gap = k.last_intra >= 0 ? intra - k.last_intra : 0;
+  k.last_intra = intra;
+  if (intra > k.target)
+    k.phase = SEEK_JUMP;
+  else if (gap > 0 && intra + gap > k.target)
+    k.phase = SEEK_DECODE;
+}
+
+// MODE_SEEK: one bounded piece of the seek per turn.
+void act_seek() {
+  SeekState& k = ctl.seek;
+  // The display is off until the target: no picture on the way is
+  // converted (a blind seek has switched it off already).
+  if (dither_mode != DM_NONE) {
+    ctl.saved_dither = dither_mode;
+    dither_mode = DM_NONE;
+  }
+  switch (k.phase) {
+    case SEEK_JUMP: seek_jump(); break;
+    case SEEK_SCAN: seek_scan(); break;
+    case SEEK_DECODE:
+      ctl.picture_done = step_seek_decoder();
+      if (!k.landed || play_state.play_mode != MODE_SEEK) break;
+      // The first picture shown lies beyond the target: the target is one
+      // of the pictures that lead the intra picture jumped to (they cannot
+      // be decoded from it). The entry before it serves.
+      if (k.landing > k.target && k.jumped_to > 0 && !k.to_end) {
+        jump_to_entry(entry_at_or_before(position_index.index_table[k.jumped_to].picture - 1));
+        break;
+      }
+      finish_seek();
+      break;
+  }
+}
+
 // One step of the current mode.
 void act() {
   switch (play_state.play_mode) {
@@ -419,6 +578,11 @@ void act() {
       break;
     case MODE_END_OF_SEQUENCE:
       if (ctl.picture_pending) break;  // the last picture is shown at its time first
+      // A seek beyond the last picture lands on it.
+      if (ctl.seek.target >= 0) {
+        ctl.seek.target = -1;
+        ctl.shown_position = ctl.seek.last_seen;
+      }
       // A blind seek that reaches the end ends there: the last picture it
       // decoded is shown, and the end greys the buttons as any end does.
       if (dither_mode == DM_NONE) {
@@ -439,6 +603,9 @@ void act() {
       ctl.changed = true;
       act_restart();
       break;
+    case MODE_SEEK:
+      act_seek();
+      break;
     default:
       player_exit(-1);
   }
@@ -458,6 +625,32 @@ PlayMode request_for_button(int k) {
     case BUTTON_INFO: show_file_info(); return play_state.play_mode;
     default: return play_state.play_mode;
   }
+}
+
+// A seek key: `seconds` from the picture on screen (or from the target of a
+// seek under way), the target shown in the play time at once. Back is
+// refused with the bell on standard input (nothing to seek in), and so is
+// any seek of a stream without a picture rate.
+PlayMode request_seek(int seconds) {
+  const double rate = picture_rate(ctl.stream->picture_rate);
+  const int from = ctl.seek.target >= 0 ? ctl.seek.target : ctl.shown_position;
+  int target = from + static_cast<int>(std::lround(seconds * rate));
+  if (target < 0) target = 0;
+  if (rate <= 0 || (seconds < 0 && ctl.input_size < 0)) {
+    XBell(ui.display, 0);
+    return play_state.play_mode;
+  }
+  ctl.seek.then = mode_after_seek(play_state.play_mode);
+  ctl.seek.target = target;
+  ctl.seek.phase = SEEK_JUMP;
+  ctl.seek.to_end = false;
+  ctl.seek.landed = false;
+  ctl.seek.jumped_to = -1;
+  ctl.seek.last_seen = ctl.shown_position;
+  set_shown_position(target);
+  draw_play_time(ctl.stream);
+  XFlush(ui.display);
+  return MODE_SEEK;
 }
 
 }  // namespace
@@ -508,17 +701,19 @@ PlayMode poll_events() {
         change_dither();
       }
       break;
-    case KeyPress: {  // as a click on the button the key names
-      const int target = control_target_for_key(&ev.xkey);
-      if (target == KEY_CHOOSER) {
-        change_dither();
-      } else if (target == KEY_MUTE) {
-        player_sound_toggle_mute();
-      } else if (target == KEY_VOLUME_DOWN || target == KEY_VOLUME_UP) {
-        player_sound_step_volume(target == KEY_VOLUME_UP ? 1 : -1);
-      } else if (target >= 0) {
-        if (control_buttons[target].sensitive) return request_for_button(target);
-        XBell(ui.display, 0);
+    case KeyPress: {  // a seek, or as a click on the button the key names
+      const KeyCommand command = control_command_for_key(&ev.xkey);
+      switch (command.kind) {
+        case KEY_CHOOSER: change_dither(); break;
+        case KEY_MUTE: player_sound_toggle_mute(); break;
+        case KEY_VOLUME_DOWN: player_sound_step_volume(-1); break;
+        case KEY_VOLUME_UP: player_sound_step_volume(1); break;
+        case KEY_SEEK: return request_seek(command.seconds);
+        case KEY_BUTTON:
+          if (control_buttons[command.button].sensitive) return request_for_button(command.button);
+          XBell(ui.display, 0);
+          break;
+        case KEY_NONE: break;
       }
       break;
     }
@@ -549,7 +744,7 @@ void settle_pacing(PlayMode requested) {
                    (requested == MODE_STEPPING && ctl.previous_mode == MODE_PLAYING);
   bool seeks = requested == MODE_FAST_FORWARD || requested == MODE_FAST_REVERSE ||
                requested == MODE_FAST_FORWARD_BLIND || requested == MODE_FAST_REVERSE_BLIND ||
-               requested == MODE_RESTART;
+               requested == MODE_RESTART || requested == MODE_SEEK;
   if (!continues) {
     if (seeks)
       ctl.picture_pending = false;

@@ -474,6 +474,7 @@ struct KeyCase {
   bool bell;
   int picture;  // shown afterwards, or -1 (-2: the last)
   bool in_video;
+  unsigned long modifier = NoSymbol;  // held around the key (XK_Shift_L)
 };
 
 void press_keys(Session& s, const std::vector<RgbImage>& pictures,
@@ -483,7 +484,7 @@ void press_keys(Session& s, const std::vector<RgbImage>& pictures,
   for (const KeyCase& c : cases) {
     SCOPED_TRACE(XKeysymToString(c.key) + std::string(c.in_video ? " in the video" : ""));
     x11::move_pointer(s.x, c.in_video ? s.video : s.w.window, c.in_video ? 10 : 5, 5);
-    x11::press_key(s.x, c.key);
+    x11::press_key(s.x, c.key, c.modifier);
     EXPECT_EQ(bell_within(s.x, event_base, c.bell ? 5000 : 300), c.bell);
     EXPECT_TRUE(s.wait_buttons(c.buttons));
     if (c.picture != -1) {
@@ -494,9 +495,9 @@ void press_keys(Session& s, const std::vector<RgbImage>& pictures,
 
 // Each key acts as a click on the button it names, through the video window
 // as through the control window: an insensitive button's key rings the bell
-// and changes nothing; space is Pause when Pause is sensitive, else Play;
-// "d" is the click into the video; in dialogs Return is Ok and Escape Cancel
-// (or Ok).
+// and changes nothing; space and "p" are Pause when Pause is sensitive, else
+// Play; "[", "]" and Shift with the arrows are fast motion; "d" is the click
+// into the video; in dialogs Return is Ok and Escape Cancel (or Ok).
 TEST(Keys, EachKeyActsAsItsButton) {
   const std::string path = player_test::make_stream(96, 64, 40);
   ASSERT_FALSE(path.empty());
@@ -510,14 +511,16 @@ TEST(Keys, EachKeyActsAsItsButton) {
     s.wait_buttons(AT_START);
     press_keys(s, pictures,
                {
-                   {XK_Left, AT_START, true, 0, true},  // Fast reverse insensitive
+                   {XK_bracketleft, AT_START, true, 0, true},  // Fast reverse insensitive
+                   {XK_Left, AT_START, true, 0, false, XK_Shift_L},
                    {XK_r, AT_START, true, 0, false},    // Rewind insensitive
                    {XK_period, PAUSED, false, 2, true},  // Step
                    {XK_s, PAUSED, false, 3, false},
                    {XK_Home, AT_START, false, 0, true},  // Rewind
-                   {XK_space, AT_END, false, -2, true},  // Play, to the end
+                   {XK_p, AT_END, false, -2, true},      // Play, to the end
                    {XK_space, AT_END, true, -2, false},  // Play and Pause greyed
-                   {XK_f, AT_END, true, -2, false},      // Fast forward greyed at the end
+                   {XK_bracketright, AT_END, true, -2, false},  // Fast forward greyed at the end
+                   {XK_Right, AT_END, true, -2, false, XK_Shift_L},
                });
     // "d": the chooser, closed by Escape (Cancel); "i": Info, closed by Return.
     x11::press_key(s.x, XK_d);
@@ -540,9 +543,10 @@ TEST(Keys, EachKeyActsAsItsButton) {
     s.wait_buttons("110001111");
     press_keys(s, pictures,
                {
-                   {XK_Right, "100010000", false, -1, true},  // blind: Quit and Pause only
-                   {XK_f, "100010000", true, -1, false},
+                   {XK_bracketright, "100010000", false, -1, true},  // blind: Quit and Pause only
+                   {XK_Right, "100010000", true, -1, false, XK_Shift_L},
                    {XK_space, "110001111", false, -1, true},  // Pause
+                   {XK_Left, "110001111", true, -1, false},  // no seeking back in a pipe
                });
     x11::press_key(s.x, XK_Escape);
     EXPECT_EQ(s.program.wait_exit(), player_test::QUIT_STATUS);

@@ -4,6 +4,7 @@
 #include "player_harness.h"
 
 #include <X11/Xatom.h>
+#include <X11/keysym.h>
 #include <X11/Xutil.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -1215,4 +1216,83 @@ TEST(Pacing, IdlePlayerUsesNoProcessor) {
     EXPECT_LT(cpu_over(s.program.pid(), 1.0), 0.1) << "with the About dialog open";
     s.program.stop();
   }
+}
+
+// ---- seeking by time ----
+
+// Whether the play time reads display position n's time (25 a second).
+bool shows_time(Session& s, int n, XFontStruct* regular) {
+  const int xb = s.w.width - XTextWidth(regular, "00:00.00", 8) - 3;
+  char text[16];
+  format_play_time(n, 3, text, sizeof text);
+  return x11::shows_text(s.x, s.w.window, xb + 2, regular->ascent + 4, text, regular_font,
+                         x11::rgb_of(s.x, "black"), x11::rgb_of(s.x, "LemonChiffon"));
+}
+
+// Left/Right seek 5 s and Up/Down 60 s from the picture on screen, to the
+// exact picture at that time (the list of shown pictures holds the first
+// intra picture twice, so display position n is entry n + 1); the time is
+// that of the target; a seek beyond the end lands on the last picture and
+// ends there; paused stays paused and playing plays on. 80-second streams
+// with B pictures: open groups in an elementary stream (only every ninth
+// intra picture indexed), closed groups in a system stream.
+TEST(Seek, ArrowsSeekToThePictureAtThatTime) {
+  const std::string dir = temp_dir();
+  const std::string open_es = dir + "/open.m1v", closed_es = dir + "/closed.m1v",
+                    system = dir + "/closed.mpg";
+  const std::string source =
+      "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=96x64:rate=25 -frames:v 2000 "
+      "-c:v mpeg1video -bf 2 -g 12 ";
+  ASSERT_EQ(std::system((source + "-f mpeg1video " + open_es + " </dev/null").c_str()), 0);
+  ASSERT_EQ(std::system((source + "-flags +cgop -sc_threshold 1000000000 -f mpeg1video " + closed_es + " </dev/null").c_str()), 0);
+  ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -i " + closed_es + " -c copy -f mpeg " + system +
+                         " </dev/null").c_str()),
+            0);
+  PrivateServer server;
+  x11::Connection x(server.display(0));
+  XFontStruct* regular = XLoadQueryFont(x, regular_font);
+  ASSERT_TRUE(regular);
+  for (const auto& [path, es] : {std::pair{open_es, open_es}, std::pair{system, closed_es}}) {
+    SCOPED_TRACE(path);
+    const auto pictures = player_test::shown_pictures(es, "ordered2");
+    ASSERT_EQ(pictures.size(), 2001u);
+    Session s(server, 0, {path}, 96, 64);
+    ASSERT_NE(s.video, 0u) << s.program.stderr_text();
+    s.wait_buttons(AT_START);
+    x11::move_pointer(s.x, s.w.window, 5, 5);  // the keys go to the window under the pointer
+    struct Case {
+      unsigned long key;
+      int position;  // display position afterwards
+      const char* buttons;
+    } cases[] = {
+        {XK_Right, 125, PAUSED},  {XK_Up, 1625, PAUSED},   {XK_Down, 125, PAUSED},
+        {XK_Right, 250, PAUSED},  {XK_Left, 125, PAUSED},  {XK_Left, 0, PAUSED},
+        {XK_Left, 0, PAUSED},     {XK_Up, 1500, PAUSED},   {XK_Up, 1999, AT_END},
+        {XK_Left, 1874, PAUSED},  {XK_Down, 374, PAUSED},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(XKeysymToString(c.key)) + " to " + std::to_string(c.position));
+      x11::press_key(s.x, c.key);
+      EXPECT_TRUE(s.wait_buttons(c.buttons));
+      EXPECT_TRUE(s.wait_shows(pictures[c.position + 1]));
+      EXPECT_TRUE(x11::wait_until([&] { return shows_time(s, c.position, regular); }));
+    }
+    // While playing: the seek plays on from its target.
+    s.w.click_button(5);
+    ASSERT_TRUE(s.wait_buttons(PLAYING));
+    x11::press_key(s.x, XK_Up);
+    EXPECT_TRUE(s.wait_buttons(PLAYING));
+    s.w.click_button(4);
+    ASSERT_TRUE(s.wait_buttons(PAUSED));
+    int position = -1;
+    for (int n = 374 + 1500; n < 2000 && position < 0; ++n)
+      if (shows_time(s, n, regular)) position = n;
+    EXPECT_GE(position, 374 + 1500) << "not beyond the target of the seek while playing";
+    if (position >= 0) {
+      EXPECT_TRUE(s.wait_shows(pictures[position + 1]));
+    }
+    s.quit();
+  }
+  XFreeFont(x, regular);
+  std::filesystem::remove_all(dir);
 }

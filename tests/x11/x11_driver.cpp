@@ -215,14 +215,19 @@ void click(Display* d, Window w, int x, int y) {
   std::this_thread::sleep_for(50ms);
 }
 
-void press_key(Display* d, unsigned long keysym) {
+void press_key(Display* d, unsigned long keysym) { press_key(d, keysym, NoSymbol); }
+
+void press_key(Display* d, unsigned long keysym, unsigned long modifier) {
   KeyCode code = XKeysymToKeycode(d, keysym);
-  if (code == 0) {
-    ADD_FAILURE() << "no key code for keysym " << keysym;
+  KeyCode held = modifier == NoSymbol ? 0 : XKeysymToKeycode(d, modifier);
+  if (code == 0 || (modifier != NoSymbol && held == 0)) {
+    ADD_FAILURE() << "no key code for keysym " << (code == 0 ? keysym : modifier);
     return;
   }
+  if (held) XTestFakeKeyEvent(d, held, True, CurrentTime);
   XTestFakeKeyEvent(d, code, True, CurrentTime);
   XTestFakeKeyEvent(d, code, False, CurrentTime);
+  if (held) XTestFakeKeyEvent(d, held, False, CurrentTime);
   XSync(d, False);
 }
 

@@ -132,6 +132,8 @@ void release_button1(Display* d);
 void click(Display* d, Window w, int x, int y);
 // Press and release of the key for `keysym` (e.g. XK_Return, 'a').
 void press_key(Display* d, unsigned long keysym);
+// The same with the key for `modifier` (e.g. XK_Shift_L) held around it.
+void press_key(Display* d, unsigned long keysym, unsigned long modifier);
 
 // ---- reading the screen ----
 
