@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "decoder/bit_buffer.h"
-#include "display/dither_mode.h"
 
 // Module state: the headers' record (see decoder/headers.h).
 HeaderState header_state = {0, -1, 0};
@@ -54,9 +53,7 @@ int parse_sequence_header(DecoderStream* stream) {
     stream->mb_width = static_cast<int>((width + 15) / 16);
     stream->mb_height = static_cast<int>((height + 15) / 16);
   }
-  if (dither_mode == DM_MBORDERED &&
-      !allocate_mbordered_flags(stream->mb_width * stream->mb_height, 1))
-    decoder_fail("Out of memory.");
+  renew_macroblock_notes(stream);
 
   stream->aspect_ratio = static_cast<std::uint8_t>(get_bits(4));
   stream->picture_rate = static_cast<std::uint8_t>(get_bits(4));

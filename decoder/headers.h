@@ -49,8 +49,7 @@ void reset_header_state();
 
 // On SEQ_START_CODE: size, codes, quantiser matrices (zigzag order in the
 // stream, row-major in the record), then optional extension and user data.
-// Allocates the mbordered flags when the dither mode is DM_MBORDERED.
-// Returns 1.
+// Renews the macroblock notes (decoder/stream.h). Returns 1.
 int parse_sequence_header(DecoderStream* stream);
 // On GOP_START_CODE: time code and flags, optional extension and user data.
 // Returns 1.

@@ -6,11 +6,9 @@
 #include "decoder/bit_buffer.h"
 #include "decoder/block.h"
 #include "decoder/idct.h"
-#include "decoder/mbordered_copy.h"
 #include "decoder/motion.h"
 #include "decoder/stream.h"
 #include "decoder/vlc_tables.h"
-#include "display/dither_mode.h"
 
 namespace {
 
@@ -229,17 +227,15 @@ MacroblockResult parse_macroblock(DecoderStream* s, SliceState& sl) {
 
   // 10. Blocks. A predicted macroblock is predicted whole first; its coded
   // blocks then add their differences, block by block in stream order. All
-  // three planes are reconstructed in every dither mode, also where the mode
-  // reads luminance alone or copies dithered pixels: a later change of mode
-  // dithers these planes, and pictures predicted from them must be whole.
-  const int mode = dither_mode;
-  bool copied = false;
-  if (mode == DM_MBORDERED && type == B_TYPE && !intra && cbp == 0 &&
-      !(motion_forward && motion_backward)) {
-    MBOrderedCopy(s, sl.mb_address, motion_forward, fv.right, fv.down, motion_backward,
-                  bv.right, bv.down, s->past->display, s->future->display);
-    set_mbordered_flag(sl.mb_address, 0);
-    copied = true;
+  // three planes are reconstructed whatever the display reads of them: a
+  // later change of dither mode dithers these planes, and pictures predicted
+  // from them must be whole.
+  bool one_way = false;
+  if (type == B_TYPE && !intra && cbp == 0 && !(motion_forward && motion_backward)) {
+    note_macroblock(s, sl.mb_address,
+                    motion_backward ? predicted_note(1, bv.right, bv.down)
+                                    : predicted_note(0, fv.right, fv.down));
+    one_way = true;
   }
   constexpr int ALL_PLANES = 3;
   const MacroblockPlace place = place_macroblock(s, sl);
@@ -273,16 +269,11 @@ MacroblockResult parse_macroblock(DecoderStream* s, SliceState& sl) {
       add_block(s, sl, place, i);
   }
 
-  // 11. Mbordered bookkeeping.
-  if (mode == DM_MBORDERED && !copied) {
-    if (type == P_TYPE && !intra && cbp == 0) {
-      MBOrderedCopy(s, sl.mb_address, 1, fv.right, fv.down, 0, 0, 0, s->future->display,
-                    nullptr);
-      set_mbordered_flag(sl.mb_address, 0);
-    } else {
-      set_mbordered_flag(sl.mb_address, 1);
-    }
-  }
+  // 11. The macroblock's note.
+  if (!one_way)
+    note_macroblock(s, sl.mb_address,
+                    type == P_TYPE && !intra && cbp == 0 ? predicted_note(0, fv.right, fv.down)
+                                                         : MacroblockNote{MB_NOTE_MADE, 0, 0, 0});
 
   // 12. D pictures: end_of_macroblock.
   if (type == D_TYPE) skip_bits(1);

@@ -3,9 +3,9 @@
 // escape), the macroblock type, the quantiser scale, the motion-vector codes
 // and their reconstruction, the coded block pattern; then block by block the
 // hand-over to block decoding (decoder/block.h) and reconstruction
-// (decoder/motion.h). The dither mode in force decides which blocks are
-// worth reconstructing: grey and one-bit modes skip chrominance, mbordered
-// copies eligible macroblocks at display level (decoder/mbordered_copy.h).
+// (decoder/motion.h). Each macroblock leaves a note in the stream record
+// (decoder/stream.h): made anew, or predicted from one reference without
+// coded blocks, with its vector.
 //
 // Called by the picture driver (decoder/picture_driver.cpp) with the module
 // bit cursor loaded. Damaged data ends the macroblock with MB_DAMAGED and

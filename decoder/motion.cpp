@@ -3,10 +3,8 @@
 
 #include <cstring>
 
-#include "decoder/mbordered_copy.h"
 #include "decoder/stream.h"
 #include "cpu/vector_code.h"
-#include "display/dither_mode.h"
 
 #if VECTOR_CODE_SSE2
 #include <emmintrin.h>
@@ -540,10 +538,7 @@ void skipped_p_macroblocks(DecoderStream* s, SliceState& sl) {
       std::memcpy(cur->cb + co + y * chroma_stride, ref->cb + co + y * chroma_stride, 8);
       std::memcpy(cur->cr + co + y * chroma_stride, ref->cr + co + y * chroma_stride, 8);
     }
-    if (dither_mode == DM_MBORDERED) {
-      MBOrderedCopy(s, a, 1, 0, 0, 0, 0, 0, ref->display, nullptr);
-      set_mbordered_flag(a, 0);
-    }
+    note_macroblock(s, a, predicted_note(0, 0, 0));
   }
   sl.recon_right_forward_prev = 0;
   sl.recon_down_forward_prev = 0;
@@ -557,19 +552,13 @@ bool skipped_b_macroblocks(DecoderStream* s, SliceState& sl) {
   bool fwd = sl.b_past_forward != 0;
   bool bwd = sl.b_past_backward != 0;
   if (!sl.b_past_set) sl.b_past_carried = 1;
-  // The mbordered dither copies the dithered pixels of one-way predictions;
-  // the planes are predicted all the same (a later change of mode dithers
-  // them).
-  const bool copied = dither_mode == DM_MBORDERED && fwd != bwd;
-  if (copied) {
-    for (int a = sl.past_mb_address + 1; a < sl.mb_address; ++a) {
-      if (fwd)
-        MBOrderedCopy(s, a, 1, rf, df, 0, 0, 0, s->past->display, s->future->display);
-      else
-        MBOrderedCopy(s, a, 0, 0, 0, 1, rb, db, s->past->display, s->future->display);
-      set_mbordered_flag(a, 0);
-    }
-  }
+  // One-way predictions are noted for all the skipped macroblocks before
+  // any is predicted (a vector outside the reference stops the prediction,
+  // not the notes).
+  const bool one_way = fwd != bwd;
+  if (one_way)
+    for (int a = sl.past_mb_address + 1; a < sl.mb_address; ++a)
+      note_macroblock(s, a, fwd ? predicted_note(0, rf, df) : predicted_note(1, rb, db));
   if (!fwd && !bwd) return true;  // nothing to repeat (no prediction before)
 
   constexpr int ALL_PLANES = 3;
@@ -584,7 +573,7 @@ bool skipped_b_macroblocks(DecoderStream* s, SliceState& sl) {
       predict_bidirectional_with<true, true>(s, place, rf, df, rb, db, ALL_PLANES);
     else
       predict_bidirectional_with<false, true>(s, place, rf, df, rb, db, ALL_PLANES);
-    if (dither_mode == DM_MBORDERED && !copied) set_mbordered_flag(a, 1);
+    if (!one_way) note_macroblock(s, a, MacroblockNote{MB_NOTE_MADE, 0, 0, 0});
   }
   return true;
 }

@@ -7,7 +7,6 @@
 #include "decoder/bit_buffer.h"
 #include "decoder/headers.h"
 #include "decoder/macroblock.h"
-#include "decoder/mbordered_copy.h"
 #include "decoder/picture_sink.h"
 #include "decoder/play_mode.h"
 #include "decoder/position_index.h"
@@ -154,10 +153,26 @@ int step(int time_stamp, DecoderStream* s) {
 
 }  // namespace
 
+namespace {
+
+// The sink's view of picture p, with the notes given.
+FinishedPicture finished(const DecoderStream* s, const PictureBuffer* p,
+                         const MacroblockNote* notes) {
+  const PictureBuffer* forward = s->picture_type == P_TYPE ? s->future
+                                 : s->picture_type == B_TYPE ? s->past
+                                                             : nullptr;
+  const PictureBuffer* backward = s->picture_type == B_TYPE ? s->future : nullptr;
+  return FinishedPicture{p->luma, p->cb, p->cr, s->mb_height * 16, s->mb_width * 16, p->display,
+                         p->display_size, notes, forward ? forward->display : nullptr,
+                         backward ? backward->display : nullptr};
+}
+
+}  // namespace
+
 void finish_picture(DecoderStream* s) {
   PictureBuffer* p = s->current;
-  if (picture_sink.dither)
-    picture_sink.dither(p->luma, p->cb, p->cr, p->display, s->mb_height * 16, s->mb_width * 16);
+  if (picture_sink.dither) picture_sink.dither(finished(s, p, s->notes));
+  set_macroblock_notes(s, MB_NOTE_UNTOUCHED);
   update_references(s, REF_PICTURE_FINISHED);
   show_current(s);
 }
@@ -165,16 +180,16 @@ void finish_picture(DecoderStream* s) {
 void redither_pictures(DecoderStream* s) {
   if (picture_sink.dither == nullptr) return;
   settle_display(nullptr);
-  // Dithered whole: the planes are complete, whatever the mbordered dither
-  // copied into the display buffers before.
-  for (int a = 0; a < s->mb_width * s->mb_height; ++a) set_mbordered_flag(a, 1);
+  // Dithered whole, without notes: the planes are complete, whatever the
+  // display kept of earlier pictures. So is what the picture in progress
+  // has decoded so far.
+  set_macroblock_notes(s, MB_NOTE_MADE);
   PictureBuffer* const pictures[] = {s->shown, s->past, s->future};
   for (int i = 0; i < 3; ++i) {
     PictureBuffer* p = pictures[i];
     bool seen = p == nullptr;
     for (int j = 0; j < i; ++j) seen = seen || pictures[j] == p;
-    if (!seen)
-      picture_sink.dither(p->luma, p->cb, p->cr, p->display, s->mb_height * 16, s->mb_width * 16);
+    if (!seen) picture_sink.dither(finished(s, p, nullptr));
   }
   settle_display(nullptr);
 }

@@ -28,7 +28,8 @@ void finish_picture(DecoderStream* stream);
 
 // Dithers again, in the mode in force, the pictures that may still be seen:
 // the one shown last (stream->shown, still on screen) and the two references
-// (the future one is shown later; the mbordered dither copies from both).
+// (the future one is shown later, and pictures predicted from them are
+// noted against their display buffers).
 // For a change of dither mode, and for the end of a blind seek, which
 // decoded with the display off. Shows nothing: the caller shows
 // stream->shown again.

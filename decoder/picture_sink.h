@@ -1,11 +1,12 @@
 // The picture driver's one seam to whoever shows pictures.
 //
 // decode_step (decoder/picture_driver.h) never calls the display itself: when
-// a picture is complete it calls `picture_sink.dither` on the picture's planes
-// and display buffer, rotates the reference pictures, then calls
-// `picture_sink.show` with the stream, whose `current` is the picture that is
-// next in display order. The player fills the record with the display's
-// dither_picture and put_picture; decode_frames and the tests fill it with
+// a picture is complete it calls `picture_sink.dither` with the finished
+// picture (its planes, display buffer and macroblock notes, and the display
+// buffers of the references it was predicted from), rotates the reference
+// pictures, then calls `picture_sink.show` with the stream, whose `current`
+// is the picture that is next in display order. The player fills the record
+// with the display's dither and put; decode_frames and the tests fill it with
 // their own recorders. Any pointer may be null (nothing happens).
 //
 // The dither may leave its work running beside the decoder (the dither of
@@ -14,19 +15,41 @@
 // into again, before its display buffer is replaced or freed, and around
 // redither_pictures.
 //
-//   picture_sink.dither = dither_picture_in_background;   // display/dither.h
+//   picture_sink.dither = dither_finished_picture_in_background;  // display/dither.h
 //   picture_sink.settle = settle_dithers;
-//   picture_sink.show = put_picture;                      // the X display
+//   picture_sink.show = put_picture;                              // the X display
 #pragma once
 
+#include <cstddef>
+
 struct DecoderStream;
+struct MacroblockNote;
+
+// A picture handed to the sink. Valid for the call only; the buffers stay
+// until the driver settles them (above).
+struct FinishedPicture {
+  // Planes of whole macroblocks: rows = mb_height * 16, cols = mb_width * 16.
+  const unsigned char* luma;
+  const unsigned char* cb;
+  const unsigned char* cr;
+  int rows;
+  int cols;
+  unsigned char* display;  // the picture's display buffer
+  std::size_t display_size;
+  // What each macroblock went through since the last hand-over
+  // (decoder/stream.h), (rows / 16) * (cols / 16) of them; nullptr when the
+  // picture is dithered again whole (redither_pictures).
+  const MacroblockNote* notes;
+  // The display buffers of the references a predicted note's pixels come
+  // from (the forward one: the past reference of a B picture, the future one
+  // of a P picture); nullptr where the picture type has none.
+  const unsigned char* forward_display;
+  const unsigned char* backward_display;
+};
 
 struct PictureSink {
-  // Converts one completed picture into its display buffer. rows =
-  // mb_height * 16, cols = mb_width * 16 (planes of whole macroblocks).
-  void (*dither)(const unsigned char* luma, const unsigned char* cb,
-                 const unsigned char* cr, unsigned char* display, int rows,
-                 int cols);
+  // Converts one completed picture into its display buffer.
+  void (*dither)(const FinishedPicture& picture);
   // Shows stream->shown, the picture next in display order (already dithered
   // when it was completed; the driver calls it with `current` the same).
   void (*show)(DecoderStream* stream);

@@ -13,10 +13,8 @@
 #include "decoder/bit_buffer.h"
 #include "decoder/block.h"
 #include "decoder/macroblock.h"
-#include "decoder/mbordered_copy.h"
 #include "decoder/slice_state.h"
 #include "decoder/stream.h"
-#include "display/dither_mode.h"
 #include "workers/worker_pool.h"
 #include "cpu/vector_code.h"
 
@@ -67,7 +65,6 @@ struct SliceRun {
   SliceState slice;
   std::vector<CheckRecord> records;
   CheckLog log;
-  DisplayUndo undo;
   int ok;
   int first_address;  // of its first macroblock; -1: none
 };
@@ -88,30 +85,35 @@ struct SliceWorkers {
   // The runs in the order the workers take them: most bytes first, so that
   // the longest runs do not come last (decoding time follows the bytes).
   std::vector<int> order;
-  std::vector<unsigned char> flags_before;
   int data_words;
   const DecoderStream* view;  // the stream as the workers see it
-  // Per picture size: the spare planes the workers decode into.
+  // Per picture size: the spare planes and macroblock notes the workers
+  // decode into.
   std::uint8_t* luma;
   std::uint8_t* cb;
   std::uint8_t* cr;
   std::size_t pixels;
+  MacroblockNote* notes;
+  int note_count;
   // Per run of the decoder: the bytes the last picture held.
   std::size_t last_held;
 };
 SliceWorkers slice_workers;
 
 // What the module holds beyond its vectors: the runs' extra bytes, the
-// spare planes and the held words.
+// spare planes and notes and the held words.
 void free_held(SliceWorkers& sw) {
   for (SliceRun& run : sw.runs) reset_slice_state(run.slice);
   std::free(sw.luma);
   std::free(sw.cb);
   std::free(sw.cr);
   std::free(sw.words);
+  std::free(sw.notes);
   sw.luma = sw.cb = sw.cr = nullptr;
   sw.words = nullptr;
+  sw.notes = nullptr;
   sw.pixels = sw.words_allocated = 0;
+  sw.note_count = 0;
 }
 // Also at exit, where the vectors go with their records.
 struct ReleaseAtExit {
@@ -305,10 +307,6 @@ void decode_run(void* context, int index) {
   SliceRun& run = sw.runs[sw.order[index]];
   DecoderStream* const view = const_cast<DecoderStream*>(sw.view);
   const BitCursor saved_cursor = bit_cursor;
-  DisplayUndo* const saved_undo = display_undo;
-  run.undo.offsets.clear();
-  run.undo.pixels.clear();
-  display_undo = dither_mode == DM_MBORDERED ? &run.undo : nullptr;
   run.records.resize(CHECK_RECORDS);
   run.log = CheckLog{sw.words, sw.data_words + OVERRUN_WORDS, sw.windows.data(),
                      static_cast<int>(sw.windows.size()), 0, run.records.data(), 0,
@@ -353,7 +351,6 @@ void decode_run(void* context, int index) {
            (bit_cursor.bit_offset & 7) == 0 && !run.log.overrun && !run.log.overflow &&
            !sl.b_past_carried;
   bit_cursor = saved_cursor;
-  display_undo = saved_undo;
 }
 
 // Whether the runs decoded the picture as the driver would have: every run
@@ -396,7 +393,13 @@ bool find_refills(const SliceWorkers& sw, int buffer_end, int capacity, std::vec
   return true;
 }
 
-void ensure_planes(SliceWorkers& sw, std::size_t pixels) {
+void ensure_planes(SliceWorkers& sw, std::size_t pixels, int note_count) {
+  if (sw.note_count != note_count) {
+    std::free(sw.notes);
+    sw.notes = static_cast<MacroblockNote*>(
+        decoder_calloc(static_cast<std::size_t>(note_count) * sizeof(MacroblockNote)));
+    sw.note_count = note_count;
+  }
   if (sw.pixels == pixels && sw.luma != nullptr) return;
   std::free(sw.luma);
   std::free(sw.cb);
@@ -405,16 +408,6 @@ void ensure_planes(SliceWorkers& sw, std::size_t pixels) {
   sw.cb = static_cast<std::uint8_t*>(decoder_calloc(pixels / 4));
   sw.cr = static_cast<std::uint8_t*>(decoder_calloc(pixels / 4));
   sw.pixels = pixels;
-}
-
-// Puts back what the mbordered dither's copies changed.
-void undo_mbordered(SliceWorkers& sw, DecoderStream* s) {
-  if (dither_mode != DM_MBORDERED) return;
-  for (int r = 0; r < sw.run_count; ++r)
-    if (s->current->display != nullptr)
-      undo_display_copies(sw.runs[r].undo, s->current->display, s->mb_width * 16);
-  if (mbordered_flags != nullptr && !sw.flags_before.empty())
-    std::memcpy(mbordered_flags, sw.flags_before.data(), sw.flags_before.size());
 }
 
 // The stream's slice state as the driver's decoding leaves it: the last
@@ -468,31 +461,30 @@ bool decode_picture_slices(DecoderStream* s) {
   plan_windows(sw, buffer_end, s->capacity);
 
   const std::size_t pixels = static_cast<std::size_t>(s->current->width) * s->current->height;
-  ensure_planes(sw, pixels);
+  ensure_planes(sw, pixels, s->note_count);
   PictureBuffer spare = *s->current;
   spare.luma = sw.luma;
   spare.cb = sw.cb;
   spare.cr = sw.cr;
   DecoderStream view = *s;
   view.current = &spare;
+  // A picture kept from the workers noted every one of its macroblocks (its
+  // addresses run unbroken over the whole picture), so the spare notes need
+  // no copy of the stream's.
+  view.notes = sw.notes;
   sw.view = &view;
-  const bool mbordered = dither_mode == DM_MBORDERED && mbordered_flags != nullptr;
-  if (mbordered)
-    sw.flags_before.assign(mbordered_flags, mbordered_flags + mbordered_flag_count);
-  else
-    sw.flags_before.clear();
 
   run_tasks(sw.run_count, decode_run, &sw);
 
   std::vector<CheckRecord> refills;
   if (!runs_agree(sw, mb_count) || !find_refills(sw, buffer_end, s->capacity, refills)) {
-    undo_mbordered(sw, s);
     ++slice_worker_counts.in_order;
     return false;
   }
   std::swap(s->current->luma, sw.luma);
   std::swap(s->current->cb, sw.cb);
   std::swap(s->current->cr, sw.cr);
+  std::swap(s->notes, sw.notes);
   take_slice_state(sw, s);
   move_cursor(sw, refills);
   ++slice_worker_counts.split;

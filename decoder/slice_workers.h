@@ -16,11 +16,12 @@
 // places with the current picture's, the buffer is refilled at the very
 // checks the driver's own decoding would have refilled at (the positions an
 // error line prints and the index records stay the same), and the cursor
-// stands on the start code after the last slice. Otherwise nothing
-// observable has changed (the mbordered dither's copies and flags are put
-// back) and the driver decodes the picture itself.
+// stands on the start code after the last slice; the workers' macroblock
+// notes trade places with the stream's likewise. Otherwise nothing
+// observable has changed (the workers wrote only spare planes and notes)
+// and the driver decodes the picture itself.
 //
-// Owns the held bytes, the workers' records and the spare planes (module
+// Owns the held bytes, the workers' records and the spare planes and notes (module
 // state in slice_workers.cpp). Called by the picture driver only.
 #pragma once
 

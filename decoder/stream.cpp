@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "decoder/picture_sink.h"
-#include "display/dither_mode.h"
 
 // Module state.
 // Per thread: the active bit cursor (saved into / loaded from the stream
@@ -77,6 +76,7 @@ void destroy_stream(DecoderStream* stream) {
     *b = nullptr;
   }
   std::free(stream->buf_start);
+  std::free(stream->notes);
   for (PictureBuffer*& p : stream->ring) {
     if (p != nullptr) destroy_picture(p);
     p = nullptr;
@@ -85,7 +85,28 @@ void destroy_stream(DecoderStream* stream) {
   std::free(stream);
 }
 
-DisplayBufferAllocator display_buffer_allocator = {nullptr, nullptr};
+void renew_macroblock_notes(DecoderStream* stream) {
+  const int count = stream->mb_width * stream->mb_height;
+  if (count != stream->note_count) {
+    std::free(stream->notes);
+    stream->notes = static_cast<MacroblockNote*>(
+        decoder_calloc(static_cast<std::size_t>(count) * sizeof(MacroblockNote)));
+    stream->note_count = count;
+  }
+  set_macroblock_notes(stream, MB_NOTE_MADE);
+}
+
+void set_macroblock_notes(DecoderStream* stream, MacroblockNoteKind kind) {
+  for (int a = 0; a < stream->note_count; ++a) stream->notes[a] = MacroblockNote{kind, 0, 0, 0};
+}
+
+DisplayBufferAllocator display_buffer_allocator = {nullptr, nullptr, nullptr};
+
+static std::size_t display_bytes(const PictureBuffer* picture) {
+  const std::size_t pixels =
+      static_cast<std::size_t>(picture->width) * static_cast<std::size_t>(picture->height);
+  return pixels * (display_buffer_allocator.bytes_per_pixel ? display_buffer_allocator.bytes_per_pixel() : 1);
+}
 
 static void release_display_buffer(PictureBuffer* picture) {
   if (!display_buffer_allocator.release ||
@@ -95,9 +116,7 @@ static void release_display_buffer(PictureBuffer* picture) {
 }
 
 static void allocate_display_buffer(PictureBuffer* picture) {
-  const std::size_t pixels =
-      static_cast<std::size_t>(picture->width) * static_cast<std::size_t>(picture->height);
-  picture->display_size = pixels * display_bytes_per_pixel(dither_mode);
+  picture->display_size = display_bytes(picture);
   if (display_buffer_allocator.allocate)
     picture->display = display_buffer_allocator.allocate(picture->display_size);
   if (picture->display == nullptr)
@@ -120,9 +139,7 @@ PictureBuffer* create_picture(int width, int height) {
 void fit_display_buffers(DecoderStream* stream) {
   settle_display(nullptr);
   for (PictureBuffer* p : stream->ring) {
-    if (p == nullptr) continue;
-    const std::size_t pixels = static_cast<std::size_t>(p->width) * static_cast<std::size_t>(p->height);
-    if (p->display_size >= pixels * display_bytes_per_pixel(dither_mode)) continue;
+    if (p == nullptr || p->display_size >= display_bytes(p)) continue;
     release_display_buffer(p);
     allocate_display_buffer(p);
   }

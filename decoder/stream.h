@@ -96,6 +96,23 @@ struct ByteBlock {
 };
 void free_byte_block(ByteBlock* block);
 
+// What the macroblock layer did to one macroblock since the last picture was
+// handed to the picture sink (decoder/picture_sink.h), which reads the notes
+// with the finished picture: a display may copy the shown pixels of a
+// one-way prediction without coded blocks instead of converting its planes
+// again.
+enum MacroblockNoteKind : std::uint8_t {
+  MB_NOTE_UNTOUCHED = 0,  // not decoded since (a damaged or cut picture)
+  MB_NOTE_MADE,           // made anew: intra, coded blocks or two references
+  MB_NOTE_PREDICTED,      // the pixels of one reference moved by a vector
+};
+struct MacroblockNote {
+  std::uint8_t kind;      // MacroblockNoteKind
+  std::uint8_t backward;  // MB_NOTE_PREDICTED: from the backward reference
+  std::int16_t right;     // MB_NOTE_PREDICTED: the vector in half pixels
+  std::int16_t down;      //   (ISO/IEC 11172-2, 2.4.4.2; full-pel doubled)
+};
+
 struct PictureBuffer {
   std::uint8_t* luma;     // width x height, stride width
   std::uint8_t* cb;       // (width/2) x (height/2): block 4 of each macroblock
@@ -162,6 +179,12 @@ struct DecoderStream {
   std::uint32_t* buf_start;  // capacity + 1 + BUFFER_SLACK_WORDS words
   int capacity;              // words a refill may fill
 
+  // Per sequence: one note per macroblock (mb_width * mb_height, row-major),
+  // written by the macroblock layer and handed over with each finished
+  // picture (decoder/picture_sink.h), then cleared.
+  MacroblockNote* notes;
+  int note_count;
+
   // Pictures.
   PictureBuffer* past;
   PictureBuffer* future;
@@ -215,21 +238,40 @@ DecoderStream* create_stream(int size);
 // the record. Also makes the bit cursor forget the stream if it was current.
 void destroy_stream(DecoderStream* stream);
 
-// A picture of width x height (display buffer sized by the dither mode in
-// force), lock 0.
+inline MacroblockNote predicted_note(int backward, int right, int down) {
+  return MacroblockNote{MB_NOTE_PREDICTED, static_cast<std::uint8_t>(backward),
+                        static_cast<std::int16_t>(right), static_cast<std::int16_t>(down)};
+}
+// Records `note` for macroblock `address` (nothing outside the notes).
+inline void note_macroblock(DecoderStream* stream, int address, MacroblockNote note) {
+  if (static_cast<unsigned>(address) < static_cast<unsigned>(stream->note_count))
+    stream->notes[address] = note;
+}
+// At a sequence header: notes for mb_width * mb_height macroblocks, each
+// MB_NOTE_MADE (no picture before the header says anything about them).
+void renew_macroblock_notes(DecoderStream* stream);
+// Every note `kind` (MB_NOTE_UNTOUCHED after a hand-over; MB_NOTE_MADE when
+// the pictures are dithered again whole).
+void set_macroblock_notes(DecoderStream* stream, MacroblockNoteKind kind);
+
+// A picture of width x height (display buffer sized by the display's
+// allocator below), lock 0.
 PictureBuffer* create_picture(int width, int height);
 void destroy_picture(PictureBuffer* picture);
-// Gives every ring picture a display buffer large enough for the dither mode
-// in force (after a change to a mode of 4 bytes per pixel); a buffer that is
+// Gives every ring picture a display buffer as large as the allocator asks
+// for now (after a change to a mode of 4 bytes per pixel); a buffer that is
 // replaced loses its contents.
 void fit_display_buffers(DecoderStream* stream);
 
-// Where create_picture gets display buffers besides the heap: a program may
-// set this pair once, before it creates pictures (the player: memory shared
-// with the X server). `allocate` returns `bytes` zeroed bytes, or null for
-// a heap buffer; `release` takes back what `allocate` gave and answers
-// false for a heap buffer, which destroy_picture then frees.
+// How create_picture gets display buffers: set by the program once, before
+// it creates pictures, from the display it shows them with. `bytes_per_pixel`
+// says how large a buffer the display writes now (null: one byte per pixel).
+// `allocate` returns `bytes` zeroed bytes, or null for a heap buffer (the
+// player: memory shared with the X server); `release` takes back what
+// `allocate` gave and answers false for a heap buffer, which destroy_picture
+// then frees. Either may be null (the heap).
 struct DisplayBufferAllocator {
+  std::size_t (*bytes_per_pixel)();
   std::uint8_t* (*allocate)(std::size_t bytes);
   bool (*release)(std::uint8_t* buffer, std::size_t bytes);
 };

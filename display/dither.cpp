@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "display/dither_internal.h"
+#include "display/mbordered_copy.h"
 #include "workers/worker_pool.h"
 
 const int dither_matrix[4][4] = {
@@ -292,6 +293,27 @@ void dither_picture(Plane luma, Plane cb, Plane cr, unsigned char* display,
 void dither_picture_in_background(Plane luma, Plane cb, Plane cr, unsigned char* display,
                                   int rows, int cols) {
   start_dither(luma, cb, cr, display, rows, cols, true);
+}
+
+namespace {
+
+// The mbordered dither's copies come before its dither of the other
+// macroblocks (whatever dither of the buffer still runs ends first).
+void start_finished_dither(const FinishedPicture& f, bool background) {
+  if (dither_mode == DM_MBORDERED) {
+    settle_dithers(f.display);
+    prepare_mbordered(f.rows, f.cols);
+    take_macroblock_notes(f);
+  }
+  start_dither(f.luma, f.cb, f.cr, f.display, f.rows, f.cols, background);
+}
+
+}  // namespace
+
+void dither_finished_picture(const FinishedPicture& f) { start_finished_dither(f, false); }
+
+void dither_finished_picture_in_background(const FinishedPicture& f) {
+  start_finished_dither(f, true);
 }
 
 void settle_dithers(const unsigned char* display) {

@@ -6,6 +6,8 @@
 //   init_dither();          // levels + tables + display set-up hook
 //   ... for each completed picture (cols = mb_width*16, rows = mb_height*16):
 //   dither_picture(pic.luma, pic.cb, pic.cr, pic.display, rows, cols);
+//   // or, as the decoder's picture sink, with its macroblock notes:
+//   picture_sink.dither = dither_finished_picture;
 //   // headless: turn the display buffer into 8-bit RGB for a PPM
 //   RgbImage img = render_display_rgb(dither_mode, pic.display, rows, cols);
 //
@@ -26,14 +28,15 @@
 // init_dither releases the tables of any earlier initialisation and the work
 // rows of every mode (the error rows are sized from cols on their next use
 // and kept while the mode stays), and marks every macroblock for the
-// mbordered dither. dither_mbordered run with no mbordered flags (or too few, e.g. after
-// a change to DM_MBORDERED before the next sequence header) creates them with
-// allocate_mbordered_flags(mb count, 1), so that picture is dithered whole.
+// mbordered dither. dither_mbordered run with no mbordered flags (or too
+// few) creates them with allocate_mbordered_flags(mb count, 1), so that
+// picture is dithered whole.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "decoder/picture_sink.h"
 #include "display/display_state.h"
 #include "display/dither_mode.h"
 
@@ -66,6 +69,12 @@ void dither_picture(Plane luma, Plane cb, Plane cr, unsigned char* display,
 // further one settles the oldest first.
 void dither_picture_in_background(Plane luma, Plane cb, Plane cr, unsigned char* display,
                                   int rows, int cols);
+// A picture the decoder hands over (decoder/picture_sink.h), dithered as
+// dither_picture / dither_picture_in_background do; under DM_MBORDERED its
+// macroblock notes decide first which macroblocks are copied from the
+// references' display buffers (display/mbordered_copy.h).
+void dither_finished_picture(const FinishedPicture& picture);
+void dither_finished_picture_in_background(const FinishedPicture& picture);
 // Returns when no dither started in the background writes into `display`
 // any more (nullptr: no dither at all). init_dither settles every one first,
 // and so does the program's exit.

@@ -1,11 +1,10 @@
 // Dither mode table: the numbers, option words, chooser labels and output
 // forms of the thirteen dither modes, and the lookup from word to mode.
 //
-// Pure data without X. The decoder reads it (grey and one-bit modes skip
-// chrominance, mbordered copies dithered macroblocks, the 2x2 and full-colour
-// modes need four display bytes per pixel), the display set-up and the dithers
-// act on it, and both programs' dither choosers lay out their radio buttons by
-// the word list's fixed order.
+// Pure data without X. The display set-up and the dithers act on it, the
+// display's buffer size follows it (display_bytes_in_force, the decoder's
+// display-buffer allocator), and both programs' dither choosers lay out
+// their radio buttons by the word list's fixed order.
 #pragma once
 
 #include <cstddef>
@@ -66,15 +65,14 @@ struct DitherWord {
 constexpr int DITHER_WORD_COUNT = 13;
 extern const DitherWord dither_words[DITHER_WORD_COUNT];
 
-// Process-wide state that the decoder and the display share (one thread).
-// The mode in force (DisplayState's dither mode): the decoder reads it to copy
-// dithered macroblocks under DM_MBORDERED; the picture buffers size their
-// display buffers by it.
+// Process-wide display state (one thread).
+// The mode in force (DisplayState's dither mode): the dithers and the size
+// of the display buffers follow it.
 extern int dither_mode;
 // The mbordered flags: one byte per macroblock (row-major, mb_width per row),
-// 1 = reconstructed from coded data in the current picture, 0 = filled by a
-// copy of already-dithered pixels. Allocated by the sequence header parser
-// while the mode is DM_MBORDERED; nullptr otherwise.
+// 1 = dithered from the planes in the picture being shown, 0 = filled by a
+// copy of already-dithered pixels (display/mbordered_copy.h). Made on the
+// first picture dithered under DM_MBORDERED; nullptr before.
 extern unsigned char* mbordered_flags;
 extern int mbordered_flag_count;
 // Replaces the mbordered flags by a new array of `count` bytes, each `fill`
@@ -101,3 +99,6 @@ extern bool display_buffers_for_every_mode;
 inline std::size_t display_bytes_per_pixel(int mode) {
   return (display_buffers_for_every_mode || mode == DM_2X2 || mode == DM_FULL_COLOUR) ? 4 : 1;
 }
+// The same for the mode in force: the display-buffer size the programs give
+// the decoder (DisplayBufferAllocator::bytes_per_pixel, decoder/stream.h).
+inline std::size_t display_bytes_in_force() { return display_bytes_per_pixel(dither_mode); }

@@ -293,12 +293,11 @@ void wait_for_shared_puts() {
   x_display.put_pending = false;
 }
 
-void x_dither_picture(const unsigned char* luma, const unsigned char* cb, const unsigned char* cr,
-                      unsigned char* display, int rows, int cols) {
+void x_dither_picture(const FinishedPicture& picture) {
   // Through the palette pixels the server reads the converted image, never
   // a display buffer: the dither need not wait (the conversion does).
   if (!x_display.palette_pixels_in_use) wait_for_shared_puts();
-  dither_picture_in_background(luma, cb, cr, display, rows, cols);
+  dither_finished_picture_in_background(picture);
 }
 
 int nearest_allocated_colour(const PaletteColour* colours, const bool* allocated, int count,
@@ -578,7 +577,6 @@ void x_put_picture(const unsigned char* display_buffer) {
   send_image(img, dither_mode == DM_MONO || dither_mode == DM_THRESHOLD
                       ? nullptr
                       : shared_buffer_of(display_buffer));
-  if (dither_mode == DM_MBORDERED) wait_for_shared_puts();
 }
 
 void blank_video_area(int mode_in_force) {

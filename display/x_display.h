@@ -18,9 +18,8 @@
 // goes through the connection. Otherwise, or for the one-bit images (whose
 // bit order only XPutImage converts), XPutImage as before. A shared put is
 // asynchronous, so a buffer is not written again until the server has
-// finished with it: x_dither_picture waits for that first, and under
-// mbordered (whose copies write display buffers while a picture is
-// decoded) every shared put waits at once. The environment variable
+// finished with it: x_dither_picture waits for that first (the mbordered
+// dither's copies too are written there). The environment variable
 // VISTREL_SHM=0 turns MIT-SHM off; VISTREL_SHM=fail attaches a segment the
 // server does not have (the fallback of a failing attach, for tests).
 //
@@ -44,6 +43,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "decoder/picture_sink.h"
 #include "display/palette_pixels.h"
 #include "toolkit/visuals.h"
 
@@ -153,11 +153,10 @@ void x_put_picture(const unsigned char* display_buffer);
 std::uint8_t* x_allocate_display_buffer(std::size_t bytes);
 bool x_release_display_buffer(std::uint8_t* buffer, std::size_t bytes);
 
-// dither_picture_in_background, once the server has finished reading
-// `display` (and every other shared buffer) for an earlier put: the player's
-// picture sink (with settle_dithers).
-void x_dither_picture(const unsigned char* luma, const unsigned char* cb, const unsigned char* cr,
-                      unsigned char* display, int rows, int cols);
+// dither_finished_picture_in_background, once the server has finished
+// reading the display buffer (and every other shared buffer) for an earlier
+// put: the player's picture sink (with settle_dithers).
+void x_dither_picture(const FinishedPicture& picture);
 // Returns once the server has finished with every shared put so far.
 void wait_for_shared_puts();
 

@@ -60,6 +60,7 @@ struct FuzzStream {
   bool start(int max_macroblocks = FUZZ_MAX_MACROBLOCKS) {
     if (check_stream_start(stream) != 1) return false;
     if (stream->mb_width * stream->mb_height > max_macroblocks) return false;
+    display_buffer_allocator.bytes_per_pixel = display_bytes_in_force;
     for (PictureBuffer*& p : stream->ring)
       p = create_picture(stream->mb_width * 16, stream->mb_height * 16);
     return true;
@@ -85,8 +86,4 @@ inline long play_to_end(DecoderStream* stream, long budget) {
 }
 
 // Dithers every completed picture; showing does nothing.
-inline void fuzz_sink_dither(const unsigned char* luma, const unsigned char* cb,
-                             const unsigned char* cr, unsigned char* display, int rows,
-                             int cols) {
-  dither_picture(luma, cb, cr, display, rows, cols);
-}
+inline void fuzz_sink_dither(const FinishedPicture& picture) { dither_finished_picture(picture); }

@@ -287,7 +287,8 @@ void set_up() {
   picture_sink.dither = x_dither_picture;
   picture_sink.settle = settle_dithers;
   picture_sink.show = show_decoded;
-  display_buffer_allocator = {x_allocate_display_buffer, x_release_display_buffer};
+  display_buffer_allocator = {display_bytes_in_force, x_allocate_display_buffer,
+                              x_release_display_buffer};
   init_dither();
   // There the chooser may pass from a palette mode to full colour.
   display_buffers_for_every_mode = !video_window_changes_with_mode();

@@ -230,10 +230,9 @@ void write_ppm(const DecoderStream* s) {
 
 // ---- the display seam ----------------------------------------------------------
 
-void sink_dither(const unsigned char* luma, const unsigned char* cb, const unsigned char* cr,
-                 unsigned char* display, int rows, int cols) {
-  if (!out.redithering) out.completed[luma] = ++out.completion_serial;
-  if (out.dithering) dither_picture_in_background(luma, cb, cr, display, rows, cols);
+void sink_dither(const FinishedPicture& picture) {
+  if (!out.redithering) out.completed[picture.luma] = ++out.completion_serial;
+  if (out.dithering) dither_finished_picture_in_background(picture);
 }
 
 void write_shown(const DecoderStream* s) {
@@ -340,6 +339,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (out.dithering) init_dither();
+  display_buffer_allocator.bytes_per_pixel = display_bytes_in_force;
   for (int i = 0; i < RING_SIZE; ++i) {
     stream->ring[i] = create_picture(stream->mb_width * 16, stream->mb_height * 16);
   }

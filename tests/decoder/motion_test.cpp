@@ -1,15 +1,13 @@
-// Reconstruction kernels, vector reconstruction and the display-level
-// copies, on pictures filled directly.
+// Reconstruction kernels and vector reconstruction, on pictures filled
+// directly.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "decoder/macroblock.h"
-#include "decoder/mbordered_copy.h"
 #include "decoder/motion.h"
 #include "decoder/stream.h"
 #include "cpu/vector_code.h"
-#include "display/dither_mode.h"
 #include "tests/support/scoped_value.h"
 
 namespace {
@@ -231,34 +229,6 @@ TEST(Motion, VectorReconstruction) {
     EXPECT_EQ(v.down, 0);
   }
   destroy_stream(s);
-}
-
-TEST(Motion, MbOrderedCopy) {
-  int saved = dither_mode;
-  dither_mode = DM_MBORDERED;
-  Pictures p;
-  dither_mode = saved;
-  const int W = Pictures::W;
-  for (int k = 0; k < W * W; ++k) {
-    p.s->past->display[k] = static_cast<std::uint8_t>(k % 251);
-    p.s->future->display[k] = static_cast<std::uint8_t>(255 - k % 241);
-  }
-  std::uint8_t* d = p.s->current->display;
-  // right_for -1 copies from one pixel to the left, 3 from one to the right.
-  MBOrderedCopy(p.s, 4, 1, -1, 0, 0, 0, 0, p.s->past->display, nullptr);
-  EXPECT_EQ(d[16 * W + 16], p.s->past->display[16 * W + 15]);
-  MBOrderedCopy(p.s, 4, 1, 3, 2, 0, 0, 0, p.s->past->display, nullptr);
-  EXPECT_EQ(d[16 * W + 16], p.s->past->display[17 * W + 17]);
-  // Both directions: even columns forward, odd columns backward.
-  MBOrderedCopy(p.s, 4, 1, 0, 0, 1, 0, 0, p.s->past->display, p.s->future->display);
-  for (int x = 16; x < 32; ++x)
-    EXPECT_EQ(d[20 * W + x], (x % 2 ? p.s->future->display : p.s->past->display)[20 * W + x]);
-  // A source outside the picture copies nothing.
-  std::memset(d, 9, W * W);
-  MBOrderedCopy(p.s, 0, 1, -2, 0, 0, 0, 0, p.s->past->display, nullptr);
-  MBOrderedCopy(p.s, 8, 0, 0, 0, 1, 0, 2, nullptr, p.s->future->display);
-  MBOrderedCopy(p.s, 9, 1, 0, 0, 0, 0, 0, p.s->past->display, nullptr);  // no macroblock 9
-  for (int k = 0; k < W * W; ++k) ASSERT_EQ(d[k], 9);
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 #include "decoder/picture_driver.h"
 #include "decoder/picture_sink.h"
 #include "decoder/vlc_tables.h"
-#include "display/dither_mode.h"
 #include "picture_builder.h"
 #include "tests/decoder_stream/stream_harness.h"
 
@@ -28,8 +27,7 @@ struct Shown {
 Shown shown;
 int shown_width = 0;
 
-void record_dither(const unsigned char*, const unsigned char*, const unsigned char*,
-                   unsigned char*, int, int) {
+void record_dither(const FinishedPicture&) {
   ++shown.dithered;
 }
 void record_show(DecoderStream* s) {
@@ -41,8 +39,7 @@ void record_show(DecoderStream* s) {
 // A stream with its ring, started like the player starts it.
 struct Player {
   StreamHarness h;
-  explicit Player(std::vector<std::uint8_t> bytes, int mode = DM_NONE) : h(std::move(bytes)) {
-    dither_mode = mode;
+  explicit Player(std::vector<std::uint8_t> bytes) : h(std::move(bytes)) {
     shown = {};
     picture_sink = {record_dither, record_show, nullptr};
     EXPECT_EQ(check_stream_start(h.stream), 1);
@@ -344,60 +341,107 @@ TEST(PictureDriver, DataEndingInsideAPictureFinishesIt) {
   }
 }
 
-// A stand-in for the mbordered dither: luminance into the display buffer,
-// for the macroblocks flagged as reconstructed only.
-void flagged_copy_dither(const unsigned char* luma, const unsigned char*, const unsigned char*,
-                         unsigned char* display, int rows, int cols) {
-  for (int y = 0; y < rows; ++y)
-    for (int x = 0; x < cols; ++x)
-      if (mbordered_flags[(y / 16) * (cols / 16) + x / 16]) display[y * cols + x] = luma[y * cols + x];
+// The notes handed over with each finished picture, and the display
+// buffers of its references.
+struct Handed {
+  std::vector<MacroblockNote> notes;
+  const unsigned char* forward;
+  const unsigned char* backward;
+};
+std::vector<Handed> handed;
+void record_notes(const FinishedPicture& f) {
+  handed.push_back({std::vector<MacroblockNote>(f.notes, f.notes + (f.rows / 16) * (f.cols / 16)),
+                    f.forward_display, f.backward_display});
 }
 
-TEST(PictureDriver, MbOrderedCopiesMacroblocksWithoutCodedBlocks) {
-  // I: 41, 80, 123, 160. P: macroblock 0 intra 200, 1 and 2 skipped, 3
-  // motion-compensated without coded blocks (-2 half pixels: one pixel left).
+void expect_note(const MacroblockNote& n, int kind, int backward, int right, int down) {
+  EXPECT_EQ(n.kind, kind);
+  if (kind != MB_NOTE_PREDICTED) return;
+  EXPECT_EQ(n.backward, backward);
+  EXPECT_EQ(n.right, right);
+  EXPECT_EQ(n.down, down);
+}
+
+// A 64x16 I picture, then a P picture: macroblock 0 intra, then at
+// `increment` macroblocks on one without coded blocks moved by `motion`
+// half pixels to the right.
+std::vector<std::uint8_t> intra_then_predicted(int increment, int motion) {
   BitWriter w = stream_start(64, 16);
   write_ramp_picture(w);
   write_picture_header(w, 2, 1);
   write_intra_slice(w, 1, 1, 200, P_INTRA);
-  w.code(address_increment_code(3)).code(P_MOTION_ONLY).code(motion_code(-2)).code(motion_code(0));
-  w.start_code(0xB7);
-  Player p(w.finish(), DM_MBORDERED);
-  picture_sink.dither = flagged_copy_dither;
-  ASSERT_NE(mbordered_flags, nullptr);
-  ASSERT_EQ(mbordered_flag_count, 4);
-  p.run();
-  EXPECT_EQ(mbordered_flags[0], 1);
-  EXPECT_EQ(mbordered_flags[1], 0);
-  EXPECT_EQ(mbordered_flags[2], 0);
-  EXPECT_EQ(mbordered_flags[3], 0);
-  const std::uint8_t* d = p.h.stream->future->display;  // the P picture
-  EXPECT_EQ(d[5 * 64 + 0], 200);
-  EXPECT_EQ(d[5 * 64 + 16], 80);   // copied from the I picture's display
-  EXPECT_EQ(d[5 * 64 + 32], 123);
-  EXPECT_EQ(d[5 * 64 + 48], 123);  // one pixel to the left: the I picture's column 47
-  EXPECT_EQ(d[5 * 64 + 49], 160);
-  dither_mode = DM_NONE;
+  w.code(address_increment_code(increment)).code(P_MOTION_ONLY).code(motion_code(motion));
+  w.code(motion_code(0)).start_code(0xB7);
+  return w.finish();
 }
 
-// The planes are whole in every dither mode, also in the modes that show
-// luminance alone: a later change of mode dithers them and predicts from
-// them.
-TEST(PictureDriver, EveryModeReconstructsChrominance) {
-  for (int mode : {DM_GRAY, DM_MONO, DM_THRESHOLD, DM_MBORDERED, DM_ORDERED2, DM_NONE}) {
-    SCOPED_TRACE(mode);
-    BitWriter w = stream_start(16, 16);
-    write_intra_picture(w, 1, 1, 1, 30);  // chrominance DC 128
-    w.start_code(0xB7);
-    Player p(w.finish(), mode);
-    for (PictureBuffer* pic : p.h.stream->ring) std::memset(pic->cb, 7, 64);
-    p.run();
-    ASSERT_EQ(shown.pictures.size(), 2u);
-    EXPECT_EQ(flat_value(shown.pictures[0], 0, 0), 30);
-    EXPECT_EQ(p.h.stream->shown->cb[0], 128);
-    EXPECT_EQ(p.h.stream->shown->cb[63], 128);
-  }
-  dither_mode = DM_NONE;
+void play_recording_notes(Player& p) {
+  picture_sink.dither = record_notes;
+  handed.clear();
+  p.run();
+}
+
+void expect_stream_notes(const DecoderStream* s, int kind) {
+  ASSERT_GT(s->note_count, 0);
+  for (int a = 0; a < s->note_count; ++a) EXPECT_EQ(s->notes[a].kind, kind) << a;
+}
+
+TEST(PictureDriver, NotesTellPredictionsWithoutCodedBlocks) {
+  // P: macroblock 0 intra, 1 and 2 skipped, 3 motion-compensated without
+  // coded blocks (-2 half pixels: one pixel left).
+  Player p(intra_then_predicted(3, -2));
+  play_recording_notes(p);
+  ASSERT_EQ(handed.size(), 2u);
+  for (const MacroblockNote& n : handed[0].notes) expect_note(n, MB_NOTE_MADE, 0, 0, 0);
+  EXPECT_EQ(handed[0].forward, nullptr);
+  const std::vector<MacroblockNote>& n = handed[1].notes;
+  ASSERT_EQ(n.size(), 4u);
+  expect_note(n[0], MB_NOTE_MADE, 0, 0, 0);
+  expect_note(n[1], MB_NOTE_PREDICTED, 0, 0, 0);
+  expect_note(n[2], MB_NOTE_PREDICTED, 0, 0, 0);
+  expect_note(n[3], MB_NOTE_PREDICTED, 0, -2, 0);
+  // A P picture's forward reference is the I picture before it.
+  EXPECT_EQ(handed[1].forward, p.h.stream->past->display);
+  EXPECT_EQ(handed[1].backward, nullptr);
+}
+
+// A picture the stream leaves short: what it did not reach is untouched
+// since the last hand-over; a redither hands no notes, and what the picture
+// in progress decoded before it counts as made anew.
+TEST(PictureDriver, NotesOfUndecodedMacroblocksAndOfARedither) {
+  Player p(intra_then_predicted(1, 0));  // macroblocks 0 and 1 only
+  play_recording_notes(p);
+  ASSERT_EQ(handed.size(), 2u);
+  const std::vector<MacroblockNote>& n = handed[1].notes;
+  expect_note(n[0], MB_NOTE_MADE, 0, 0, 0);
+  expect_note(n[1], MB_NOTE_PREDICTED, 0, 0, 0);
+  expect_note(n[2], MB_NOTE_UNTOUCHED, 0, 0, 0);
+  expect_note(n[3], MB_NOTE_UNTOUCHED, 0, 0, 0);
+  // Notes are cleared after each hand-over.
+  expect_stream_notes(p.h.stream, MB_NOTE_UNTOUCHED);
+  static int with_notes, without;
+  with_notes = without = 0;
+  picture_sink.dither = [](const FinishedPicture& f) { ++(f.notes ? with_notes : without); };
+  redither_pictures(p.h.stream);
+  EXPECT_EQ(with_notes, 0);
+  EXPECT_GT(without, 0);
+  expect_stream_notes(p.h.stream, MB_NOTE_MADE);
+}
+
+// The planes are whole: chrominance is reconstructed whatever the display
+// reads (a later change of dither mode dithers them and predicts from
+// them).
+TEST(PictureDriver, ChrominanceIsReconstructed) {
+  BitWriter w = stream_start(16, 16);
+  write_intra_picture(w, 1, 1, 1, 30);  // chrominance DC 128
+  w.start_code(0xB7);
+  Player p(w.finish());
+  for (PictureBuffer* pic : p.h.stream->ring) std::memset(pic->cb, 7, 64);
+  p.run();
+  ASSERT_EQ(shown.pictures.size(), 2u);
+  EXPECT_EQ(flat_value(shown.pictures[0], 0, 0), 30);
+  EXPECT_EQ(p.h.stream->shown->cb[0], 128);
+  EXPECT_EQ(p.h.stream->shown->cb[63], 128);
 }
 
 // The picture on screen is never decoded into: it stays whole while the
@@ -451,10 +495,9 @@ std::vector<std::uint8_t> planes_of(const unsigned char* luma, const unsigned ch
   v.insert(v.end(), cr, cr + n / 4);
   return v;
 }
-void deferred_dither(const unsigned char* luma, const unsigned char* cb, const unsigned char* cr,
-                     unsigned char* display, int rows, int cols) {
-  for (const Deferred& d : deferred) EXPECT_NE(d.display, display) << "dithered twice at once";
-  deferred.push_back({display, luma, planes_of(luma, cb, cr, rows, cols)});
+void deferred_dither(const FinishedPicture& f) {
+  for (const Deferred& d : deferred) EXPECT_NE(d.display, f.display) << "dithered twice at once";
+  deferred.push_back({f.display, f.luma, planes_of(f.luma, f.cb, f.cr, f.rows, f.cols)});
 }
 void deferred_settle(const unsigned char* display) {
   ++deferred_settles;
@@ -486,7 +529,7 @@ TEST(PictureDriver, DithersLeftRunningAreSettledBeforeTheyAreSeenOrDecodedInto) 
   const std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
   std::vector<std::vector<std::uint8_t>> expected;
   {
-    Player p(bytes, DM_ORDERED);
+    Player p(bytes);
     for (int n = 0; play_state.play_mode != MODE_END_OF_SEQUENCE && n < 10000; ++n) {
       p.step();
       if (n == 200) update_references(p.h.stream, REF_RESET);
@@ -494,7 +537,7 @@ TEST(PictureDriver, DithersLeftRunningAreSettledBeforeTheyAreSeenOrDecodedInto) 
     expected = shown.pictures;
   }
   ASSERT_GT(expected.size(), 10u);
-  Player p(bytes, DM_ORDERED);
+  Player p(bytes);
   picture_sink = {deferred_dither, checking_show, deferred_settle};
   deferred.clear();
   int left_running = 0;

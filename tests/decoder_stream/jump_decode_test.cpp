@@ -32,9 +32,9 @@ struct Recording {
 Recording* recording = nullptr;
 int plane_bytes = 0;
 
-void record_completed(const unsigned char* luma, const unsigned char* cb, const unsigned char* cr,
-                      unsigned char*, int rows, int cols) {
-  plane_bytes = rows * cols;
+void record_completed(const FinishedPicture& f) {
+  const unsigned char *luma = f.luma, *cb = f.cb, *cr = f.cr;
+  plane_bytes = f.rows * f.cols;
   Planes p{{luma, luma + plane_bytes}, {cb, cb + plane_bytes / 4}, {cr, cr + plane_bytes / 4}};
   recording->completed[position_index.picture_number] = std::move(p);
   recording->number[luma] = position_index.picture_number;

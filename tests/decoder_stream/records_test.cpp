@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "display/dither_mode.h"
 #include "stream_harness.h"
 
 namespace {
@@ -43,16 +42,23 @@ TEST(Records, NewStreamHasDefaultsAndAnEmptyBuffer) {
   destroy_stream(s);
 }
 
-TEST(Records, DisplayBufferSizeFollowsTheDitherMode) {
-  const int saved = dither_mode;
-  struct Case {
-    int mode;
+// The display buffer is as large as the display's allocator asks for (one
+// byte per pixel without one), and fit_display_buffers grows it when the
+// display asks for more.
+std::size_t asked_bytes_per_pixel = 1;
+std::size_t asked() { return asked_bytes_per_pixel; }
+
+TEST(Records, DisplayBufferSizeFollowsTheAllocator) {
+  const DisplayBufferAllocator saved = display_buffer_allocator;
+  const struct {
+    bool allocator;
     std::size_t bytes_per_pixel;
-  } cases[] = {{DM_ORDERED2, 1}, {DM_GRAY, 1}, {DM_MONO, 1}, {DM_2X2, 4}, {DM_FULL_COLOUR, 4}};
-  for (const Case& c : cases) {
-    dither_mode = c.mode;
+  } cases[] = {{false, 1}, {true, 1}, {true, 4}};
+  for (const auto& c : cases) {
+    display_buffer_allocator = {c.allocator ? asked : nullptr, nullptr, nullptr};
+    asked_bytes_per_pixel = c.bytes_per_pixel;
     PictureBuffer* p = create_picture(48, 32);
-    EXPECT_EQ(p->display_size, 48u * 32u * c.bytes_per_pixel) << c.mode;
+    EXPECT_EQ(p->display_size, 48u * 32u * c.bytes_per_pixel) << c.bytes_per_pixel;
     EXPECT_EQ(p->lock, 0);
     EXPECT_EQ(p->width, 48);
     EXPECT_EQ(p->height, 32);
@@ -63,7 +69,19 @@ TEST(Records, DisplayBufferSizeFollowsTheDitherMode) {
     std::memset(p->display, 4, p->display_size);
     destroy_picture(p);
   }
-  dither_mode = saved;
+  display_buffer_allocator = {asked, nullptr, nullptr};
+  asked_bytes_per_pixel = 1;
+  DecoderStream* s = create_stream(STREAM_BUFFER_BYTES);
+  s->ring[0] = create_picture(32, 16);
+  asked_bytes_per_pixel = 4;
+  fit_display_buffers(s);
+  EXPECT_EQ(s->ring[0]->display_size, 32u * 16u * 4u);
+  std::memset(s->ring[0]->display, 4, s->ring[0]->display_size);
+  asked_bytes_per_pixel = 1;
+  fit_display_buffers(s);  // never shrinks
+  EXPECT_EQ(s->ring[0]->display_size, 32u * 16u * 4u);
+  destroy_stream(s);
+  display_buffer_allocator = saved;
 }
 
 // Decodes a sequence of picture types through the ring: each picture takes the

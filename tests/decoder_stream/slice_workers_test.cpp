@@ -3,7 +3,8 @@
 // short, lost, repeated, out of order, garbage between and inside slices,
 // a start code inside a slice, a stream cut inside a picture), on seeded bit
 // flips and on the fuzz seeds; in plain decoding and in the mbordered dither,
-// whose copies a picture decoded again in order must not see. The damage
+// whose copies follow the macroblock notes a picture decoded again in order
+// writes anew. The damage
 // lies after the first refill of the buffer, so that the offsets the error
 // lines print show where the refills came.
 #include <gtest/gtest.h>
@@ -201,8 +202,8 @@ TEST(SliceWorkers, DamagedSlicesDecodeAsInOrder) {
   for (const Damage& d : damages) {
     Bytes b = fixture;
     d.apply(b, slices, next);
-    // The mbordered dither where its copies must be put back (its kept
-    // pictures are those of the undamaged fixtures' comparisons).
+    // The mbordered dither where the workers' notes are thrown away (its
+    // kept pictures are those of the undamaged fixtures' comparisons).
     for (const char* dither : {"", "mbordered"}) {
       if (*dither != '\0' && !d.decoded_again) continue;
       const Decode four = compare_threads(b, dither, std::string(d.name) + " " + dither);

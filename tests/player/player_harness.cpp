@@ -68,11 +68,12 @@ std::vector<RgbImage> shown_pictures(const std::string& path, const char* dither
     return out;
   }
   init_dither();
+  display_buffer_allocator.bytes_per_pixel = display_bytes_in_force;
   for (int i = 0; i < RING_SIZE; ++i) s->ring[i] = create_picture(s->mb_width * 16, s->mb_height * 16);
   recorded = &out;
   recorded_rows = s->mb_height * 16;
   recorded_cols = s->mb_width * 16;
-  picture_sink.dither = dither_picture;
+  picture_sink.dither = dither_finished_picture;
   picture_sink.show = record_shown;
   play_state.play_mode = MODE_PLAYING;
   for (int steps = 0; play_state.play_mode != MODE_END_OF_SEQUENCE && steps < 1000000; ++steps)

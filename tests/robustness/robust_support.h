@@ -34,10 +34,9 @@ struct DecodeResult {
 
 namespace robust_detail {
 inline long completed_pictures = 0;
-inline void count_picture(const unsigned char* luma, const unsigned char* cb,
-                          const unsigned char* cr, unsigned char* display, int rows, int cols) {
+inline void count_picture(const FinishedPicture& picture) {
   ++completed_pictures;
-  if (dither_mode != DM_NONE) dither_picture(luma, cb, cr, display, rows, cols);
+  if (dither_mode != DM_NONE) dither_finished_picture(picture);
 }
 }  // namespace robust_detail
 
