@@ -1,7 +1,8 @@
-// dither_bench [-threads N] [STREAM [SECONDS [WORD...]]]: throughput of every
+// dither_bench [-approximate] [-threads N] [STREAM [SECONDS [WORD...]]]: throughput of every
 // dither mode (or of the modes named; "palette" names the TrueColor
 // conversion pass) in megapixels per second on real pictures, and the memory
 // that repeated initialisation leaves behind.
+// -approximate: full colour by the full-range fixed-point arithmetic.
 // -threads N: the worker count of the striped and side-by-side dithers
 // (default 1; every picture is split, whatever its size).
 //
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "display/dither.h"
+#include "display/full_colour.h"
 #include "display/palette_pixels.h"
 #include "workers/worker_pool.h"
 
@@ -73,6 +75,11 @@ long resident_kb() {
 
 int main(int argc, char** argv) {
   int threads = 1;
+  if (argc > 1 && std::strcmp(argv[1], "-approximate") == 0) {
+    full_colour_approximate = true;
+    --argc;
+    ++argv;
+  }
   if (argc > 2 && std::strcmp(argv[1], "-threads") == 0) {
     threads = std::atoi(argv[2]);
     argc -= 2;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "browser/player_launch.h"
+#include "display/dither_mode.h"
 #include "toolkit/desktop.h"
 #include "browser/browser_dialogs.h"
 #include "toolkit/options.h"
@@ -19,6 +20,7 @@
 #include "toolkit/resources.h"
 #include "toolkit/top_window.h"
 #include "toolkit/ui_context.h"
+#include "toolkit/visuals.h"
 
 BrowserState browser;
 
@@ -302,8 +304,14 @@ int main(int argc, char** argv) {
   fcntl(ConnectionNumber(ui.display), F_SETFD, FD_CLOEXEC);
 
   end_when_connection_breaks();
+  // No dither word from a resource or an option: full colour on a TrueColor
+  // screen, the default word elsewhere.
+  const std::string default_dither = s.dither;
+  s.dither.clear();
   read_resources(s);
   if (!parse_options(s, argc, argv)) usage_exit();
+  if (s.dither.empty())
+    s.dither = screen_is_truecolor(ui.display) ? TRUECOLOR_DITHER_WORD : default_dither;
   if (!dither_word_valid(s.dither)) usage_exit();
   unpaced_delays = !s.pace;
   ui.border_width = static_cast<int>(s.border_width);

@@ -209,7 +209,7 @@ void dither_task(void* context, int i) {
     dither_mbordered_flagged(luma, c0, c1, out, y1 - y0, cols,
                              l.mb_flags ? l.mb_flags + (y0 / 16) * (cols / 16) : nullptr);
   else if (l.mode == DM_FULL_COLOUR)
-    dither_full_colour_stripe(luma, c0, c1, out, y1 - y0, cols, l.rows);
+    dither_full_colour_rows(l.luma, l.cb, l.cr, l.display, y0, y1, l.rows, cols);
   else
     routines[l.mode](luma, c0, c1, out, y1 - y0, cols);
 }

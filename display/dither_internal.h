@@ -38,6 +38,12 @@ void dither_mbordered_flagged(Plane luma, Plane cb, Plane cr, unsigned char* dis
 void dither_full_colour_stripe(Plane luma, Plane cb, Plane cr, unsigned char* display,
                                int rows, int cols, int picture_rows);
 
+// DM_FULL_COLOUR on rows y0..y1-1 of a picture of rows x cols (whole planes,
+// the whole picture's display buffer), by the conversion in force
+// (display/full_colour.h).
+void dither_full_colour_rows(Plane luma, Plane cb, Plane cr, unsigned char* display, int y0,
+                             int y1, int rows, int cols);
+
 // Dithers in progress at once at most (dither.cpp): one on the caller and
 // BACKGROUND_DITHERS on the workers. Each has a lane number, and work of a
 // mode that keeps some (the diffusion passes) is kept per lane.

@@ -83,6 +83,8 @@ bool allocate_mbordered_flags(int count, unsigned char fill);
 
 // The default dither word of both programs.
 constexpr const char* DEFAULT_DITHER_WORD = "ordered2";
+// Their default on a screen whose default visual is TrueColor.
+constexpr const char* TRUECOLOR_DITHER_WORD = "color";
 
 // The mode whose option word equals `word` exactly (case-sensitive), or -1
 // when no word matches.

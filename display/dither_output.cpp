@@ -350,7 +350,7 @@ void prepare_full_colour() {
 
 void dither_full_colour(Plane luma, Plane cb, Plane cr, unsigned char* display,
                         int rows, int cols) {
-  dither_full_colour_stripe(luma, cb, cr, display, rows, cols, rows);
+  dither_full_colour_rows(luma, cb, cr, display, 0, rows, rows, cols);
 }
 
 void dither_full_colour_stripe(Plane luma, Plane cb, Plane cr, unsigned char* display,

@@ -342,8 +342,6 @@ void create_video_window() {
   const int x = x_display.video_x, y = x_display.video_y;
   Window w = 0;
   if (x_display.truecolor_screen) {
-    if (dither_mode == DM_FULL_COLOUR && x_display.truecolor_depth < 24)
-      refuse("-color option only valid on full color display\n");
     if (x_display.video_window) return;  // kept from the previous set-up
     w = create_truecolor_window(d);
   } else if (dither_mode == DM_FULL_COLOUR) {
@@ -446,12 +444,41 @@ void setup_truecolor_display() {
     display_state.red_shift = channel_shift(v->red_mask);
     display_state.green_shift = channel_shift(v->green_mask);
     display_state.blue_shift = channel_shift(v->blue_mask);
+    // Channels narrower than a byte (15- and 16-bit visuals): the words
+    // hold 0x00RRGGBB and the put packs them by the image's masks.
+    if (mask_width(v->red_mask) < 8 || mask_width(v->green_mask) < 8 ||
+        mask_width(v->blue_mask) < 8) {
+      display_state.red_shift = 16;
+      display_state.green_shift = 8;
+      display_state.blue_shift = 0;
+    }
   }
 }
 
+namespace {
+
+// An 8-bit channel's top bits at its place in a mask.
+unsigned long channel_in_mask(unsigned value, unsigned long mask) {
+  const int bits = mask_width(mask);
+  const unsigned top = bits >= 8 ? value << (bits - 8) : value >> (8 - bits);
+  return static_cast<unsigned long>(top) << mask_lowest_bit(mask);
+}
+
+}  // namespace
+
 void convert_pixel_words(const std::uint32_t* words, int cols, int rows, XImage* image) {
+  const bool narrow = mask_width(image->red_mask) < 8 || mask_width(image->green_mask) < 8 ||
+                      mask_width(image->blue_mask) < 8;
   for (int y = 0; y < rows; ++y)
-    for (int x = 0; x < cols; ++x) XPutPixel(image, x, y, words[y * cols + x]);
+    for (int x = 0; x < cols; ++x) {
+      const std::uint32_t w = words[static_cast<std::size_t>(y) * cols + x];
+      const unsigned long pixel =
+          narrow ? channel_in_mask(w >> 16 & 0xff, image->red_mask) |
+                       channel_in_mask(w >> 8 & 0xff, image->green_mask) |
+                       channel_in_mask(w & 0xff, image->blue_mask)
+                 : w;
+      XPutPixel(image, x, y, pixel);
+    }
 }
 
 namespace {
@@ -577,6 +604,10 @@ void x_put_picture(const unsigned char* display_buffer) {
   send_image(img, dither_mode == DM_MONO || dither_mode == DM_THRESHOLD
                       ? nullptr
                       : shared_buffer_of(display_buffer));
+}
+
+void clear_video_window() {
+  if (x_display.video_window) XClearWindow(ui.display, x_display.video_window);
 }
 
 void blank_video_area(int mode_in_force) {

@@ -171,6 +171,10 @@ struct PaletteColour;
 int nearest_allocated_colour(const PaletteColour* colours, const bool* allocated, int count,
                              int i);
 
+// Clears the whole video window to its background (before a put of a
+// picture smaller than the window).
+void clear_video_window();
+
 // Fills the video area with the plane colour (the blind seeks' blanking);
 // `mode_in_force` is the mode whose set-up made the window.
 void blank_video_area(int mode_in_force);

@@ -241,5 +241,8 @@ void change_dither() {
   // through the new conversion, and the mbordered dither copies from
   // references of its own.
   if (shown_stream) redither_pictures(shown_stream);
+  // A kept window may be larger than the new mode's picture (2x2 to full
+  // colour): the whole of it is painted again.
+  if (keeps_window) clear_video_window();
   redraw_control_window();
 }

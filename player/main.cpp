@@ -12,6 +12,7 @@
 #include "decoder/bit_buffer.h"
 #include "decoder/stream.h"
 #include "display/dither_mode.h"
+#include "display/full_colour.h"
 #include "player/control_window.h"
 #include "player/controller.h"
 #include "player/failure.h"
@@ -22,6 +23,7 @@
 #include "toolkit/dialogs.h"
 #include "toolkit/resources.h"
 #include "toolkit/ui_context.h"
+#include "toolkit/visuals.h"
 #include "toolkit/widgets.h"
 #include "workers/worker_pool.h"
 
@@ -61,6 +63,7 @@ void read_resources(PlayerSettings& s) {
   long volume;
   if (get_resource_integer(PLAYER_WORD, "volume", &volume))
     s.volume = static_cast<int>(volume < 0 ? 0 : volume > 100 ? 100 : volume);
+  if (get_resource_boolean(PLAYER_WORD, "approximate", &flag)) s.approximate = flag;
 }
 
 }  // namespace
@@ -92,8 +95,14 @@ int main(int argc, char** argv) {
   }
   end_when_connection_breaks();
   const char* default_geometry = s.geometry;
+  const char* default_dither = s.dither_name;
   read_resources(s);
   if (!apply_options(s, argc, argv)) print_usage();
+  // On a TrueColor screen the pictures are shown in full colour unless a
+  // mode is asked for.
+  if (s.dither_name == default_dither && screen_is_truecolor(ui.display))
+    s.dither_name = TRUECOLOR_DITHER_WORD;
+  full_colour_approximate = s.approximate;
   if (!resolve_dither(s)) print_usage();
   s.geometry_given = s.geometry != default_geometry;  // a resource's or an option's
   dither_mode = s.dither;

@@ -13,7 +13,8 @@ PlayerSettings player_settings;
 
 namespace {
 
-enum OptionKind { OPT_ICONIC, OPT_LOOP, OPT_HELP, OPT_VALUE, OPT_NOPACE, OPT_NOAUDIO, OPT_AUDIO };
+enum OptionKind { OPT_ICONIC, OPT_LOOP, OPT_HELP, OPT_VALUE, OPT_NOPACE, OPT_NOAUDIO, OPT_AUDIO,
+                  OPT_APPROXIMATE };
 
 struct OptionPrefix {
   const char* prefix;
@@ -42,6 +43,7 @@ const OptionPrefix option_prefixes[] = {
     {"-lo", 3, OPT_VALUE, &PlayerSettings::lowlight},
     {"-dit", 4, OPT_VALUE, &PlayerSettings::dither_name},
     {"-nop", 4, OPT_NOPACE, nullptr},
+    {"-ap", 3, OPT_APPROXIMATE, nullptr},
 };
 
 }  // namespace
@@ -61,6 +63,8 @@ bool apply_options(PlayerSettings& s, int argc, char** argv) {
       s.loop = true;
     } else if (p->kind == OPT_NOPACE) {
       s.pace = false;
+    } else if (p->kind == OPT_APPROXIMATE) {
+      s.approximate = true;
     } else if (p->kind == OPT_NOAUDIO) {
       s.sound = false;
     } else if (p->kind == OPT_AUDIO) {

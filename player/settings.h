@@ -24,6 +24,8 @@ struct PlayerSettings {
   bool loop = false;
   long threads = 0;  // resource "threads": decoding and dithering threads, 0 = default
   bool pace = true;  // "pace"; -nopace: pictures as fast as they decode
+  bool approximate = false;  // "approximate"; -approximate: the full-range
+                             // fixed-point full colour with repeated chrominance
   // Sound: resource "audio" (on, off, or a stream number 0..31), options
   // -noaudio and -audio N.
   bool sound = true;
@@ -56,7 +58,8 @@ bool resolve_dither(PlayerSettings& s);
 
 // The options added to the first thirteen, as the usage text's last line
 // shows them; a new option adds its entry here.
-inline constexpr const char* added_options[] = {"[-nopace]", "[-noaudio]", "[-audio n]"};
+inline constexpr const char* added_options[] = {"[-nopace]", "[-noaudio]", "[-audio n]",
+                                                "[-approximate]"};
 // "   [-nopace] ...\n": that line.
 std::string added_options_line();
 

@@ -50,5 +50,11 @@ bool screen_shows_palette_modes() { return has_8bit_visual() || palette_modes_on
 
 bool screen_shows_full_colour() {
   int depth = 0;
-  return find_truecolor_visual(ui.display, &depth) != nullptr;
+  return find_truecolor_visual(ui.display, &depth) != nullptr || palette_modes_on_truecolor();
+}
+
+bool screen_is_truecolor(Display* display) {
+  const int screen = DefaultScreen(display);
+  const Visual* v = DefaultVisual(display, screen);
+  return v->c_class == TrueColor && DefaultDepth(display, screen) >= PIXEL_TABLE_DEPTH;
 }

@@ -17,6 +17,11 @@ bool has_8bit_visual();
 // 15 or more: the screen has such a visual and no 8-bit one.
 bool palette_modes_on_truecolor();
 // Whether the player can show the palette modes (ordered ... gray) on the
-// screen of ui, and full colour.
+// screen of ui, and full colour (a TrueColor visual of depth 24 or more, or
+// one of 15 or more on a screen without an 8-bit visual).
 bool screen_shows_palette_modes();
 bool screen_shows_full_colour();
+
+// Whether the default visual of the display's default screen is TrueColor
+// of depth 15 or more: there both programs' default mode is full colour.
+bool screen_is_truecolor(Display* display);

@@ -724,7 +724,7 @@ TEST(ReelboxDither, ChooserMessagesPerScreen) {
   } cases[] = {
       {0, 20, 76, "Unable to detect full-color-display.", nullptr},
       {1, 20, 76, nullptr, "color"},
-      {2, 20, 76, "Unable to detect full-color-display.", nullptr},
+      {2, 20, 76, nullptr, "color"},     // 16 bits: full colour too
       {2, 130, 40, nullptr, "ordered"},  // the palette modes on TrueColor
       {1, 130, 40, nullptr, "ordered"},
       {2, 20, 94, nullptr, "mono"},
@@ -750,7 +750,10 @@ TEST(ReelboxDither, ChooserMessagesPerScreen) {
     }
     b.double_click_row(0);
     ASSERT_TRUE(x11::wait_until([&] { return dir.launched(); })) << c.screen;
-    EXPECT_EQ(dir.args(), player + "\n-dither\n" + (c.word ? c.word : "ordered2") + "\nclip.m1v\n")
+    // Without a word chosen, the screen's default: full colour on the
+    // TrueColor screens.
+    const char* kept = c.screen == 0 ? "ordered2" : "color";
+    EXPECT_EQ(dir.args(), player + "\n-dither\n" + (c.word ? c.word : kept) + "\nclip.m1v\n")
         << c.screen << " " << c.rx << "," << c.ry;
   }
 }

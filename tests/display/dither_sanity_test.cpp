@@ -8,7 +8,9 @@
 #include <cstdio>
 
 #include "display/dither.h"
+#include "display/full_colour.h"
 #include "tests/display/dither_support.h"
+#include "tests/support/scoped_value.h"
 
 namespace {
 
@@ -83,6 +85,10 @@ struct ModeLimit { int mode; double limit; };
 TEST(DitherSanity, BlurredRenderingStaysCloseToTheTrueColours) {
   const std::vector<TestPicture> pictures = decode_fixture("ipb.m1v", 352, 240, 3);
   ASSERT_EQ(pictures.size(), 3u) << "ffmpeg could not decode the fixture";
+  // The true colours are those of the palette (full range); full colour is
+  // measured here by the -approximate arithmetic that shares them (its video
+  // levels against BT.601: full_colour_test.cpp).
+  ScopedValue<bool> approximate(full_colour_approximate, true);
   // Limits, about 1.25 times the values measured when the dithers were
   // written: the 128-colour palette has steps of 32 in luminance and 64 in
   // chrominance and its colours are limited in RGB, so even a perfect

@@ -8,6 +8,7 @@
 
 #include "display/dither.h"
 #include "display/dither_internal.h"
+#include "display/full_colour.h"
 #include "tests/display/dither_support.h"
 #include "tests/support/scoped_value.h"
 
@@ -115,6 +116,8 @@ TEST(Mono, UniformAndColumnPictures) {
 }
 
 TEST(FullColour, ClampsAndWordLayout) {
+  // The -approximate arithmetic (full range, repeated chrominance).
+  ScopedValue<bool> approximate(full_colour_approximate, true);
   struct Case { int y, u, w; unsigned red, green, blue; } cases[] = {
       {128, 128, 128, 128, 128, 128},
       {255, 128, 255, 255, 164, 255},  // R above 65280; B exactly 65280
@@ -143,6 +146,8 @@ TEST(FullColour, ClampsAndWordLayout) {
 }
 
 TEST(FullColour, MatchesTheFixedPointFormulaEverywhere) {
+  // The -approximate arithmetic (full range, repeated chrominance).
+  ScopedValue<bool> approximate(full_colour_approximate, true);
   // The fixed-point conversion with 8-bit fractions as written: L = Y * 256,
   // R = L + 359 (Cr - 128), G = L - 88 (Cb - 128) - 183 (Cr - 128),
   // B = L + 454 (Cb - 128); 0 when negative, 255 above 65280, else >> 8.
@@ -183,6 +188,8 @@ TEST(FullColour, MatchesTheFixedPointFormulaEverywhere) {
 }
 
 TEST(FullColour, LargePicturesAndUnalignedBuffersAsTheScalarPath) {
+  // The -approximate arithmetic (full range, repeated chrominance).
+  ScopedValue<bool> approximate(full_colour_approximate, true);
   // A picture beyond the cache-sized limit (the vector paths stream their
   // stores there) with varied samples, 1936 columns (60 steps of 32 and a
   // last 16), into a buffer at a 16-byte boundary and into one 4 bytes off

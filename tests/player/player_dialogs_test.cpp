@@ -288,7 +288,7 @@ TEST(DitherChooser, TrueColorScreenSwitchesOnlyTheConversion) {
   auto gray = player_test::shown_pictures(path, "gray");
   ASSERT_GE(gray.size(), 5u);
   PrivateServer server;
-  Session s(server, 1, {path}, 352, 240);
+  Session s(server, 1, {"-dither", "ordered2", path}, 352, 240);
   ASSERT_NE(s.video, 0u) << s.program.stderr_text();
   const Window video = s.video;
   ASSERT_TRUE(s.wait_shows_truecolor(ordered2[0]));
@@ -348,19 +348,21 @@ int message_width(Display* d, const std::string& l1, const std::string& l2) {
 
 // On the 16-bit screen every mode but full colour (greyed, like 2x2) can be
 // chosen: Color and 2x2 do nothing, Ordered plays.
-TEST(DitherChooser, SixteenBitScreenOffersAllButFullColourAnd2x2) {
+TEST(DitherChooser, SixteenBitScreenOffersAllBut2x2) {
   PrivateServer server;
   auto ordered2 = player_test::shown_pictures(fixture("ipb.m1v"), "ordered2");
   auto ordered = player_test::shown_pictures(fixture("ipb.m1v"), "ordered");
-  Session s(server, 2, {fixture("ipb.m1v")}, 352, 240);
+  auto color = player_test::shown_pictures(fixture("ipb.m1v"), "color");
+  Session s(server, 2, {"-dither", "ordered2", fixture("ipb.m1v")}, 352, 240);
   ASSERT_NE(s.video, 0u) << s.program.stderr_text();
   ASSERT_TRUE(s.wait_shows_truecolor(ordered2[0]));
-  choose(s, 27, 83);  // "Color"
   choose(s, 27, 47);  // "2 x 2"
   usleep(200000);
   std::string why;
   EXPECT_TRUE(player_test::shows_truecolor_picture(s.x, s.video, ordered2[0], 352, 240, &why))
       << why;
+  choose(s, 27, 83);  // "Color": the channels' top bits
+  EXPECT_TRUE(s.wait_shows_truecolor(color[0]));
   choose(s, 137, 47);  // "Ordered"
   EXPECT_TRUE(s.wait_shows_truecolor(ordered[0]));
   s.quit();

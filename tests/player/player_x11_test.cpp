@@ -41,7 +41,7 @@ const char* const usage_text =
     "   [-lo lowlight] [-loop] [-pl plane]\n"
     "   [-dither {ordered|ordered2|mbordered|fs2|fs4|fs2fast|hybrid|hybrid2|\n"
     "             2x2|gray|color|mono|threshold}]\n"
-    "   [-nopace] [-noaudio] [-audio n]\n";
+    "   [-nopace] [-noaudio] [-audio n] [-approximate]\n";
 
 std::string temp_dir() {
   char dir[] = "/tmp/vistrel-test-XXXXXX";
@@ -775,7 +775,6 @@ TEST(DisplaySetUp, VisualChecksPerScreen) {
     const std::vector<RgbImage>* pictures;
   } cases[] = {
       {0, "color", "-color option only valid on full color display\n", nullptr},
-      {2, "color", "-color option only valid on full color display\n", nullptr},
       {2, "mono", nullptr, &mono},
       {1, "mono", nullptr, &mono},
       {2, "threshold", nullptr, &threshold},
@@ -796,8 +795,8 @@ TEST(DisplaySetUp, VisualChecksPerScreen) {
   }
 }
 
-// The palette modes on the TrueColor screens: the default mode plays, and
-// every family shows its pictures as the palette colours, exactly on the
+// The palette modes on the TrueColor screens: ordered2 plays, and every
+// family shows its pictures as the palette colours, exactly on the
 // 24-bit screen and truncated to the channels' widths on the 16-bit one.
 TEST(TrueColorScreen, PaletteModesShowThePaletteColours) {
   PrivateServer server;
@@ -806,7 +805,7 @@ TEST(TrueColorScreen, PaletteModesShowThePaletteColours) {
     const char* dither;  // nullptr: the default mode
     int vw, vh;
     bool to_the_end;
-  } cases[] = {{1, nullptr, 352, 240, true}, {2, nullptr, 352, 240, true},
+  } cases[] = {{1, "ordered2", 352, 240, true}, {2, "ordered2", 352, 240, true},
                {1, "gray", 352, 240, false}, {2, "gray", 352, 240, false},
                {1, "2x2", 704, 480, false},  {2, "fs4", 352, 240, false},
                {1, "hybrid", 352, 240, false}, {2, "mbordered", 352, 240, true}};
