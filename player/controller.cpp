@@ -35,6 +35,7 @@
 #include "toolkit/event_wait.h"
 #include "toolkit/ui_context.h"
 #include "toolkit/widgets.h"
+#include "workers/worker_pool.h"
 
 namespace {
 
@@ -90,6 +91,9 @@ struct ControllerState {
   PictureSchedule schedule;
   bool picture_pending = false;
   int pending_position = 0;
+  // When the decoding of the next paced picture began (monotonic; -1: not
+  // measured), for the workers' count (workers/worker_pacing.h).
+  Microseconds unit_start = -1;
   // The display position of the picture on screen: the play time.
   int shown_position = 0;
   // VISTREL_PACE_LOG: one line per paced put, "position due put" in
@@ -153,6 +157,7 @@ void show_current() {
   if (!was_pending) return;
   const Microseconds put = clock_now(ctl.schedule.clock);
   schedule_shown(&ctl.schedule, ctl.shown_position, put);
+  ctl.unit_start = monotonic_now();
   if (ctl.pace_log)
     std::fprintf(ctl.pace_log, "%d %lld %lld\n", ctl.shown_position, static_cast<long long>(due),
                  static_cast<long long>(put));
@@ -184,8 +189,11 @@ void show_decoded(DecoderStream* stream) {
     ctl.pending_position = position;
     return;
   }
-  // A picture shown at once leaves any schedule behind it.
+  // A picture shown at once leaves any schedule behind it, and the workers
+  // decode at full strength.
   schedule_restart(&ctl.schedule);
+  unpace_workers();
+  ctl.unit_start = -1;
   ctl.picture_pending = false;
   ctl.shown_position = position;
   show_current();
@@ -681,6 +689,12 @@ PlayMode poll_events() {
       schedule_anchor(&ctl.schedule, ctl.pending_position,
                       player_sound_picture_time(ctl.pending_position));
     Microseconds left = schedule_wait(&ctl.schedule, ctl.pending_position);
+    // The picture's decoding against the time it had: the workers it needs.
+    if (ctl.unit_start >= 0) {
+      const Microseconds busy = monotonic_now() - ctl.unit_start;
+      pace_workers(busy, busy + left);
+      ctl.unit_start = -1;
+    }
     if (left > 0 && wait_for_event(poll_timeout_ms(left))) {
       // An event first; the picture waits on.
     } else if (schedule_wait(&ctl.schedule, ctl.pending_position) <= 0) {
@@ -753,6 +767,7 @@ void settle_pacing(PlayMode requested) {
       show_pending_now();
   }
   if (!paced_mode(ctl.previous_mode)) schedule_restart(&ctl.schedule);
+  ctl.unit_start = -1;
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // The worker pool: threads that sleep until a job is posted, claim its tasks
 // by number and count the tasks finished; the owner claims tasks of the job
 // it waits for and returns when the count is complete, without waiting for
-// workers that woke too late to find any task.
+// workers that woke too late to find any task. Threads beyond the count in
+// use (paced work needs fewer) sleep on that count and are not woken by jobs.
 #include "workers/worker_pool.h"
 
 #include <sched.h>
+
+#include "workers/worker_pacing.h"
 
 #include <atomic>
 #include <chrono>
@@ -53,13 +56,24 @@ struct Job {
 };
 
 struct WorkerPool {
-  // Per run: the worker threads (worker_count() - 1 of them).
+  // Per run: the worker threads (set_worker_count's count - 1 of them).
   std::vector<std::thread> threads;
+  // The threads taking part in jobs, the owner included (1..threads + 1):
+  // worker k takes part when k + 1 < active, the others sleep on `active`.
+  // Written by the owner only; also bumped at stop.
+  std::atomic<int> active{1};
   // The job records. `posted` is bumped once per job and at stop (the
-  // workers sleep on it).
+  // workers sleep on it). `resting`: the owner has ended a unit of paced
+  // work and waits for its time, so no job follows soon; a worker out of
+  // tasks sleeps at once instead of watching. Cleared by the next job.
   Job jobs[JOB_SLOTS];
   std::atomic<std::uint32_t> posted{0};
+  std::atomic<bool> resting{false};
   std::atomic<bool> quit{false};
+  // Per paced run (the owner's): the pacing rule's window, and whether the
+  // owner reports paced units.
+  WorkerPacing pacing;
+  bool paced = false;
 
   ~WorkerPool() { stop(); }
   void stop();
@@ -114,12 +128,19 @@ void run_any() {
   for (int k = 0; k < JOB_SLOTS;) k = run_one(pool.jobs[k]) ? 0 : k + 1;
 }
 
-void worker_main() {
+void worker_main(int index) {
   for (;;) {
     const std::uint32_t seen = pool.posted.load(std::memory_order_acquire);
     if (pool.quit.load(std::memory_order_acquire)) return;
+    const int active = pool.active.load(std::memory_order_acquire);
+    if (index + 1 >= active) {
+      pool.active.wait(active, std::memory_order_acquire);
+      continue;
+    }
     run_any();
-    if (watch([&] { return pool.posted.load(std::memory_order_acquire) != seen; })) continue;
+    if (!pool.resting.load(std::memory_order_acquire) &&
+        watch([&] { return pool.posted.load(std::memory_order_acquire) != seen; }))
+      continue;
     pool.posted.wait(seen, std::memory_order_acquire);
   }
 }
@@ -142,6 +163,7 @@ void publish(Job& job, int count, void (*task)(void*, int), void* context) {
   job.count = count;
   job.serial = (job.serial + 1) & 0xFFFFFF;
   job.done.store(0, std::memory_order_relaxed);
+  pool.resting.store(false, std::memory_order_relaxed);
   job.claim.store(std::uint64_t{job.serial} << (2 * COUNT_BITS) |
                       static_cast<std::uint64_t>(count) << COUNT_BITS,
                   std::memory_order_release);
@@ -159,17 +181,30 @@ void WorkerPool::stop() {
   quit.store(true, std::memory_order_release);
   posted.fetch_add(1, std::memory_order_acq_rel);
   posted.notify_all();
+  active.fetch_add(1, std::memory_order_acq_rel);
+  active.notify_all();
   for (std::thread& t : threads) t.join();
   threads.clear();
   quit.store(false, std::memory_order_relaxed);
+  active.store(1, std::memory_order_relaxed);
 }
 
 void WorkerPool::start(int workers) {
-  for (int k = 0; k < workers; ++k) threads.emplace_back(worker_main);
+  active.store(workers + 1, std::memory_order_release);
+  for (int k = 0; k < workers; ++k) threads.emplace_back(worker_main, k);
+  pacing = WorkerPacing{};
+}
+
+// Sets the threads taking part (the owner's; between jobs or beside posted
+// ones: a posted job's tasks are claimed by whoever runs).
+void set_active(int n) {
+  if (n == pool.active.load(std::memory_order_relaxed)) return;
+  pool.active.store(n, std::memory_order_release);
+  pool.active.notify_all();
 }
 
 // The job of `count` tasks runs on the caller alone.
-bool inline_job(int count) { return pool.threads.empty() || in_task || count > MAX_TASKS; }
+bool inline_job(int count) { return worker_count() == 1 || in_task || count > MAX_TASKS; }
 
 void run_inline(int count, void (*task)(void*, int), void* context) {
   for (int i = 0; i < count; ++i) task(context, i);
@@ -190,12 +225,30 @@ void set_worker_count(int count) {
   if (count < 1) count = 1;
   if (count > MAX_WORKERS) count = MAX_WORKERS;
   finish_posted_jobs();
-  if (count == worker_count()) return;
+  pool.paced = false;
+  if (count == static_cast<int>(pool.threads.size()) + 1) {
+    set_active(count);
+    return;
+  }
   pool.stop();
   pool.start(count - 1);
 }
 
-int worker_count() { return static_cast<int>(pool.threads.size()) + 1; }
+int worker_count() { return pool.active.load(std::memory_order_relaxed); }
+
+void pace_workers(long long busy_us, long long budget_us) {
+  pool.paced = true;
+  const int most = static_cast<int>(pool.threads.size()) + 1;
+  set_active(pace_thread_count(pool.pacing, worker_count(), most, busy_us, budget_us));
+  pool.resting.store(true, std::memory_order_release);
+}
+
+void unpace_workers() {
+  if (!pool.paced) return;
+  pool.paced = false;
+  pool.pacing = WorkerPacing{};
+  set_active(static_cast<int>(pool.threads.size()) + 1);
+}
 
 void run_tasks(int count, void (*task)(void*, int), void* context) {
   if (count <= 0) return;

@@ -27,6 +27,13 @@
 // tasks, watch for a few microseconds before they sleep: a job that follows
 // at once (the next stripes, a posted job's end) then costs no wake-up. Idle,
 // no thread runs.
+//
+// Paced work (the player decoding a picture, then waiting for its time)
+// reports each unit with pace_workers: the threads the work needs take part
+// (workers/worker_pacing.h has the rule), the others sleep until the count
+// grows again, and after the unit no worker watches for a next job, which
+// is a period away. unpace_workers (or set_worker_count) gives the work
+// every thread again.
 #pragma once
 
 #include <type_traits>
@@ -50,7 +57,16 @@ int default_worker_count();
 // posted job. With 1 no thread runs, run_tasks runs every task on the
 // caller in order, and post_tasks runs the job at once.
 void set_worker_count(int count);
+// The threads taking part in jobs now, the caller included: the count set,
+// or fewer in paced work.
 int worker_count();
+
+// The owner has done one unit of paced work in `busy_us` microseconds, of
+// `budget_us` it had from the unit's start to its due time (negative: the
+// unit is late), and waits for that time now.
+void pace_workers(long long busy_us, long long budget_us);
+// The owner's work is not paced (any longer): every thread takes part.
+void unpace_workers();
 
 // Runs task(context, i) for every i in 0..count-1 and returns when all have
 // finished. Called from inside a task, it runs the tasks on that thread.

@@ -1,11 +1,13 @@
 // The worker pool: every task of a job runs exactly once whatever the worker
 // count, tasks are claimed in number order (a task may wait for a lower one),
 // nested jobs run inline, posted jobs run beside the owner and beside
-// run_tasks jobs, and the counts are clamped.
+// run_tasks jobs, paced work takes only the threads it needs, and the counts
+// are clamped.
 #include <gtest/gtest.h>
 
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "workers/worker_pacing.h"
 #include "workers/worker_pool.h"
 
 namespace {
@@ -137,6 +140,60 @@ TEST(WorkerPool, APostedJobRunsWhileTheOwnerGoesOn) {
   post(4, slow);
   set_worker_count(2);
   EXPECT_EQ(ran.load(), 4);
+  set_worker_count(1);
+}
+
+// Distinct threads that ran tasks of one run_tasks job of `count` short tasks.
+int threads_taking_part(int count) {
+  std::vector<std::thread::id> ids(count);
+  run_tasks(count, [&](int i) {
+    ids[i] = std::this_thread::get_id();
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  });
+  std::sort(ids.begin(), ids.end());
+  return static_cast<int>(std::unique(ids.begin(), ids.end()) - ids.begin());
+}
+
+// Four tasks that finish only when four threads run them at once.
+void four_at_once() {
+  std::atomic<int> started{0};
+  run_tasks(4, [&](int) {
+    started.fetch_add(1);
+    while (started.load() < 4) std::this_thread::yield();
+  });
+}
+
+TEST(WorkerPool, PacedWorkTakesTheThreadsItNeeds) {
+  set_worker_count(4);
+  // A second of light units (2 ms of 33): one thread, the caller.
+  for (int i = 0; i < PACING_WINDOW; ++i) pace_workers(2000, 33000);
+  EXPECT_EQ(worker_count(), 1);
+  const std::thread::id self = std::this_thread::get_id();
+  run_tasks(8, [&](int) { EXPECT_EQ(std::this_thread::get_id(), self); });
+  std::atomic<int> ran{0};
+  auto task = [&](int) { ran.fetch_add(1); };
+  EXPECT_EQ(post(3, task), 0) << "one thread: a posted job runs at once";
+  EXPECT_EQ(ran.load(), 3);
+  // A late unit wakes the sleeping workers.
+  pace_workers(60000, 33000);
+  EXPECT_EQ(worker_count(), 4);
+  four_at_once();
+  // A posted job still running when the count falls: every task runs once.
+  std::vector<std::atomic<int>> runs(64);
+  auto slow = [&](int i) {
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+    runs[i].fetch_add(1);
+  };
+  const TaskTicket t = post(64, slow);
+  for (int i = 0; i < PACING_WINDOW; ++i) pace_workers(5000, 33000);  // 5 x 4 / 16.5: 2
+  EXPECT_EQ(worker_count(), 2);
+  wait_tasks(t);
+  for (int i = 0; i < 64; ++i) ASSERT_EQ(runs[i].load(), 1) << "task " << i;
+  EXPECT_LE(threads_taking_part(200), 2);
+  // Unpaced, every thread again.
+  unpace_workers();
+  EXPECT_EQ(worker_count(), 4);
+  four_at_once();
   set_worker_count(1);
 }
 
