@@ -8,7 +8,9 @@
 //   -o OUT        every shown picture, in the order shown, as YUV4MPEG2
 //                 (C420jpeg, cropped to the sequence size; "-" = standard
 //                 output). A picture shown twice in a row (the first reference
-//                 picture after a reset) is written once.
+//                 picture after a reset) is written once. With more than one
+//                 thread the pictures are written by a thread of their own
+//                 beside the decoding (tools/output_writer.h)
 //   -dither WORD  run that dither on every completed picture (default none)
 //   -ppm DIR      also write the dithered output of the same pictures as
 //                 DIR/000001.ppm, ... (rendered to RGB, uncropped)
@@ -41,6 +43,9 @@
 //   -loop K       at the sequence end restart K times through the index, as
 //                 the player's -loop does (alone: play the stream K+1 times)
 //
+// A write that fails (-o, -raw, -ppm: a full disk) ends the
+// run with "decode_frames: cannot write PATH: REASON", status 2.
+//
 // One summary line on standard error:
 //   pictures: N  size: WxH  seconds: S  pictures/s: R
 // and where workers decoded slices side by side (decoder/slice_workers.h):
@@ -59,6 +64,7 @@
 #include "decoder/slice_workers.h"
 #include "decoder/headers.h"
 #include "tools/index_script.h"
+#include "tools/output_writer.h"
 #include "decoder/picture_driver.h"
 #include "decoder/picture_sink.h"
 #include "decoder/play_mode.h"
@@ -107,8 +113,9 @@ struct Options {
 
 // The tool's state (one run).
 struct Output {
-  std::FILE* y4m = nullptr;
-  std::FILE* raw = nullptr;
+  // Output files (tools/output_writer.h); -1: none.
+  int y4m = -1;
+  int raw = -1;
   bool header_written = false;
   bool dithering = false;
   bool redithering = false;  // a change of dither mode dithers old pictures again
@@ -123,6 +130,7 @@ struct Output {
 };
 Output out;
 
+// Ends with status 2 (the writer writes what it was handed first).
 [[noreturn]] void fail(const std::string& message) {
   std::fprintf(stderr, "decode_frames: %s\n", message.c_str());
   std::exit(2);
@@ -198,34 +206,27 @@ void frame_rate(int code, int& num, int& den) {
   den = rates[code][1];
 }
 
-void write_y4m(const DecoderStream* s) {
+// The YUV4MPEG2 frame of the shown picture, with the stream header before
+// the first.
+void add_y4m(const DecoderStream* s, ShownOutput& shown) {
   const PictureBuffer* p = s->shown;
-  int w = static_cast<int>(s->horizontal_size);
-  int h = static_cast<int>(s->vertical_size);
+  const int w = static_cast<int>(s->horizontal_size);
+  const int h = static_cast<int>(s->vertical_size);
   if (!out.header_written) {
     int num, den;
     frame_rate(s->picture_rate, num, den);
-    std::fprintf(out.y4m, "YUV4MPEG2 W%d H%d F%d:%d Ip A0:0 C420jpeg\n", w, h, num, den);
+    char header[96];
+    std::snprintf(header, sizeof header, "YUV4MPEG2 W%d H%d F%d:%d Ip A0:0 C420jpeg\n", w, h, num, den);
+    shown.header = header;
     out.header_written = true;
   }
-  std::fputs("FRAME\n", out.y4m);
-  for (int y = 0; y < h; ++y) std::fwrite(p->luma + y * p->width, 1, w, out.y4m);
-  int cw = (w + 1) / 2, ch = (h + 1) / 2, cs = p->width / 2;
-  for (int y = 0; y < ch; ++y) std::fwrite(p->cb + y * cs, 1, cw, out.y4m);
-  for (int y = 0; y < ch; ++y) std::fwrite(p->cr + y * cs, 1, cw, out.y4m);
-}
-
-void write_ppm(const DecoderStream* s) {
-  const PictureBuffer* p = s->shown;
-  RgbImage img = render_display_rgb(dither_mode, p->display, p->height, p->width);
-  char name[32];
-  std::snprintf(name, sizeof name, "/%06ld.ppm", out.written);
-  std::string path = out.ppm_dir + name;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) fail("cannot write " + path);
-  std::fprintf(f, "P6\n%d %d\n255\n", img.width, img.height);
-  std::fwrite(img.rgb.data(), 1, img.rgb.size(), f);
-  if (std::fclose(f) != 0) fail("cannot write " + path);
+  shown.y4m = out.y4m;
+  shown.luma = p->luma;
+  shown.cb = p->cb;
+  shown.cr = p->cr;
+  shown.width = p->width;
+  shown.crop_width = w;
+  shown.crop_height = h;
 }
 
 // ---- the display seam ----------------------------------------------------------
@@ -235,16 +236,31 @@ void sink_dither(const FinishedPicture& picture) {
   if (out.dithering) dither_finished_picture_in_background(picture);
 }
 
+// Hands the shown picture to the writer: the YUV4MPEG2 frame, the display
+// buffer's bytes, the PPM file DIR/NNNNNN.ppm.
 void write_shown(const DecoderStream* s) {
   ++out.written;
-  if (out.y4m) write_y4m(s);
-  if (!out.ppm_dir.empty()) write_ppm(s);
-  if (out.raw) {
-    const PictureBuffer* p = s->shown;
+  const PictureBuffer* p = s->shown;
+  ShownOutput shown;
+  if (out.y4m >= 0) add_y4m(s, shown);
+  if (out.raw >= 0 || !out.ppm_dir.empty()) {
+    shown.display = p->display;
+    shown.mode = dither_mode;
+    shown.rows = p->height;
+    shown.cols = p->width;
+  }
+  if (out.raw >= 0) {
     std::size_t bytes = display_bytes_per_pixel(dither_mode) * p->width * p->height;
     if (dither_mode_table[dither_mode].output == DO_BIT_PER_PIXEL) bytes /= 8;
-    std::fwrite(p->display, 1, bytes, out.raw);
+    shown.raw = out.raw;
+    shown.display_bytes = bytes;
   }
+  if (!out.ppm_dir.empty()) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/%06ld.ppm", out.written);
+    shown.ppm_path = out.ppm_dir + name;
+  }
+  if (!output_show(shown)) fail(output_error());
 }
 
 void sink_show(DecoderStream* s) {
@@ -260,6 +276,8 @@ void sink_show(DecoderStream* s) {
 // set-up, the pictures still to be seen dithered again, and the picture on
 // screen shown again in the new mode.
 void change_dither(DecoderStream* s, int mode) {
+  // The writer may still read the display buffers and the old mode's tables.
+  if (!output_settle()) fail(output_error());
   dither_mode = mode;
   out.dithering = true;
   init_dither();
@@ -316,14 +334,16 @@ int main(int argc, char** argv) {
   }
   if (opt.raw_path) {
     if (!opt.dither_word) fail("-raw needs -dither");
-    out.raw = std::fopen(opt.raw_path, "wb");
-    if (out.raw == nullptr) fail(std::string("cannot write ") + opt.raw_path);
+    out.raw = output_open(opt.raw_path);
+    if (out.raw < 0) fail(output_error());
   }
   set_worker_count(opt.threads > 0 ? static_cast<int>(opt.threads) : default_worker_count());
   if (opt.out_path) {
-    out.y4m = std::strcmp(opt.out_path, "-") == 0 ? stdout : std::fopen(opt.out_path, "wb");
-    if (out.y4m == nullptr) fail(std::string("cannot write ") + opt.out_path);
+    out.y4m = output_open(opt.out_path);
+    if (out.y4m < 0) fail(output_error());
   }
+  // With workers, the pictures are written beside the decoding.
+  output_start(worker_count() > 1);
 
   // The controller's start-up order: the decoder's records, stream, start
   // check, dither, the five pictures.
@@ -366,18 +386,15 @@ int main(int argc, char** argv) {
     }
     if (!play_to_end(stream)) break;
   }
+  if (!output_finish()) fail(output_error());
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
-  if (out.y4m && (std::fflush(out.y4m) != 0 || std::ferror(out.y4m)))
-    fail("cannot write the output");
-  if (out.raw && std::fclose(out.raw) != 0) fail("cannot write the output");
   std::fprintf(stderr, "pictures: %ld  size: %ux%u  seconds: %.3f  pictures/s: %.1f\n",
                out.written, stream->horizontal_size, stream->vertical_size, seconds,
                seconds > 0 ? out.written / seconds : 0.0);
   if (slice_worker_counts.split > 0 || slice_worker_counts.in_order > 0)
     std::fprintf(stderr, "pictures of slices side by side: %ld  decoded again in order: %ld\n",
                  slice_worker_counts.split, slice_worker_counts.in_order);
-  if (out.y4m && out.y4m != stdout) std::fclose(out.y4m);
   destroy_stream(stream);
   release_position_index();
   release_slice_workers();
