@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "container/transport_stream.h"
+
 namespace {
 
 constexpr int PLAIN_BUFFER_BYTES = 64 * 1024;
@@ -132,6 +134,7 @@ int reposition(Demuxer& d, std::int64_t offset) {
   d.at_end = 0;
   d.program_ended = 0;
   d.payload_left = 0;
+  if (d.ts != nullptr) ts_reset_position(d, offset);
   if (!d.sectors) {
     if (source_seek(d.source, offset) != 0) return -1;
     d.buffer_file_offset = offset;
@@ -404,7 +407,91 @@ std::int64_t cdxa_data_start(const std::uint8_t* head, long size) {
   return -1;
 }
 
+// Prepares `d` for a transport stream of `packet_size`-byte packets whose
+// first one starts at `first`.
+int open_transport(Demuxer& d, int packet_size, long first) {
+  d.ts = new TransportState;
+  d.ts->packet_size = packet_size;
+  d.ts->sync_offset = packet_size == TS_M2TS_PACKET_BYTES ? 4 : 0;
+  d.kind = packet_size == TS_M2TS_PACKET_BYTES ? CONTAINER_M2TS : CONTAINER_TRANSPORT;
+  d.system_kind = d.kind;
+  d.data_start = first;
+  d.buffer_size = PLAIN_BUFFER_BYTES;
+  d.buffer = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(d.buffer_size)));
+  if (d.buffer == nullptr) return -1;
+  d.buffer_file_offset = 0;
+  ts_reset_position(d, first);
+  if (first > 0 && take(d, nullptr, first) != first) d.at_end = 1;
+  return d.kind;
+}
+
+bool is_sound_coding(int coding) { return coding > SOUND_NONE && coding < SOUND_CODING_COUNT; }
+
 }  // namespace
+
+
+// The coding and number of private stream 1 sub-stream `sub`; SOUND_NONE for
+// subpictures and anything else.
+void sub_stream_sound(int sub, int& coding, int& number) {
+  coding = SOUND_NONE;
+  number = -1;
+  if (sub >= SUBSTREAM_AC3_FIRST && sub < SUBSTREAM_AC3_FIRST + SUBSTREAM_COUNT) {
+    coding = SOUND_AC3;
+    number = sub - SUBSTREAM_AC3_FIRST;
+  } else if (sub >= SUBSTREAM_DTS_FIRST && sub < SUBSTREAM_DTS_FIRST + SUBSTREAM_COUNT) {
+    coding = SOUND_DTS;
+    number = sub - SUBSTREAM_DTS_FIRST;
+  } else if (sub >= SUBSTREAM_LPCM_FIRST && sub < SUBSTREAM_LPCM_FIRST + SUBSTREAM_COUNT) {
+    coding = SOUND_LPCM;
+    number = sub - SUBSTREAM_LPCM_FIRST;
+  }
+}
+
+void classify_sound_packet(DemuxPacket& p) {
+  p.coding = SOUND_NONE;
+  p.number = -1;
+  p.sub_id = -1;
+  if (p.stream_id >= STREAM_ID_AUDIO_FIRST && p.stream_id <= STREAM_ID_AUDIO_LAST) {
+    p.coding = SOUND_MPEG_AUDIO;
+    p.number = p.stream_id - STREAM_ID_AUDIO_FIRST;
+    return;
+  }
+  if (p.stream_id != STREAM_ID_PRIVATE_1 || p.size < 1 || p.data == nullptr) return;
+  p.sub_id = p.data[0];
+  int coding, number;
+  sub_stream_sound(p.sub_id, coding, number);
+  if (coding == SOUND_NONE) return;
+  const int header = coding == SOUND_LPCM ? SUBSTREAM_LPCM_HEADER_BYTES : SUBSTREAM_HEADER_BYTES;
+  if (p.size < header) return;
+  if (coding == SOUND_LPCM) {
+    // Quantisation (2 bits: 16, 20, 24), sampling frequency (2 bits: 48 or
+    // 96 kHz), a reserved bit, channels - 1 (3 bits).
+    const int format = p.data[5];
+    static constexpr int BITS[4] = {16, 20, 24, 0};
+    static constexpr int RATES[4] = {48000, 96000, 44100, 32000};
+    p.lpcm_bits = BITS[format >> 6];
+    p.lpcm_rate = RATES[(format >> 4) & 3];
+    p.lpcm_channels = (format & 7) + 1;
+    if (p.lpcm_bits == 0) return;
+  }
+  p.coding = coding;
+  p.number = number;
+  p.data += header;
+  p.size -= header;
+}
+
+void note_sound_stream(Demuxer& d, const DemuxPacket& p) {
+  if (!is_sound_coding(p.coding)) return;
+  for (const SoundStreamFacts& s : d.sounds)
+    if (s.coding == p.coding && s.number == p.number) return;
+  d.sounds.push_back({p.coding, p.number, p.stream_id, p.sub_id});
+}
+
+const char* demux_refusal(const Demuxer& d) {
+  if (d.scrambled) return "scrambled transport stream";
+  if (d.video_id == 0 && !d.sounds.empty()) return "no video stream";
+  return nullptr;
+}
 
 const char* container_name(int kind) {
   switch (kind) {
@@ -412,6 +499,8 @@ const char* container_name(int kind) {
     case CONTAINER_PROGRAM: return "MPEG-2 program stream";
     case CONTAINER_CDXA: return "Video CD (RIFF CDXA)";
     case CONTAINER_SECTORS: return "Video CD (raw sectors)";
+    case CONTAINER_TRANSPORT: return "MPEG-2 transport stream";
+    case CONTAINER_M2TS: return "MPEG-2 transport stream (192-byte packets)";
     default: return "";
   }
 }
@@ -428,6 +517,13 @@ int demux_open(Demuxer& d, ByteSource source) {
   if (size < 0) {
     std::free(head);
     return -1;
+  }
+  // A transport stream: sync bytes a packet apart from the first bytes on.
+  int ts_packet = 0;
+  long ts_first = 0;
+  if (ts_detect(head, size, ts_packet, ts_first)) {
+    std::free(head);
+    return open_transport(d, ts_packet, ts_first);
   }
   // The outer layer: RIFF CDXA, raw sectors, or the stream itself.
   const std::int64_t riff_data = cdxa_data_start(head, size);
@@ -501,6 +597,8 @@ int demux_open(Demuxer& d, ByteSource source) {
 }
 
 void demux_close(Demuxer& d) {
+  delete d.ts;
+  d.ts = nullptr;
   std::free(d.buffer);
   std::free(d.scratch);
   source_release(d.source);
@@ -511,10 +609,13 @@ void demux_close(Demuxer& d) {
 
 int demux_next_packet(Demuxer& d, DemuxPacket& packet) {
   if (d.buffer == nullptr) return 0;
+  if (d.ts != nullptr) return ts_next_packet(d, packet);
   if (d.payload_left > 0) take(d, nullptr, d.payload_left);
   d.payload_left = 0;
   if (next_packet_header(d, packet) != NEXT_PACKET) return 0;
   read_payload(d, packet);
+  classify_sound_packet(packet);
+  note_sound_stream(d, packet);
   return 1;
 }
 
@@ -524,13 +625,16 @@ int demux_rewind(Demuxer& d) {
 }
 
 int demux_seek_file(Demuxer& d, std::int64_t offset) {
-  if (d.buffer == nullptr || reposition(d, offset < d.data_start ? d.data_start : offset) != 0)
-    return -1;
+  if (offset < d.data_start) offset = d.data_start;
+  // A transport stream is sought to a packet boundary.
+  if (d.ts != nullptr) offset -= (offset - d.data_start) % d.ts->packet_size;
+  if (d.buffer == nullptr || reposition(d, offset) != 0) return -1;
   return 0;
 }
 
 long demux_read_video(Demuxer& d, std::uint8_t* dst, long count) {
   if (d.buffer == nullptr) return 0;
+  if (d.ts != nullptr) return ts_read_video(d, dst, count);
   long got = 0;
   while (got < count) {
     if (d.payload_left > 0) {
@@ -558,8 +662,25 @@ long demux_read_video(Demuxer& d, std::uint8_t* dst, long count) {
     }
     if (d.packet_hook != nullptr && p.stream_id != STREAM_ID_PADDING) {
       read_payload(d, p);
+      classify_sound_packet(p);
+      note_sound_stream(d, p);
       d.packet_hook(d.hook_user, p);
     } else {
+      if (p.stream_id >= STREAM_ID_AUDIO_FIRST && p.stream_id <= STREAM_ID_AUDIO_LAST) {
+        p.data = nullptr;
+        p.size = 0;
+        classify_sound_packet(p);
+        note_sound_stream(d, p);
+      } else if (p.stream_id == STREAM_ID_PRIVATE_1 && d.payload_left > 0) {
+        // The sub-stream id tells whether it is sound.
+        std::uint8_t sub = 0;
+        if (take(d, &sub, 1) == 1) {
+          d.payload_left -= 1;
+          p.sub_id = sub;
+          sub_stream_sound(sub, p.coding, p.number);
+          note_sound_stream(d, p);
+        }
+      }
       take(d, nullptr, d.payload_left);
       d.payload_left = 0;
     }

@@ -8,7 +8,12 @@
 //   '0010' marker), system headers, packets;
 // - an MPEG-2 program stream (ISO/IEC 13818-1): packs with the '01' marker,
 //   PES packets with the MPEG-2 header (either header form is accepted in
-//   either stream, packet by packet);
+//   either stream, packet by packet); its private stream 1 carries DVD sound
+//   in sub-streams (0x80..0x87 AC-3, 0x88..0x8F DTS, 0xA0..0xA7 LPCM) and
+//   subpictures (0x20..0x3F), told apart by the payload's first byte;
+// - an MPEG-2 transport stream (ISO/IEC 13818-1 2.4.3): 188-byte packets,
+//   192-byte ones (M2TS) or 204-byte ones, recognised by their sync bytes
+//   (container/transport_stream.h);
 // - a Video CD file: RIFF "CDXA" (the form of AVSEQnn.DAT), or the same raw
 //   2352-byte CD sectors without the RIFF header: sync, header, and for mode
 //   2 a subheader, then 2324 bytes of user data (Form 2) or 2048 (Form 1);
@@ -57,102 +62,12 @@
 #include <vector>
 
 #include "container/byte_source.h"
-
-// What a file is (the outer layer; a Video CD file's inner stream is
-// Demuxer::system_kind).
-enum ContainerKind : int {
-  CONTAINER_ELEMENTARY = 0,  // no system layer: the bytes are the video stream
-  CONTAINER_SYSTEM = 1,      // MPEG-1 system stream, ISO/IEC 11172-1
-  CONTAINER_PROGRAM = 2,     // MPEG-2 program stream, ISO/IEC 13818-1
-  CONTAINER_CDXA = 3,        // Video CD file: RIFF CDXA of raw CD sectors
-  CONTAINER_SECTORS = 4,     // raw CD sectors without the RIFF header
-  CONTAINER_KIND_COUNT
-};
+#include "container/demux_record.h"
 
 // "MPEG-1 system stream", "MPEG-2 program stream", "Video CD (RIFF CDXA)",
-// "Video CD (raw sectors)"; "" for an elementary stream.
+// "Video CD (raw sectors)", "MPEG-2 transport stream", "MPEG-2 transport
+// stream (192-byte packets)"; "" for an elementary stream.
 const char* container_name(int kind);
-
-// System start codes (ISO/IEC 11172-1 2.4.3; ISO/IEC 13818-1 Table 2-18).
-constexpr std::uint32_t PROGRAM_END_CODE = 0x000001B9;
-constexpr std::uint32_t PACK_START_CODE = 0x000001BA;
-constexpr std::uint32_t SYSTEM_HEADER_CODE = 0x000001BB;
-constexpr int STREAM_ID_PROGRAM_MAP = 0xBC;
-constexpr int STREAM_ID_PRIVATE_1 = 0xBD;
-constexpr int STREAM_ID_PADDING = 0xBE;
-constexpr int STREAM_ID_PRIVATE_2 = 0xBF;
-constexpr int STREAM_ID_AUDIO_FIRST = 0xC0;
-constexpr int STREAM_ID_AUDIO_LAST = 0xDF;
-constexpr int STREAM_ID_VIDEO_FIRST = 0xE0;
-constexpr int STREAM_ID_VIDEO_LAST = 0xEF;
-
-// CD sectors (ISO/IEC 10149, CD-ROM XA, Video CD): 12 bytes sync, 4 bytes
-// header (minute, second, frame in BCD, mode), for mode 2 an 8-byte
-// subheader (file, channel, submode, coding, twice); Form 2 is submode bit 5.
-constexpr int SECTOR_BYTES = 2352;
-constexpr int SECTOR_SYNC_BYTES = 12;
-constexpr int SECTOR_HEADER_BYTES = 4;
-constexpr int SECTOR_SUBHEADER_BYTES = 8;
-constexpr int SECTOR_FORM1_DATA = 2048;
-constexpr int SECTOR_FORM2_DATA = 2324;
-constexpr int SUBMODE_FORM2 = 0x20;
-
-// How far recognition looks for the first start code.
-constexpr int DETECT_LIMIT = 64 * 1024;
-
-constexpr std::int64_t NO_TIME_STAMP = -1;
-
-// One packet as demux_next_packet hands it out.
-struct DemuxPacket {
-  int stream_id;              // 0xBC..0xFF
-  std::int64_t pts;           // 33-bit 90 kHz presentation time stamp, or NO_TIME_STAMP
-  std::int64_t dts;           // decoding time stamp, or NO_TIME_STAMP
-  std::int64_t file_offset;   // file offset of the packet's start code
-  const std::uint8_t* data;   // the payload; valid until the next call on the demuxer
-  int size;                   // payload bytes (0 for an empty packet)
-};
-
-// A video packet seen by the video reader: where its payload starts in the
-// video stream and where its start code is in the file.
-struct VideoSpan {
-  std::int64_t stream_offset;
-  std::int64_t file_offset;
-};
-
-struct Demuxer {
-  // Per open: what the file is and where its system stream is.
-  ByteSource source;
-  int kind = CONTAINER_ELEMENTARY;         // ContainerKind of the file
-  int system_kind = CONTAINER_ELEMENTARY;  // of the stream inside (SYSTEM or PROGRAM)
-  std::int64_t data_start = 0;             // first byte of the sectors or the stream
-  int sectors = 0;                         // the stream is the user data of CD sectors
-  // Per read buffer: the system stream's bytes at buffer[next..end) start at
-  // file offset buffer_file_offset + next (for sectors: the user data of one
-  // sector, whose first byte is at buffer_file_offset).
-  std::uint8_t* buffer = nullptr;
-  int buffer_size = 0;
-  int next = 0;
-  int end = 0;
-  std::int64_t buffer_file_offset = 0;
-  std::int64_t sector_file_offset = 0;     // the next sector to read
-  std::int64_t previous_data_end = 0;      // just past the previous sector's user data
-  int at_end = 0;                          // the source is exhausted (or failed)
-  int program_ended = 0;                   // a program end code was met
-  // Per packet in progress (the video reader's): payload bytes not yet read.
-  int payload_left = 0;
-  std::uint8_t* scratch = nullptr;         // one payload for demux_next_packet
-  // Per run of the video reader.
-  int video_id = 0;                        // 0 until the first video packet
-  std::int64_t video_position = 0;         // video-stream offset of the next byte
-  std::int64_t video_seen = 0;             // bytes of the video stream read so far
-  std::vector<VideoSpan> spans;            // every video packet read, in order
-  std::int64_t file_limit = 0;             // > 0: the video reader stops at packets
-                                           // beyond this file offset (a bounded look)
-  // Called with each packet the video reader passes over (audio, private,
-  // other video ids; not padding); the payload is valid during the call.
-  void (*packet_hook)(void* user, const DemuxPacket& packet) = nullptr;
-  void* hook_user = nullptr;
-};
 
 // Recognises what `source` holds and prepares `d` to read it (the source is
 // taken over; demux_close releases it). Returns the ContainerKind, or -1 on
@@ -179,6 +94,21 @@ long demux_read_video(Demuxer& d, std::uint8_t* dst, long count);
 // Moves the video reader to video-stream offset `offset`; 0, or -1 when the
 // source cannot be sought (a pipe) or the stream is shorter.
 int demux_seek_video(Demuxer& d, std::int64_t offset);
-// The file offset of the start code of the packet that holds video-stream
-// offset `offset` (among the packets read so far), or -1.
+// The file offset of the start code (in a transport stream: of the transport
+// packet) of the packet that holds video-stream offset `offset` (among the
+// packets read so far), or -1.
 std::int64_t demux_video_file_offset(const Demuxer& d, std::int64_t offset);
+
+// Why a container that gave no video stream has none, once the video reader
+// has come to its end: "scrambled transport stream" (scrambled video
+// packets), "no video stream" (sound but no video), or nullptr (none of
+// these: the bytes are no stream at all).
+const char* demux_refusal(const Demuxer& d);
+
+// Sets coding, number, sub_id and the LPCM fields of a packet of a system
+// or program stream from its stream id and, for private stream 1, from the
+// sub-stream's header, which it takes off the payload.
+void classify_sound_packet(DemuxPacket& packet);
+// Notes a sound packet's stream in d.sounds when it is new.
+void note_sound_stream(Demuxer& d, const DemuxPacket& packet);
+

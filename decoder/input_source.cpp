@@ -72,3 +72,9 @@ std::unique_ptr<InputSource> open_input_source(std::FILE* file, int* kind) {
   }
   return input;
 }
+
+const char* container_refusal(InputSource* source) {
+  auto* container = dynamic_cast<ContainerInput*>(source);
+  if (container == nullptr || container->demuxer().kind == CONTAINER_ELEMENTARY) return nullptr;
+  return demux_refusal(container->demuxer());
+}

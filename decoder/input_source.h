@@ -96,5 +96,11 @@ class ContainerInput final : public InputSource {
 // or -1 on a read error (the source is then nullptr).
 std::unique_ptr<InputSource> open_input_source(std::FILE* file, int* kind);
 
+// Why the container read through `source` gave no video stream (see
+// demux_refusal in container/demux.h: "no video stream", "scrambled
+// transport stream"), or nullptr when it is no container or has no such
+// reason.
+const char* container_refusal(InputSource* source);
+
 // The standard input as a source (the one the decoder starts with).
 InputSource* standard_input_source();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "container/demux.h"
+#include "container/transport_stream.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (demux_rewind(d) != 0) __builtin_trap();
     DemuxPacket p;
     while (demux_next_packet(d, p)) {
-      if (p.size < 0 || p.size > 65535 || (p.size > 0 && p.data == nullptr)) __builtin_trap();
+      if (p.size < 0 || p.size > TS_MAX_PES_BYTES || (p.size > 0 && p.data == nullptr)) __builtin_trap();
       if (p.stream_id < 0xBC || p.stream_id > 0xFF) __builtin_trap();
     }
   }

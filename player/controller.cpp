@@ -269,6 +269,10 @@ void set_up() {
   ctl.stream = create_stream(STREAM_BUFFER_BYTES);
   if (!ctl.stream) player_exit(-1);
   if (!check_stream_start(ctl.stream)) {
+    // A container with sound (or scrambled video) but no video stream: one
+    // line.
+    if (const char* why = container_refusal(ctl.source.get()))
+      player_fail(1, path_reason(player_settings.input_path, why));
     destroy_stream(ctl.stream);
     ctl.stream = nullptr;
     const char* reason =

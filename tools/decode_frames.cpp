@@ -351,7 +351,10 @@ int main(int argc, char** argv) {
   DecoderStream* stream = create_stream(STREAM_BUFFER_BYTES);
   if (stream == nullptr) fail("cannot create the stream");
   if (check_stream_start(stream) == 0) {
-    std::fputs("This is not a valid MPEG stream.\n", stderr);
+    if (const char* why = container_refusal(&input))
+      std::fprintf(stderr, "decode_frames: %s: %s\n", opt.stream_path, why);
+    else
+      std::fputs("This is not a valid MPEG stream.\n", stderr);
     return 1;
   }
   if (sequence_is_mpeg2(stream)) {

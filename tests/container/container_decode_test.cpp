@@ -86,13 +86,37 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ContainerDecode,
                          ::testing::Values("system-ffmpeg.mpg", "vcd-ffmpeg.mpg", "dvd-ffmpeg.mpg",
                                            "program-ffmpeg.vob", "system-mplex.mpg",
                                            "vcd-mplex.mpg", "program-mplex.mpg", "dvd-mplex.mpg",
-                                           "avseq-form2.dat", "sectors-form1.bin"),
+                                           "avseq-form2.dat", "sectors-form1.bin", "clip-ffmpeg.ts",
+                                           "clip-ffmpeg.m2ts", "clip-ac3.ts", "clip-ac3.vob",
+                                           "clip-lpcm.vob"),
                          [](const auto& info) {
                            std::string n = info.param;
                            for (char& c : n)
                              if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                            return n;
                          });
+
+// Sound without video, from a file and from a pipe: one line naming the
+// input, status 1. Scrambled video likewise.
+TEST(ContainerDecodeRefusal, SoundWithoutVideoIsRefusedWithOneLine) {
+  char dir[] = "/tmp/container-refusal-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  for (const char* format : {"mpegts", "vob"}) {
+    SCOPED_TRACE(format);
+    const std::string path = std::string(dir) + "/sound." + format;
+    ASSERT_EQ(run_shell("ffmpeg -hide_banner -loglevel error -y -f lavfi -i sine=duration=0.3 -c:a ac3 -f " +
+                        std::string(format) + " '" + path + "'")
+                  .status,
+              0);
+    const ToolRun r = run_shell(decode_frames + " -o /dev/null '" + path + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "decode_frames: " + path + ": no video stream\n");
+    const ToolRun piped = run_shell("cat '" + path + "' | " + decode_frames + " -o /dev/null -");
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_EQ(piped.err, "decode_frames: -: no video stream\n");
+  }
+  std::system(("rm -rf '" + std::string(dir) + "'").c_str());
+}
 
 TEST(ContainerDecodeRefusal, Mpeg2VideoIsRefusedWithOneLine) {
   for (const char* name : {"mpeg2.m2v", "mpeg2-dvd.mpg"}) {
@@ -219,6 +243,115 @@ TEST(ContainerDecodeDamage, DamagedLeadInSectorsArePassedOver) {
     const ToolRun piped = run_shell("cat '" + path + "' | " + decode_frames + " -o - -");
     EXPECT_EQ(piped.status, 0) << piped.err;
     EXPECT_TRUE(piped.out == want.out);
+  }
+  std::system(("rm -rf '" + std::string(dir) + "'").c_str());
+}
+
+// Damaged transport streams end cleanly: packets lost, continuity counters
+// jumping, the PAT or the PMT missing, a PMT that changes its video PID,
+// wrong CRCs, sync lost, packets scrambled. The decoder plays what it gets
+// and ends with status 0, or ends with status 1 and one line.
+TEST(ContainerDecodeDamage, DamagedTransportStreamsEndCleanly) {
+  char dir[] = "/tmp/transport-damage-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/damaged.ts";
+  std::ifstream in(data("clip-ffmpeg.ts"), std::ios::binary);
+  const std::string original((std::istreambuf_iterator<char>(in)), {});
+  constexpr std::size_t P = 188;
+  ASSERT_EQ(original.size() % P, 0u);
+  auto pid_of = [](const std::string& b, std::size_t at) {
+    return (static_cast<unsigned char>(b[at + 1]) & 0x1F) << 8 | static_cast<unsigned char>(b[at + 2]);
+  };
+  struct Variant {
+    const char* what;
+    std::string (*make)(const std::string&);
+  };
+  // ffmpeg's PIDs: the PMT's and the video's.
+  static constexpr int pmt = 0x1000, video = 0x100;
+  static constexpr auto pid = pid_of;
+  const Variant variants[] = {
+      {"every 23rd packet lost",
+       [](const std::string& b) {
+         std::string out;
+         for (std::size_t at = 0; at < b.size(); at += P)
+           if ((at / P) % 23 != 22) out += b.substr(at, P);
+         return out;
+       }},
+      {"continuity counters jumping",
+       [](const std::string& b) {
+         std::string out = b;
+         for (std::size_t at = 0; at < out.size(); at += P * 7) out[at + 3] = static_cast<char>(out[at + 3] ^ 0x05);
+         return out;
+       }},
+      {"no PAT",
+       [](const std::string& b) {
+         std::string out;
+         for (std::size_t at = 0; at < b.size(); at += P)
+           if (pid(b, at) != 0) out += b.substr(at, P);
+         return out;
+       }},
+      {"no PAT and no PMT",
+       [](const std::string& b) {
+         std::string out;
+         for (std::size_t at = 0; at < b.size(); at += P)
+           if (pid(b, at) != 0 && pid(b, at) != pmt) out += b.substr(at, P);
+         return out;
+       }},
+      {"wrong CRCs",
+       [](const std::string& b) {
+         std::string out = b;
+         for (std::size_t at = 0; at < out.size(); at += P)
+           if (pid(out, at) == 0 || pid(out, at) == pmt) out[at + 12] = static_cast<char>(out[at + 12] ^ 0x40);
+         return out;
+       }},
+      {"the PMT changes its version and video PID midway",
+       [](const std::string& b) {
+         std::string out = b;
+         for (std::size_t at = out.size() / 2 / P * P; at < out.size(); at += P) {
+           if (pid(out, at) == pmt) out[at + 10] = static_cast<char>(out[at + 10] ^ 0x02);  // version
+           if (pid(out, at) == video) out[at + 2] = static_cast<char>(0x77);  // another PID
+         }
+         return out;
+       }},
+      {"garbage between packets",
+       [](const std::string& b) {
+         std::string out;
+         for (std::size_t at = 0; at < b.size(); at += P) {
+           out += b.substr(at, P);
+           if ((at / P) % 31 == 5) out += std::string(77, '\x47');
+         }
+         return out;
+       }},
+      {"cut inside a packet", [](const std::string& b) { return b.substr(0, b.size() / 2 + 99); }},
+      {"video scrambled from the middle on",
+       [](const std::string& b) {
+         std::string out = b;
+         for (std::size_t at = out.size() / 2 / P * P; at < out.size(); at += P)
+           if (pid(out, at) == video) out[at + 3] = static_cast<char>(out[at + 3] | 0x80);
+         return out;
+       }},
+      {"video scrambled throughout",
+       [](const std::string& b) {
+         std::string out = b;
+         for (std::size_t at = 0; at < out.size(); at += P)
+           if (pid(out, at) == video) out[at + 3] = static_cast<char>(out[at + 3] | 0x80);
+         return out;
+       }},
+  };
+  for (const Variant& v : variants) {
+    SCOPED_TRACE(v.what);
+    std::ofstream(path, std::ios::binary) << v.make(original);
+    for (const char* script : {"play", "play, fr 5, ff 3, rewind, play 4"}) {
+      const ToolRun r = run_shell(decode_frames + " -o /dev/null -script '" + script + "' '" + path + "'");
+      const bool one_line = r.err.find('\n') == r.err.size() - 1;
+      if (std::string(v.what) == "video scrambled throughout")
+        EXPECT_EQ(r.err, "decode_frames: " + path + ": scrambled transport stream\n");
+      EXPECT_TRUE(r.status == 0 || (r.status == 1 && one_line))
+          << script << ": status " << r.status << " " << r.err.substr(0, 300);
+    }
+    const ToolRun piped = run_shell("cat '" + path + "' | " + decode_frames + " -o /dev/null -");
+    EXPECT_TRUE(piped.status == 0 || (piped.status == 1 && piped.err.find('\n') == piped.err.size() - 1))
+        << "pipe: status " << piped.status << " " << piped.err.substr(0, 300);
   }
   std::system(("rm -rf '" + std::string(dir) + "'").c_str());
 }

@@ -12,6 +12,7 @@
 
 #include "container/demux.h"
 #include "tests/container/container_builder.h"
+#include "tests/container/demux_reading.h"
 
 namespace {
 
@@ -38,24 +39,6 @@ Bytes ffmpeg_video(const std::string& path) {
   return command_output("ffmpeg -hide_banner -loglevel quiet -i '" + path +
                         "' -map 0:v -c copy -f mpeg1video -");
 }
-
-Bytes read_video(Demuxer& d, long chunk = 7777) {
-  Bytes out;
-  Bytes buf(static_cast<std::size_t>(chunk));
-  for (;;) {
-    const long n = demux_read_video(d, buf.data(), chunk);
-    if (n <= 0) break;
-    out.insert(out.end(), buf.begin(), buf.begin() + n);
-  }
-  return out;
-}
-
-struct Opened {
-  Demuxer d;
-  int kind;
-  explicit Opened(const Bytes& bytes) { kind = demux_open(d, source_from_memory(bytes.data(), bytes.size())); }
-  ~Opened() { demux_close(d); }
-};
 
 // ---- the fixtures ----------------------------------------------------------
 
@@ -102,7 +85,10 @@ TEST_P(Fixture, VideoStreamIsFfmpegsAndSeeksResumeAtTheRightByte) {
       const std::int64_t at = demux_video_file_offset(d, offset);
       ASSERT_GE(at, 0);
       const Bytes file = read_file(path);
-      EXPECT_EQ(file[at] << 16 | file[at + 1] << 8 | file[at + 2], 1);
+      if (c.kind == CONTAINER_TRANSPORT || c.kind == CONTAINER_M2TS)  // a transport packet
+        EXPECT_EQ(file[at + (c.kind == CONTAINER_M2TS ? 4 : 0)], 0x47);
+      else
+        EXPECT_EQ(file[at] << 16 | file[at + 1] << 8 | file[at + 2], 1);
     }
   }
   EXPECT_EQ(demux_seek_video(d, n + 1), -1);  // beyond the stream
@@ -122,6 +108,11 @@ INSTANTIATE_TEST_SUITE_P(
                       FixtureCase{"dvd-mplex.mpg", CONTAINER_PROGRAM, CONTAINER_PROGRAM},
                       FixtureCase{"avseq-form2.dat", CONTAINER_CDXA, CONTAINER_SYSTEM},
                       FixtureCase{"sectors-form1.bin", CONTAINER_SECTORS, CONTAINER_SYSTEM},
+                      FixtureCase{"clip-ffmpeg.ts", CONTAINER_TRANSPORT, CONTAINER_TRANSPORT},
+                      FixtureCase{"clip-ffmpeg.m2ts", CONTAINER_M2TS, CONTAINER_M2TS},
+                      FixtureCase{"clip-ac3.ts", CONTAINER_TRANSPORT, CONTAINER_TRANSPORT},
+                      FixtureCase{"clip-ac3.vob", CONTAINER_PROGRAM, CONTAINER_PROGRAM},
+                      FixtureCase{"clip-lpcm.vob", CONTAINER_PROGRAM, CONTAINER_PROGRAM},
                       FixtureCase{"container-clip.m1v", CONTAINER_ELEMENTARY, 0}),
     [](const auto& info) {
       std::string n = info.param.name;
@@ -133,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A pipe cannot be sought: recognition hands its first bytes out again, the
 // video stream is whole, and a seek elsewhere fails.
 TEST(ContainerPipe, PipeIsRecognisedAndReadWhole) {
-  for (const char* name : {"system-ffmpeg.mpg", "avseq-form2.dat", "container-clip.m1v"}) {
+  for (const char* name : {"system-ffmpeg.mpg", "avseq-form2.dat", "clip-ffmpeg.m2ts", "container-clip.m1v"}) {
     SCOPED_TRACE(name);
     const std::string path = fixture(name);
     std::FILE* p = popen(("cat '" + path + "'").c_str(), "r");
@@ -170,7 +161,7 @@ void collect_audio(void* user, const DemuxPacket& p) {
 }
 
 TEST(ContainerAudio, AudioPacketsInOrderWithTimeStamps) {
-  for (const char* name : {"system-ffmpeg.mpg", "dvd-mplex.mpg", "avseq-form2.dat"}) {
+  for (const char* name : {"system-ffmpeg.mpg", "dvd-mplex.mpg", "avseq-form2.dat", "clip-ffmpeg.ts"}) {
     SCOPED_TRACE(name);
     const std::string path = fixture(name);
     const Bytes expected = command_output("ffmpeg -hide_banner -loglevel quiet -i '" + path +
@@ -200,6 +191,47 @@ TEST(ContainerAudio, AudioPacketsInOrderWithTimeStamps) {
     o.d.hook_user = &log;
     read_video(o.d);
     EXPECT_EQ(log.audio, expected);
+  }
+}
+
+// DVD sound in private stream 1: the sub-stream header is taken off, the
+// coding, number and (for LPCM) the format are told; the AC-3 frames are
+// those ffmpeg copies out, the LPCM samples (16-bit: the bytes themselves)
+// those it decodes. In a transport stream the AC-3 frames come whole too.
+TEST(ContainerAudio, PrivateStreamSoundTakenApart) {
+  struct Case {
+    const char* name;
+    int coding;
+    const char* ffmpeg_output;
+  } cases[] = {
+      {"clip-ac3.vob", SOUND_AC3, "-c copy -f ac3"},
+      {"clip-ac3.ts", SOUND_AC3, "-c copy -f ac3"},
+      {"clip-lpcm.vob", SOUND_LPCM, "-f s16be"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = fixture(c.name);
+    const Bytes expected = command_output("ffmpeg -hide_banner -loglevel quiet -i '" + path + "' -map 0:a " +
+                                          c.ffmpeg_output + " -");
+    ASSERT_GT(expected.size(), 1000u);
+    const Bytes file = read_file(path);
+    Opened o(file);
+    Bytes sound;
+    DemuxPacket p;
+    while (demux_next_packet(o.d, p)) {
+      if (p.coding == SOUND_NONE) continue;
+      EXPECT_EQ(p.coding, c.coding);
+      EXPECT_EQ(p.number, 0);
+      if (c.coding == SOUND_LPCM) {
+        EXPECT_EQ(p.lpcm_bits, 16);
+        EXPECT_EQ(p.lpcm_rate, 48000);
+        EXPECT_EQ(p.lpcm_channels, 1);
+      }
+      sound.insert(sound.end(), p.data, p.data + p.size);
+    }
+    EXPECT_TRUE(sound == expected) << sound.size() << " bytes against " << expected.size();
+    ASSERT_EQ(o.d.sounds.size(), 1u);
+    EXPECT_EQ(o.d.sounds[0].coding, c.coding);
   }
 }
 

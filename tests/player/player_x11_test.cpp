@@ -175,6 +175,25 @@ TEST(StartUp, FailureShownInTheErrorBoxUntilOk) {
   XFreeFont(x, regular);
 }
 
+// A file with sound and no video: one line naming it, status 1 (a
+// transport stream with AC-3, a program stream with MPEG audio).
+TEST(StartUp, SoundWithoutVideoSaysSoAndExits1) {
+  PrivateServer server;
+  std::string dir = temp_dir();
+  for (const char* format : {"mpegts", "vob"}) {
+    const std::string path = dir + "/sound-only." + format;
+    const std::string codec = std::string(format) == "vob" ? "mp2" : "ac3";
+    ASSERT_EQ(std::system(("ffmpeg -hide_banner -loglevel error -y -f lavfi -i sine=frequency=440:duration=0.3 -c:a " +
+                           codec + " -f " + format + " '" + path + "'")
+                              .c_str()),
+              0);
+    x11::Program p({vistrel, path}, server.display(0));
+    EXPECT_EQ(p.wait_exit(), 1) << format;
+    EXPECT_EQ(p.stderr_text(), "vistrel: " + path + ": no video stream\n");
+  }
+  std::filesystem::remove_all(dir);
+}
+
 // "-lo" without a value is ignored; of two paths the last one plays.
 TEST(StartUp, MissingValueIgnoredAndLastPathPlays) {
   PrivateServer server;

@@ -335,7 +335,8 @@ TEST(ProbeStream, Containers) {
       {"dvd-ffmpeg.mpg", CONTAINER_PROGRAM, 0},      {"program-mplex.mpg", CONTAINER_PROGRAM, 0},
       {"avseq-form2.dat", CONTAINER_CDXA, 0},        {"sectors-form1.bin", CONTAINER_SECTORS, 0},
       {"container-clip.m1v", CONTAINER_ELEMENTARY, 0}, {"mpeg2.m2v", CONTAINER_ELEMENTARY, 1},
-      {"mpeg2-dvd.mpg", CONTAINER_PROGRAM, 1},
+      {"mpeg2-dvd.mpg", CONTAINER_PROGRAM, 1},       {"clip-ffmpeg.ts", CONTAINER_TRANSPORT, 0},
+      {"clip-ffmpeg.m2ts", CONTAINER_M2TS, 0},       {"clip-lpcm.vob", CONTAINER_PROGRAM, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);

@@ -275,6 +275,9 @@ TEST(Seqpeek, Containers) {
       {"vcd-ffmpeg.mpg", "MPEG-1 system stream"},     {"dvd-mplex.mpg", "MPEG-2 program stream"},
       {"program-ffmpeg.vob", "MPEG-2 program stream"}, {"avseq-form2.dat", "Video CD (RIFF CDXA)"},
       {"sectors-form1.bin", "Video CD (raw sectors)"}, {"mpeg2-dvd.mpg", "MPEG-2 program stream"},
+      {"clip-ffmpeg.ts", "MPEG-2 transport stream"},   {"clip-ac3.ts", "MPEG-2 transport stream"},
+      {"clip-ffmpeg.m2ts", "MPEG-2 transport stream (192-byte packets)"},
+      {"clip-ac3.vob", "MPEG-2 program stream"},       {"clip-lpcm.vob", "MPEG-2 program stream"},
   };
   ScratchDir dir;
   for (const auto& c : cases) {
