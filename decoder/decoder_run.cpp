@@ -3,12 +3,10 @@
 
 #include "decoder/bit_buffer.h"
 #include "decoder/headers.h"
-#include "decoder/play_mode.h"
 #include "decoder/position_index.h"
 
 int reset_decoder_run(InputSource* source) {
   reset_decoder_input(source);
   reset_header_state();
-  reset_play_state();
   return init_position_index();
 }

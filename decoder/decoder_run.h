@@ -9,7 +9,6 @@
 //                                                where the matrices came from
 //   position_index   (decoder/position_index.h)  the index table and its cursor,
 //                                                picture counting, backward scan
-//   play_state       (decoder/play_mode.h)       the mode in force
 //
 // The stream record (decoder/stream.h) with its slice state (decoder/
 // slice_state.h) is made by create_stream and is not part of the reset.
@@ -21,6 +20,6 @@
 class InputSource;
 
 // Resets the records above, with `source` (nullptr: standard input) as the
-// input, and the mode MODE_RESTART (reset_play_state). 0, or -1 when the
+// input. 0, or -1 when the
 // index table cannot be allocated.
 int reset_decoder_run(InputSource* source);

@@ -8,7 +8,6 @@
 #include "decoder/headers.h"
 #include "decoder/macroblock.h"
 #include "decoder/picture_sink.h"
-#include "decoder/play_mode.h"
 #include "decoder/position_index.h"
 #include "decoder/slice_workers.h"
 #include "decoder/stream.h"
@@ -84,7 +83,7 @@ int macroblock_loop(DecoderStream* s) {
   }
 }
 
-int step(int time_stamp, DecoderStream* s) {
+int step(int time_stamp, DecoderStream* s, IndexDirection direction) {
   const std::uint32_t c = peek_bits(32);
   if (c == SEQ_START_CODE) return parse_sequence_header(s), 0;
   if (c == GOP_START_CODE) return parse_group_header(s), 0;
@@ -94,13 +93,12 @@ int step(int time_stamp, DecoderStream* s) {
       show_current(s);
     }
     note_sequence_end();
-    play_state.play_mode = MODE_END_OF_SEQUENCE;
-    return 1;
+    return STEP_SEQUENCE_END;
   }
 
   int r;
   if (c == PICTURE_START_CODE) {
-    if (parse_picture_header_and_index(s, time_stamp) != PICTURE_ACCEPTED || !picture_fits(s)) {
+    if (parse_picture_header_and_index(s, time_stamp, direction) != PICTURE_ACCEPTED || !picture_fits(s)) {
       skip_picture();
       return 0;
     }
@@ -194,9 +192,9 @@ void redither_pictures(DecoderStream* s) {
   settle_display(nullptr);
 }
 
-int decode_step(int time_stamp, DecoderStream* stream) {
+StepResult decode_step(int time_stamp, DecoderStream* stream, IndexDirection direction) {
   load_cursor(stream);
-  int r = step(time_stamp, stream);
+  const StepResult r = static_cast<StepResult>(step(time_stamp, stream, direction));
   save_cursor(stream);
   return r;
 }

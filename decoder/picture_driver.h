@@ -7,21 +7,31 @@
 // complete, finish_picture hands it to the display seam (decoder/
 // picture_sink.h): dither it, rotate the references, show the picture next in
 // display order. At the sequence end code the last reference picture is
-// shown and the mode becomes MODE_END_OF_SEQUENCE.
+// shown and the step says that the sequence ended.
 //
 // Damaged data: a damaged macroblock prints "MB error \n" and the error line
 // "Error!!--!! <code> Frames <n> offset <pos> \n" to standard error, and
 // decoding resynchronises at the next start code.
 #pragma once
 
+#include "decoder/position_index.h"
+
 struct DecoderStream;
 
 // Macroblocks one step decodes at most.
 constexpr int MACROBLOCKS_PER_STEP = 100;
 
-// 1 when this step completed (and showed) a picture or met the sequence end
-// code, else 0. The time stamp is stored in the picture being decoded.
-int decode_step(int time_stamp, DecoderStream* stream);
+// What one step did.
+enum StepResult : int {
+  STEP_GOES_ON = 0,       // the picture in progress (or the headers) go on
+  STEP_SHOWED = 1,        // a picture was completed and shown
+  STEP_SEQUENCE_END = 2,  // the sequence end code: the last reference shown
+};
+
+// One step; the time stamp is stored in the picture being decoded, and the
+// picture headers read are counted by the position index in `direction`.
+// The sequence end code is not consumed: a further step meets it again.
+StepResult decode_step(int time_stamp, DecoderStream* stream, IndexDirection direction);
 
 // Dither stream->current, rotate the references, show the next picture.
 void finish_picture(DecoderStream* stream);

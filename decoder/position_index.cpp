@@ -6,21 +6,11 @@
 
 #include "decoder/bit_buffer.h"
 #include "decoder/headers.h"
-#include "decoder/play_mode.h"
 
 // Module state: the index's record (see decoder/position_index.h).
 PositionIndexState position_index = {nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, 0xFFFFFF, 0, 0};
 
 constexpr int MAX_ENTRIES = INDEX_SIZE - 1;  // entry 0 is skipped when moving
-
-static bool is_forward_mode(PlayMode mode) {
-  return mode == MODE_PLAYING || mode == MODE_STEPPING || mode == MODE_FAST_FORWARD ||
-         mode == MODE_RESTART || mode == MODE_FAST_FORWARD_BLIND || mode == MODE_SLOW_MOTION ||
-         mode == MODE_SEEK;
-}
-static bool is_backward_mode(PlayMode mode) {
-  return mode == MODE_FAST_REVERSE || mode == MODE_FAST_REVERSE_BLIND;
-}
 
 int init_position_index() {
   PositionIndexState& x = position_index;
@@ -98,29 +88,24 @@ int move_index_cursor(IndexOp op) {
       if (position_index.entries_behind >= 2) return position_index.index_cursor - 1 < 1 ? INDEX_SIZE - 1 : position_index.index_cursor - 1;
       return position_index.index_complete ? 0 : -1;
     default:
-      play_state.play_mode = MODE_QUIT;
       return position_index.index_cursor;
   }
 }
 
-void index_picture(int type, std::int64_t start_code_offset) {
-  if (is_forward_mode(play_state.play_mode)) {
-    ++position_index.picture_number;
-  } else if (is_backward_mode(play_state.play_mode)) {
+void index_picture(int type, std::int64_t start_code_offset, IndexDirection direction) {
+  if (direction == INDEX_BACKWARD)
     --position_index.picture_number;
-  } else {
-    play_state.play_mode = MODE_QUIT;
-    return;
-  }
+  else
+    ++position_index.picture_number;
   if (type != I_TYPE) return;
   if (position_index.intra_countdown > 0) {
     --position_index.intra_countdown;
     return;
   }
   position_index.intra_countdown = intra_countdown_reload();
-  const IndexOp op = play_state.play_mode == MODE_RESTART  ? INDEX_RESET
-                 : is_forward_mode(play_state.play_mode) ? INDEX_ADVANCE
-                                              : INDEX_RETREAT;
+  const IndexOp op = direction == INDEX_FROM_START ? INDEX_RESET
+                     : direction == INDEX_FORWARD  ? INDEX_ADVANCE
+                                                   : INDEX_RETREAT;
   const int e = move_index_cursor(op);
   position_index.index_table[e].picture = position_index.picture_number;
   if (!position_index.index_complete) {
@@ -129,9 +114,10 @@ void index_picture(int type, std::int64_t start_code_offset) {
   }
 }
 
-PictureHeaderResult parse_picture_header_and_index(DecoderStream* stream, int time_stamp) {
+PictureHeaderResult parse_picture_header_and_index(DecoderStream* stream, int time_stamp,
+                                                   IndexDirection direction) {
   const PictureHeaderResult result = parse_picture_header(stream, time_stamp);
-  index_picture(stream->picture_type, stream->picture_offset);
+  index_picture(stream->picture_type, stream->picture_offset, direction);
   return result;
 }
 
@@ -176,9 +162,9 @@ static int restore_matrices(DecoderStream* stream, const IndexEntry& entry) {
   return 0;
 }
 
-PlayMode seek_to_entry(DecoderStream* stream, int entry) {
+IndexResult seek_to_entry(DecoderStream* stream, int entry) {
   const IndexEntry target = position_index.index_table[entry];
-  PlayMode mode = play_state.play_mode;
+  IndexResult result = INDEX_MOVED;
   position_index.picture_number = target.picture - 1;
   // The entry is recorded again when its picture is decoded: with an open
   // first group the countdown would otherwise count the landed picture as
@@ -186,16 +172,16 @@ PlayMode seek_to_entry(DecoderStream* stream, int entry) {
   // would land on the same picture again.
   position_index.intra_countdown = 0;
   if (restore_matrices(stream, target) != 0 || reposition_forward(stream, target.offset) != 0) {
-    mode = MODE_QUIT;
+    result = INDEX_FAILED;
   } else if (refill_buffer(stream->buf_start, stream->capacity, bit_cursor.words_left,
                            bit_cursor.word_ptr) == REFILL_ERROR) {
-    mode = MODE_QUIT;
+    result = INDEX_FAILED;
   } else {
     bit_cursor.cur_bits = *bit_cursor.word_ptr << bit_cursor.bit_offset;
   }
   update_references(stream, REF_RESET);
   save_cursor(stream);
-  return mode;
+  return result;
 }
 
 // The entry k places from entry e along the ring (entries 1..INDEX_SIZE-1),
@@ -226,7 +212,7 @@ int entry_at_or_before(int picture) {
   return best;
 }
 
-PlayMode seek_to_recorded_entry(DecoderStream* stream, int entry) {
+IndexResult seek_to_recorded_entry(DecoderStream* stream, int entry) {
   PositionIndexState& x = position_index;
   if (entry == 0) return restart_stream(stream);
   int k = oldest_offset();
@@ -240,21 +226,21 @@ PlayMode seek_to_recorded_entry(DecoderStream* stream, int entry) {
   return seek_to_entry(stream, entry);
 }
 
-PlayMode restart_stream(DecoderStream* stream) {
+IndexResult restart_stream(DecoderStream* stream) {
   decoder_input.file_pos = position_index.index_table[0].offset;
-  const PlayMode mode = seek_to_entry(stream, 0);
+  const IndexResult result = seek_to_entry(stream, 0);
   position_index.picture_number = 0;
   move_index_cursor(INDEX_RESET);
   update_references(stream, REF_RESET);
-  return mode;
+  return result;
 }
 
-PlayMode scan_forward_to_intra(int time_stamp, DecoderStream* stream) {
+IndexResult scan_forward_to_intra(int time_stamp, DecoderStream* stream) {
   load_cursor(stream);
   // The pictures passed over are not decoded: nothing after the I picture
   // found may be predicted from the references held before the scan.
   update_references(stream, REF_RESET);
-  PlayMode result = play_state.play_mode;
+  IndexResult result = INDEX_MOVED;
   for (;;) {
     seek_start_code();
     const std::uint32_t code = peek_bits(32);
@@ -264,13 +250,12 @@ PlayMode scan_forward_to_intra(int time_stamp, DecoderStream* stream) {
       parse_group_header(stream);
     } else if (code == SEQ_END_CODE) {
       note_sequence_end();
-      result = MODE_END_OF_SEQUENCE;
+      result = INDEX_AT_END;
       break;
     } else if (code == PICTURE_START_CODE) {
-      if (parse_picture_header_and_index(stream, time_stamp) == PICTURE_ACCEPTED && stream->picture_type == I_TYPE) {
-        result = MODE_FAST_FORWARD;
+      if (parse_picture_header_and_index(stream, time_stamp, INDEX_FORWARD) == PICTURE_ACCEPTED &&
+          stream->picture_type == I_TYPE)
         break;
-      }
     } else {
       skip_word();
     }
@@ -279,27 +264,27 @@ PlayMode scan_forward_to_intra(int time_stamp, DecoderStream* stream) {
   return result;
 }
 
-PlayMode step_forward(int time_stamp, DecoderStream* stream) {
+IndexResult step_forward(int time_stamp, DecoderStream* stream) {
   const int e = move_index_cursor(INDEX_PEEK_NEXT);
-  if (e == 0) return MODE_END_OF_SEQUENCE;
+  if (e == 0) return INDEX_AT_END;
   if (e > 0) return seek_to_entry(stream, e);
   for (;;) {
-    const PlayMode mode = scan_forward_to_intra(time_stamp, stream);
-    if (mode == MODE_END_OF_SEQUENCE) return mode;
-    if (position_index.intra_countdown == intra_countdown_reload()) return mode;
+    const IndexResult result = scan_forward_to_intra(time_stamp, stream);
+    if (result == INDEX_AT_END) return result;
+    if (position_index.intra_countdown == intra_countdown_reload()) return result;
   }
 }
 
-PlayMode step_backward(int time_stamp, DecoderStream* stream, int changed) {
+IndexResult step_backward(int time_stamp, DecoderStream* stream, int changed) {
   const int e = move_index_cursor(INDEX_PEEK_PREVIOUS);
   if (e > 0) {
-    const PlayMode mode = seek_to_entry(stream, e);
+    const IndexResult result = seek_to_entry(stream, e);
     position_index.picture_number = position_index.index_table[e].picture + 1;
-    return mode;
+    return result;
   }
   if (e == 0) {
     position_index.picture_number = -1;
-    return MODE_BACK_AT_START;
+    return INDEX_AT_START;
   }
   position_index.intra_countdown = intra_countdown_reload();
   return scan_backward_to_intra(time_stamp, stream, changed);
@@ -405,12 +390,12 @@ int prev_start_code() {
   }
 }
 
-PlayMode scan_backward_to_intra(int time_stamp, DecoderStream* stream, int changed) {
+IndexResult scan_backward_to_intra(int time_stamp, DecoderStream* stream, int changed) {
   load_cursor(stream);
   const IndexEntry here = position_index.index_table[position_index.index_cursor];
   position_index.picture_number = here.picture;
   const std::int64_t target = (here.offset & ~static_cast<std::int64_t>(3)) - 8;
-  PlayMode result = MODE_FAST_REVERSE;
+  IndexResult result = INDEX_MOVED;
   bool positioned = false;  // the forward reader stands on the code found
   // The scan stops at a sequence header, so the pictures it lands on use the
   // matrices of the current entry (playing on may have loaded others). A
@@ -418,69 +403,69 @@ PlayMode scan_backward_to_intra(int time_stamp, DecoderStream* stream, int chang
   const std::int64_t matrices_before = header_state.matrices_header_offset;
   if (restore_matrices(stream, here) != 0) {
     save_cursor(stream);
-    return MODE_QUIT;
+    return INDEX_FAILED;
   }
   if (header_state.matrices_header_offset != matrices_before) changed = 1;
   const int filled = target > 0 ? fill_backward(target, changed) : 0;
   if (filled < 0) {
-    result = MODE_QUIT;
+    result = INDEX_FAILED;
   } else if (filled == 0) {
     position_index.picture_number = -1;
-    result = MODE_BACK_AT_START;
+    result = INDEX_AT_START;
   } else {
     for (;;) {
       const int code = prev_start_code();
       if (code == PREV_READ_FAILED) {
-        result = MODE_QUIT;
+        result = INDEX_FAILED;
         break;
       }
       if (code == PREV_AT_FILE_START) {
         position_index.picture_number = -1;
-        result = MODE_BACK_AT_START;
+        result = INDEX_AT_START;
         break;
       }
       if (code == static_cast<int>(SEQ_START_CODE & 0x1FF)) {
         if (reposition_forward(stream, position_index.prev_code_offset) != 0) {
-          result = MODE_QUIT;
+          result = INDEX_FAILED;
           break;
         }
         positioned = true;
         position_index.picture_number = -1;
-        result = MODE_BACK_AT_START;
+        result = INDEX_AT_START;
         break;
       }
       if (code == (PREV_PICTURE_CODE | I_TYPE)) {
         if (position_index.prev_code_offset <= position_index.index_table[0].offset) {
           position_index.picture_number = -1;
-          result = MODE_BACK_AT_START;
+          result = INDEX_AT_START;
           break;
         }
         if (position_index.intra_countdown > 0) {
           --position_index.intra_countdown;
-          index_picture(B_TYPE, position_index.prev_code_offset);
+          index_picture(B_TYPE, position_index.prev_code_offset, INDEX_BACKWARD);
           continue;
         }
         if (reposition_forward(stream, position_index.prev_code_offset) != 0) {
-          result = MODE_QUIT;
+          result = INDEX_FAILED;
           break;
         }
         // The I picture's header is read here; the next driver step decodes
         // its slices. Nothing is predicted across the jump.
         update_references(stream, REF_RESET);
-        parse_picture_header_and_index(stream, time_stamp);
-        result = MODE_FAST_REVERSE;
+        parse_picture_header_and_index(stream, time_stamp, INDEX_BACKWARD);
+        result = INDEX_MOVED;
         break;
       }
-      if (code == (PREV_PICTURE_CODE | P_TYPE)) index_picture(P_TYPE, position_index.prev_code_offset);
-      else if (code == (PREV_PICTURE_CODE | B_TYPE)) index_picture(B_TYPE, position_index.prev_code_offset);
+      if (code == (PREV_PICTURE_CODE | P_TYPE)) index_picture(P_TYPE, position_index.prev_code_offset, INDEX_BACKWARD);
+      else if (code == (PREV_PICTURE_CODE | B_TYPE)) index_picture(B_TYPE, position_index.prev_code_offset, INDEX_BACKWARD);
     }
   }
   // At the start without a sequence header in reach, the buffer holds backward
   // bytes: leave the forward reader on the start position, where the
   // controller's restart goes anyway.
-  if (result == MODE_BACK_AT_START && filled > 0 && !positioned &&
+  if (result == INDEX_AT_START && filled > 0 && !positioned &&
       reposition_forward(stream, position_index.index_table[0].offset) != 0)
-    result = MODE_QUIT;
+    result = INDEX_FAILED;
   save_cursor(stream);
   return result;
 }

@@ -11,9 +11,8 @@
 // nothing is recorded, the stream is scanned forward, or read backward in
 // buffer-sized chunks and scanned for start codes. Every operation works on
 // the stream record and the module bit cursor (decoder/bit_buffer.h) and leaves
-// the cursor where forward decoding continues. The playback mode
-// (decoder/play_mode.h) decides the counting direction; the seeks return the
-// mode to continue in (MODE_QUIT when a seek or read fails).
+// the cursor where forward decoding continues. The caller gives the
+// direction pictures are counted in; the seeks answer an IndexResult.
 //
 // File offsets and the file length are 64-bit.
 #pragma once
@@ -21,7 +20,6 @@
 #include <cstdint>
 
 #include "decoder/headers.h"
-#include "decoder/play_mode.h"
 #include "decoder/stream.h"
 
 constexpr int INDEX_SIZE = 8192;
@@ -42,6 +40,23 @@ enum IndexOp : int {
   INDEX_PEEK_NEXT = 3,
   INDEX_CURRENT = 4,
   INDEX_PEEK_PREVIOUS = 5,
+};
+
+// The direction a picture is passed in: forward from the start (the first I
+// picture recorded resets the cursor to entry 0), forward, or backward (the
+// picture number counts down).
+enum IndexDirection : int {
+  INDEX_FROM_START = 0,
+  INDEX_FORWARD = 1,
+  INDEX_BACKWARD = 2,
+};
+
+// What a seek of the index did.
+enum IndexResult : int {
+  INDEX_MOVED = 0,     // the input stands where decoding goes on
+  INDEX_AT_START = 1,  // backward: the start of the stream is reached
+  INDEX_AT_END = 2,    // forward: the sequence end is reached
+  INDEX_FAILED = 3,    // the input could not be sought or read
 };
 
 // Intra pictures passed between two recorded ones when the first group is
@@ -87,11 +102,11 @@ void release_position_index();
 // 8 when the stream's first group is open (header_state.open_gop_seen), else 0.
 int intra_countdown_reload();
 
-// Counts a picture and records it when it is an I picture due for
-// recording: called for every picture header read (after
+// Counts a picture in `direction` and records it when it is an I picture
+// due for recording: called for every picture header read (after
 // parse_picture_header, with the stream's picture_type and picture_offset),
 // and by the backward scan for the pictures it passes.
-void index_picture(int type, std::int64_t start_code_offset);
+void index_picture(int type, std::int64_t start_code_offset, IndexDirection direction);
 // At the sequence end code: the first time only, marks the index complete
 // (unless it has wrapped) and prints " more data after SEQ_END_CODE !!!! \n"
 // when the file holds more than was read; every time, reloads the
@@ -99,7 +114,8 @@ void index_picture(int type, std::int64_t start_code_offset);
 void note_sequence_end();
 // parse_picture_header (decoder/headers.h), then index_picture with what it
 // read; parse_picture_header's result.
-PictureHeaderResult parse_picture_header_and_index(DecoderStream* stream, int time_stamp);
+PictureHeaderResult parse_picture_header_and_index(DecoderStream* stream, int time_stamp,
+                                                   IndexDirection direction);
 // The ring cursor operations (IndexOp); see position_index.cpp.
 int move_index_cursor(IndexOp op);
 
@@ -110,8 +126,8 @@ int move_index_cursor(IndexOp op);
 // may load others, ISO/IEC 11172-2 2.4.3.2), the entry's sequence header is
 // read again first. The reference pictures are forgotten: pictures after the
 // jump must not be predicted from pictures before it, and the I picture landed
-// on is shown as soon as it is complete. The mode in force, or MODE_QUIT.
-PlayMode seek_to_entry(DecoderStream* stream, int entry);
+// on is shown as soon as it is complete. INDEX_MOVED, or INDEX_FAILED.
+IndexResult seek_to_entry(DecoderStream* stream, int entry);
 // The recorded entry whose picture is the latest at or before `picture`
 // (picture numbers as index_picture counts them): its entry number, 0 when
 // no recorded entry but the start is (or none is recorded). Entries are
@@ -122,19 +138,20 @@ int entry_at_or_before(int picture);
 // so that decoding the entry's picture in a forward mode moves it onto the
 // entry, with the entries behind and ahead counted as if the cursor had
 // stepped there; then seek_to_entry. Entry 0 is the start: restart_stream.
-PlayMode seek_to_recorded_entry(DecoderStream* stream, int entry);
+IndexResult seek_to_recorded_entry(DecoderStream* stream, int entry);
 // Back to entry 0 (the start), references reset, picture_number 0.
-PlayMode restart_stream(DecoderStream* stream);
+IndexResult restart_stream(DecoderStream* stream);
 // Fast forward: jump to the next recorded I picture, or scan forward to the
-// next I picture; MODE_END_OF_SEQUENCE at the end.
-PlayMode step_forward(int time_stamp, DecoderStream* stream);
-PlayMode scan_forward_to_intra(int time_stamp, DecoderStream* stream);
+// next I picture (counting forward); INDEX_AT_END at the end.
+IndexResult step_forward(int time_stamp, DecoderStream* stream);
+IndexResult scan_forward_to_intra(int time_stamp, DecoderStream* stream);
 // Fast reverse: jump to the previous recorded I picture, or read the file
-// backward to an earlier I picture; MODE_BACK_AT_START at the beginning.
+// backward to an earlier I picture (counting backward); INDEX_AT_START at
+// the beginning.
 // `changed`: the mode was newly requested (the first backward step reads
 // from the file).
-PlayMode step_backward(int time_stamp, DecoderStream* stream, int changed);
-PlayMode scan_backward_to_intra(int time_stamp, DecoderStream* stream, int changed);
+IndexResult step_backward(int time_stamp, DecoderStream* stream, int changed);
+IndexResult scan_backward_to_intra(int time_stamp, DecoderStream* stream, int changed);
 // Puts the file bytes just before the backward scan position into the
 // buffer: the scan visits the bytes before target + 4, first the 4 bytes at
 // the target. Target 0: the chunk before the one in the buffer (overlapping

@@ -64,10 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const unsigned ops = data[1] | (data[2] << 8);
   for (int i = 0; i < 8; ++i) {
     switch ((ops >> (2 * i)) & 3) {
-      case 0: script.push_back({MODE_PLAYING, 3}); break;
-      case 1: script.push_back({MODE_FAST_FORWARD, 2}); break;
-      case 2: script.push_back({MODE_FAST_REVERSE, 2}); break;
-      case 3: script.push_back({MODE_RESTART, 1}); break;
+      case 0: script.push_back({SCRIPT_PLAY, 3}); break;
+      case 1: script.push_back({SCRIPT_FAST_FORWARD, 2}); break;
+      case 2: script.push_back({SCRIPT_FAST_REVERSE, 2}); break;
+      case 3: script.push_back({SCRIPT_REWIND, 1}); break;
     }
   }
   const int r = run_index_script(fs.stream, script, 1);

@@ -20,7 +20,6 @@
 #include "decoder/headers.h"
 #include "decoder/picture_driver.h"
 #include "decoder/picture_sink.h"
-#include "decoder/play_mode.h"
 #include "decoder/position_index.h"
 #include "decoder/stream.h"
 #include "decoder/vlc_tables.h"
@@ -74,13 +73,11 @@ struct FuzzStream {
 // within a few steps per byte. Far more steps than that is a hang.
 inline long step_budget(std::size_t size) { return 64 * static_cast<long>(size) + 10000; }
 
-// Decodes in MODE_PLAYING until the sequence end, as the player plays: the
+// Decodes forward until the sequence end, as the player plays: the
 // number of steps taken, or -1 when `budget` steps did not reach the end.
 inline long play_to_end(DecoderStream* stream, long budget) {
-  play_state.play_mode = MODE_PLAYING;
   for (long steps = 1; steps <= budget; ++steps) {
-    decode_step(0, stream);
-    if (play_state.play_mode == MODE_END_OF_SEQUENCE) return steps;
+    if (decode_step(0, stream, INDEX_FORWARD) == STEP_SEQUENCE_END) return steps;
   }
   return -1;
 }

@@ -20,7 +20,7 @@
 #include "decoder/headers.h"
 #include "decoder/picture_driver.h"
 #include "decoder/picture_sink.h"
-#include "decoder/play_mode.h"
+#include "player/play_mode.h"
 #include "decoder/position_index.h"
 #include "display/dither.h"
 #include "display/display_state.h"
@@ -227,7 +227,14 @@ void end_blind_seek() {
   ctl.skip_first = ctl.stream->future == nullptr;
 }
 
-int step_decoder() { return decode_step(0, ctl.stream); }
+// One decoding step in the direction of the mode in force; the sequence end
+// it meets becomes MODE_END_OF_SEQUENCE. True when it showed a picture or
+// met the end.
+int step_decoder() {
+  const StepResult r = decode_step(0, ctl.stream, index_direction(play_state.play_mode));
+  if (r == STEP_SEQUENCE_END) play_state.play_mode = MODE_END_OF_SEQUENCE;
+  return r != STEP_GOES_ON;
+}
 
 void open_input() {
   ctl.input = stdin;
@@ -266,6 +273,7 @@ void set_up() {
   // ("Cannot allocate the picture position index.", through decoder_exits.fatal);
   // should the index ever return instead, no seek could work: end too.
   if (reset_decoder_run(ctl.source.get()) < 0) player_exit(-1);
+  reset_play_state();
   ctl.stream = create_stream(STREAM_BUFFER_BYTES);
   if (!ctl.stream) player_exit(-1);
   if (!check_stream_start(ctl.stream)) {
@@ -359,7 +367,7 @@ void act_restart() {
   // would never let a picture of more than one step's macroblocks complete.
   if (ctl.changed || position_index.picture_number == -1 || ctl.restart_after_end) {
     ctl.restart_after_end = false;
-    play_state.play_mode = restart_stream(ctl.stream);
+    play_state.play_mode = mode_after_index(restart_stream(ctl.stream), play_state.play_mode);
   }
   ctl.picture_done = step_decoder();
   if (ctl.picture_done) {
@@ -418,7 +426,8 @@ void jump_to_entry(int e) {
   k.restarting = e == 0;
   k.jumped_to = e;
   k.landed = false;
-  play_state.play_mode = e == 0 ? restart_stream(ctl.stream) : seek_to_recorded_entry(ctl.stream, e);
+  play_state.play_mode = mode_after_index(
+      e == 0 ? restart_stream(ctl.stream) : seek_to_recorded_entry(ctl.stream, e), play_state.play_mode);
   k.phase = SEEK_DECODE;
 }
 
@@ -445,12 +454,12 @@ void seek_jump() {
 // what it passed); near it, the decoding takes over.
 void seek_scan() {
   SeekState& k = ctl.seek;
-  const PlayMode result = scan_forward_to_intra(0, ctl.stream);
-  if (result == MODE_QUIT) {
+  const IndexResult result = scan_forward_to_intra(0, ctl.stream);
+  if (result == INDEX_FAILED) {
     play_state.play_mode = MODE_QUIT;
     return;
   }
-  if (result == MODE_END_OF_SEQUENCE) {  // beyond the last picture: land on it
+  if (result == INDEX_AT_END) {  // beyond the last picture: land on it
     k.to_end = true;
     k.phase = SEEK_JUMP;
     return;
@@ -548,7 +557,7 @@ void act() {
       }
       if (ctl.picture_pending) break;
       if (ctl.picture_done) {
-        play_state.play_mode = step_forward(0, ctl.stream);
+        play_state.play_mode = mode_after_index(step_forward(0, ctl.stream), play_state.play_mode);
         ctl.picture_done = false;
       } else {
         ctl.picture_done = step_decoder();
@@ -562,7 +571,8 @@ void act() {
       }
       if (ctl.picture_pending) break;
       if (ctl.picture_done) {
-        play_state.play_mode = step_backward(0, ctl.stream, ctl.changed);
+        play_state.play_mode =
+            mode_after_index(step_backward(0, ctl.stream, ctl.changed), play_state.play_mode);
         ctl.picture_done = false;
       } else {
         ctl.picture_done = step_decoder();

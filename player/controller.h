@@ -4,7 +4,7 @@
 // (a decode_step, or a seek of the position index in fast motion and rewind).
 #pragma once
 
-#include "decoder/play_mode.h"
+#include "player/play_mode.h"
 #include "decoder/stream.h"
 
 // Never returns.

@@ -1,6 +1,6 @@
 // decode_frames: the headless decoder. Drives check_stream_start and
 // decode_step exactly as the player's controller does while playing
-// (MODE_PLAYING, the five-picture ring), and writes what the driver shows.
+// (playing forward, the five-picture ring), and writes what the driver shows.
 //
 //   decode_frames [-o OUT] [-dither WORD] [-ppm DIR] [-raw FILE] [-n N]
 //                 [-repeat K] [-threads N] STREAM
@@ -67,7 +67,6 @@
 #include "tools/output_writer.h"
 #include "decoder/picture_driver.h"
 #include "decoder/picture_sink.h"
-#include "decoder/play_mode.h"
 #include "decoder/position_index.h"
 #include "decoder/stream.h"
 #include "decoder/vlc_tables.h"
@@ -296,12 +295,11 @@ bool written_enough() { return out.max_pictures >= 0 && out.written >= out.max_p
 // Decodes until the sequence end (or -n pictures), as the controller does
 // while playing. Returns false when the -n limit was reached.
 bool play_to_end(DecoderStream* stream) {
-  play_state.play_mode = MODE_PLAYING;
-  while (play_state.play_mode != MODE_END_OF_SEQUENCE) {
-    decode_step(0, stream);
+  for (;;) {
+    const StepResult r = decode_step(0, stream, INDEX_FORWARD);
     if (out.max_pictures >= 0 && out.written >= out.max_pictures) return false;
+    if (r == STEP_SEQUENCE_END) return true;
   }
-  return true;
 }
 
 }  // namespace
@@ -384,7 +382,7 @@ int main(int argc, char** argv) {
   }
   for (long k = 0; k < opt.repeat; ++k) {
     if (k > 0) {
-      if (restart_stream(stream) == MODE_QUIT) fail("cannot rewind the stream");
+      if (restart_stream(stream) == INDEX_FAILED) fail("cannot rewind the stream");
       out.last_shown = nullptr;
     }
     if (!play_to_end(stream)) break;

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "decoder/picture_driver.h"
-#include "decoder/play_mode.h"
 #include "decoder/position_index.h"
 #include "display/dither_mode.h"
 
@@ -12,15 +11,15 @@ namespace {
 
 struct ScriptWord {
   const char* word;
-  PlayMode mode;
+  ScriptAction action;
   bool takes_count;
 };
 constexpr ScriptWord script_words[] = {
-    {"play", MODE_PLAYING, true},
-    {"ff", MODE_FAST_FORWARD, true},
-    {"fr", MODE_FAST_REVERSE, true},
-    {"rewind", MODE_RESTART, false},
-    {"dither", MODE_PAUSED, false},
+    {"play", SCRIPT_PLAY, true},
+    {"ff", SCRIPT_FAST_FORWARD, true},
+    {"fr", SCRIPT_FAST_REVERSE, true},
+    {"rewind", SCRIPT_REWIND, false},
+    {"dither", SCRIPT_DITHER, false},
 };
 
 // Per run of a script: restarts at the sequence end still allowed, and the
@@ -30,31 +29,31 @@ bool (*stop_requested)() = nullptr;
 
 bool stopping() { return stop_requested != nullptr && stop_requested(); }
 
-// One decoding step, unless the caller has asked to stop (then 1, as if a
+// One decoding step, unless the caller has asked to stop (then as if a
 // picture were complete, so that every loop ends).
-int step(DecoderStream* stream) {
-  if (stopping()) return 1;
-  return decode_step(0, stream);
+StepResult step(DecoderStream* stream, IndexDirection direction) {
+  if (stopping()) return STEP_SHOWED;
+  return decode_step(0, stream, direction);
 }
 
-// Decodes until a step completes a picture (or meets the sequence end).
-// The mode may change underneath (MODE_END_OF_SEQUENCE).
-void decode_one_picture(DecoderStream* stream) {
-  while (step(stream) == 0) {
+// Decodes until a step completes a picture or meets the sequence end; what
+// that step reported.
+StepResult decode_one_picture(DecoderStream* stream, IndexDirection direction) {
+  for (;;) {
+    const StepResult r = step(stream, direction);
+    if (r != STEP_GOES_ON) return r;
   }
 }
 
-// The controller's MODE_RESTART action: restart, decode the first picture.
-// 0, or -1 on MODE_QUIT.
+// The player's rewind: restart, decode the first picture.
+// 0, or -1 when the restart failed.
 int rewind_stream(DecoderStream* stream) {
-  play_state.play_mode = MODE_RESTART;
-  play_state.play_mode = restart_stream(stream);
-  if (play_state.play_mode == MODE_QUIT) return -1;
-  decode_one_picture(stream);
+  if (restart_stream(stream) == INDEX_FAILED) return -1;
+  decode_one_picture(stream, INDEX_FROM_START);
   return 0;
 }
 
-// At MODE_END_OF_SEQUENCE: with loops left, the controller's loop path
+// At the sequence end: with loops left, the controller's loop path
 // (restart, first picture, then playing again). 1 when playing goes on.
 int end_of_sequence(DecoderStream* stream, int& status) {
   if (loops_left <= 0) return 0;
@@ -63,40 +62,34 @@ int end_of_sequence(DecoderStream* stream, int& status) {
     status = -1;
     return 0;
   }
-  play_state.play_mode = MODE_PLAYING;
   return 1;
 }
 
 int run_play(DecoderStream* stream, int count) {
   int status = 0;
-  play_state.play_mode = MODE_PLAYING;
   for (int done = 0; (count == 0 || done < count) && !stopping();) {
-    const int r = step(stream);
-    if (play_state.play_mode == MODE_END_OF_SEQUENCE) {
+    const StepResult r = step(stream, INDEX_FORWARD);
+    if (r == STEP_SEQUENCE_END) {
       if (!end_of_sequence(stream, status)) break;
       ++done;  // the first picture after the restart
       continue;
     }
-    if (play_state.play_mode == MODE_QUIT) return -1;
-    done += r;
+    done += r == STEP_SHOWED;
   }
   return status;
 }
 
-int run_fast(DecoderStream* stream, PlayMode mode, int count) {
-  play_state.play_mode = mode;
+int run_fast(DecoderStream* stream, ScriptAction action, int count) {
+  const IndexDirection direction = action == SCRIPT_FAST_FORWARD ? INDEX_FORWARD : INDEX_BACKWARD;
   int changed = 1;
   for (int jumps = 0; jumps < count && !stopping(); ++jumps) {
-    const PlayMode next = mode == MODE_FAST_FORWARD ? step_forward(0, stream)
-                                               : step_backward(0, stream, changed);
+    const IndexResult next = action == SCRIPT_FAST_FORWARD ? step_forward(0, stream)
+                                                           : step_backward(0, stream, changed);
     changed = 0;
-    if (next == MODE_QUIT) return -1;
-    if (next == MODE_BACK_AT_START) return rewind_stream(stream);
-    if (next == MODE_END_OF_SEQUENCE) return 0;
-    play_state.play_mode = next;
-    decode_one_picture(stream);
-    if (play_state.play_mode == MODE_END_OF_SEQUENCE) return 0;
-    if (play_state.play_mode == MODE_QUIT) return -1;
+    if (next == INDEX_FAILED) return -1;
+    if (next == INDEX_AT_START) return rewind_stream(stream);
+    if (next == INDEX_AT_END) return 0;
+    if (decode_one_picture(stream, direction) == STEP_SEQUENCE_END) return 0;
   }
   return 0;
 }
@@ -120,9 +113,9 @@ bool parse_index_script(const char* text, std::vector<ScriptCommand>& commands,
       error = "unknown script word \"" + word + "\"";
       return false;
     }
-    ScriptCommand command{found->mode, found->mode == MODE_RESTART ? 1 : 0, -1};
+    ScriptCommand command{found->action, found->action == SCRIPT_REWIND ? 1 : 0, -1};
     while (*p == ' ' || *p == '\t') ++p;
-    if (found->mode == MODE_PAUSED) {
+    if (found->action == SCRIPT_DITHER) {
       const char* name = p;
       while (*p != '\0' && *p != ' ' && *p != '\t' && *p != ',') ++p;
       const std::string dither_word(name, p);
@@ -144,7 +137,7 @@ bool parse_index_script(const char* text, std::vector<ScriptCommand>& commands,
       }
       command.count = static_cast<int>(n);
       p = end;
-    } else if (found->mode != MODE_PLAYING && found->takes_count) {
+    } else if (found->action != SCRIPT_PLAY && found->takes_count) {
       error = "\"" + word + "\" needs a count";
       return false;
     }
@@ -160,18 +153,17 @@ int run_index_script(DecoderStream* stream, const std::vector<ScriptCommand>& co
                      int loops, bool (*stop)(), void (*change_dither)(DecoderStream*, int)) {
   loops_left = loops;
   stop_requested = stop;
-  // The player starts in MODE_RESTART at the stream's start without a
-  // restart call: the first picture is decoded (and recorded as entry 0).
-  play_state.play_mode = MODE_RESTART;
-  decode_one_picture(stream);
+  // The player starts at the stream's start without a restart call: the
+  // first picture is decoded (and recorded as entry 0).
+  decode_one_picture(stream, INDEX_FROM_START);
   for (const ScriptCommand& c : commands) {
     int status = 0;
-    switch (c.mode) {
-      case MODE_PLAYING: status = run_play(stream, c.count); break;
-      case MODE_FAST_FORWARD:
-      case MODE_FAST_REVERSE: status = run_fast(stream, c.mode, c.count); break;
-      case MODE_RESTART: status = rewind_stream(stream); break;
-      case MODE_PAUSED:  // "dither W"
+    switch (c.action) {
+      case SCRIPT_PLAY: status = run_play(stream, c.count); break;
+      case SCRIPT_FAST_FORWARD:
+      case SCRIPT_FAST_REVERSE: status = run_fast(stream, c.action, c.count); break;
+      case SCRIPT_REWIND: status = rewind_stream(stream); break;
+      case SCRIPT_DITHER:
         if (change_dither == nullptr) return -1;
         change_dither(stream, c.dither);
         break;

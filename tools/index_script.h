@@ -4,11 +4,11 @@
 //
 // A script is a comma-separated list of commands, each a word and an
 // optional count:
-//   play N    MODE_PLAYING until N pictures are completed (no N: to the end)
-//   ff N      MODE_FAST_FORWARD: N jumps to the next intra picture, each decoded
-//   fr N      MODE_FAST_REVERSE: N jumps to the previous intra picture, each
+//   play N    play until N pictures are completed (no N: to the end)
+//   ff N      fast forward: N jumps to the next intra picture, each decoded
+//   fr N      fast reverse: N jumps to the previous intra picture, each
 //             decoded (the first reads the file, as after a mode change)
-//   rewind    MODE_RESTART: back to the first picture, decoded
+//   rewind    back to the first picture, decoded
 //   dither W  the dither mode of option word W (display/dither_mode.h) put
 //             in force between two pictures, as the player's dither chooser
 //             does (through the caller's hook)
@@ -23,15 +23,21 @@
 #include <string>
 #include <vector>
 
-#include "decoder/play_mode.h"
 
 struct DecoderStream;
 
+// The script's words; a "dither W" is carried out between two pictures, as
+// while paused.
+enum ScriptAction : int {
+  SCRIPT_PLAY,
+  SCRIPT_FAST_FORWARD,
+  SCRIPT_FAST_REVERSE,
+  SCRIPT_REWIND,
+  SCRIPT_DITHER,
+};
+
 struct ScriptCommand {
-  // MODE_PLAYING, MODE_FAST_FORWARD, MODE_FAST_REVERSE, MODE_RESTART; a
-  // "dither W" is carried out between two pictures, as while paused:
-  // MODE_PAUSED.
-  PlayMode mode;
+  ScriptAction action;
   int count;   // pictures or jumps; 0 = no limit (play to the end)
   int dither = -1;  // "dither W": the DitherMode put in force
 };
@@ -46,8 +52,8 @@ bool parse_index_script(const char* text, std::vector<ScriptCommand>& commands,
 // (the player's -loop, bounded). `stop`, when given, is asked after every
 // decoding step and ends the run early when it returns true (decode_frames'
 // -n). `change_dither` carries out "dither W" with the DitherMode (a script
-// with such a command and no hook fails). Returns 0, or -1 when the index
-// ended in MODE_QUIT (a seek or read failed, e.g. rewinding standard input).
+// with such a command and no hook fails). Returns 0, or -1 when a seek or
+// read of the index failed (e.g. rewinding standard input).
 int run_index_script(DecoderStream* stream, const std::vector<ScriptCommand>& commands,
                      int loops, bool (*stop)() = nullptr,
                      void (*change_dither)(DecoderStream*, int mode) = nullptr);

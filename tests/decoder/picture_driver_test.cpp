@@ -36,6 +36,9 @@ void record_show(DecoderStream* s) {
   shown_width = p->width;
 }
 
+// Whether a step of the Player below has met the sequence end.
+bool sequence_ended = false;
+
 // A stream with its ring, started like the player starts it.
 struct Player {
   StreamHarness h;
@@ -44,14 +47,19 @@ struct Player {
     picture_sink = {record_dither, record_show, nullptr};
     EXPECT_EQ(check_stream_start(h.stream), 1);
     h.create_ring();
-    play_state.play_mode = MODE_PLAYING;
+    sequence_ended = false;
   }
   ~Player() { picture_sink = PictureSink{}; }
-  int step() { return decode_step(0, h.stream); }
+  // 1 when the step showed a picture or met the sequence end, else 0.
+  int step() {
+    const StepResult r = decode_step(0, h.stream, INDEX_FORWARD);
+    sequence_ended = sequence_ended || r == STEP_SEQUENCE_END;
+    return r != STEP_GOES_ON;
+  }
   // Steps until the sequence end (bounded); returns the number of steps.
   int run() {
     int n = 0;
-    while (play_state.play_mode != MODE_END_OF_SEQUENCE && n < 10000) step(), ++n;
+    while (!sequence_ended && n < 10000) step(), ++n;
     return n;
   }
 };
@@ -87,7 +95,7 @@ TEST(PictureDriver, DisplayOrderOfIPBBP) {
   write_intra_picture(w, 2, 2, 2, 120, 6);  // P, then the data simply ends
   Player p(w.finish());
   std::vector<int> results;
-  while (play_state.play_mode != MODE_END_OF_SEQUENCE && results.size() < 100) results.push_back(p.step());
+  while (!sequence_ended && results.size() < 100) results.push_back(p.step());
   std::vector<int> order;
   for (auto& pic : shown.pictures) order.push_back(flat_value(pic, 0, 0));
   // The first I picture is shown at once and again when the next reference
@@ -115,7 +123,7 @@ TEST(PictureDriver, A330MacroblockPictureTakesFourSteps) {
   ASSERT_EQ(shown.pictures.size(), 1u);
   EXPECT_EQ(flat_value(shown.pictures[0], 21, 14), 77);
   EXPECT_EQ(p.step(), 1);  // the sequence end shows the reference again
-  EXPECT_EQ(play_state.play_mode, MODE_END_OF_SEQUENCE);
+  EXPECT_TRUE(sequence_ended);
 }
 
 TEST(PictureDriver, SliceGapInAPPictureCopiesTheReference) {
@@ -261,7 +269,7 @@ TEST(PictureDriver, DamagedDataOfManyKindsEndsInTheErrorPath) {
     p.run();
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("MB error"), std::string::npos) << c.name;
-    EXPECT_EQ(play_state.play_mode, MODE_END_OF_SEQUENCE) << c.name;
+    EXPECT_TRUE(sequence_ended) << c.name;
     ASSERT_FALSE(shown.pictures.empty()) << c.name;
     EXPECT_EQ(flat_value(shown.pictures.back(), 1, 1), 50) << c.name;
   }
@@ -318,7 +326,7 @@ TEST(PictureDriver, SequenceEndWithoutReferencesShowsNothing) {
   Player p(w.finish());
   EXPECT_EQ(p.step(), 0);  // the B picture is skipped
   EXPECT_EQ(p.step(), 1);
-  EXPECT_EQ(play_state.play_mode, MODE_END_OF_SEQUENCE);
+  EXPECT_TRUE(sequence_ended);
   EXPECT_TRUE(shown.pictures.empty());
 }
 
@@ -337,7 +345,7 @@ TEST(PictureDriver, DataEndingInsideAPictureFinishesIt) {
     testing::internal::GetCapturedStderr();
     ASSERT_EQ(shown.pictures.size(), 2u) << cut;
     EXPECT_EQ(flat_value(shown.pictures[0], 0, 0), 99) << cut;
-    EXPECT_EQ(play_state.play_mode, MODE_END_OF_SEQUENCE);
+    EXPECT_TRUE(sequence_ended);
   }
 }
 
@@ -454,7 +462,7 @@ TEST(PictureDriver, ThePictureShownIsNeverDecodedInto) {
   DecoderStream* s = p.h.stream;
   std::vector<std::uint8_t> on_screen;
   int in_progress_steps = 0;
-  for (int n = 0; play_state.play_mode != MODE_END_OF_SEQUENCE && n < 10000; ++n) {
+  for (int n = 0; !sequence_ended && n < 10000; ++n) {
     const std::size_t before = shown.pictures.size();
     p.step();
     if (shown.pictures.size() != before) {
@@ -530,7 +538,7 @@ TEST(PictureDriver, DithersLeftRunningAreSettledBeforeTheyAreSeenOrDecodedInto) 
   std::vector<std::vector<std::uint8_t>> expected;
   {
     Player p(bytes);
-    for (int n = 0; play_state.play_mode != MODE_END_OF_SEQUENCE && n < 10000; ++n) {
+    for (int n = 0; !sequence_ended && n < 10000; ++n) {
       p.step();
       if (n == 200) update_references(p.h.stream, REF_RESET);
     }
@@ -541,7 +549,7 @@ TEST(PictureDriver, DithersLeftRunningAreSettledBeforeTheyAreSeenOrDecodedInto) 
   picture_sink = {deferred_dither, checking_show, deferred_settle};
   deferred.clear();
   int left_running = 0;
-  for (int n = 0; play_state.play_mode != MODE_END_OF_SEQUENCE && n < 10000; ++n) {
+  for (int n = 0; !sequence_ended && n < 10000; ++n) {
     p.step();
     left_running += !deferred.empty();
     if (n == 200) update_references(p.h.stream, REF_RESET);
@@ -588,7 +596,7 @@ TEST(PictureDriver, DamagedFixturesDecodeToTheEnd) {
     Player p(d);
     int steps = p.run();
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(play_state.play_mode, MODE_END_OF_SEQUENCE) << "seed " << seed << " steps " << steps;
+    EXPECT_TRUE(sequence_ended) << "seed " << seed << " steps " << steps;
   }
 }
 

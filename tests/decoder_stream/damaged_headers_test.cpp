@@ -39,28 +39,28 @@ TEST(DamagedHeaders, StartCheckPlayAndSeeksStayInBounds) {
     ASSERT_GT(h.stream->horizontal_size, 0u);
     ASSERT_GT(h.stream->vertical_size, 0u);
     h.create_ring();
-    play_state.play_mode = MODE_RESTART;
+    pass_direction = INDEX_FROM_START;
     int passes = 0;
     if (pass_picture(h.stream) == 1) {
-      play_state.play_mode = MODE_PLAYING;
+      pass_direction = INDEX_FORWARD;
       while (passes < 40 && pass_picture(h.stream) == 1) ++passes;
     }
-    play_state.play_mode = MODE_FAST_REVERSE;
+    pass_direction = INDEX_BACKWARD;
     for (int n = 0; n < 3; ++n) {
       const int m = step_backward(0, h.stream, n == 0);
-      ASSERT_TRUE(m == MODE_FAST_REVERSE || m == MODE_BACK_AT_START || m == MODE_QUIT) << m;
-      if (m != MODE_FAST_REVERSE) break;
+      ASSERT_TRUE(m == INDEX_MOVED || m == INDEX_AT_START || m == INDEX_FAILED) << m;
+      if (m != INDEX_MOVED) break;
       pass_picture(h.stream);
     }
-    play_state.play_mode = MODE_FAST_FORWARD;
+    pass_direction = INDEX_FORWARD;
     for (int n = 0; n < 3; ++n) {
       const int m = step_forward(0, h.stream);
-      ASSERT_TRUE(m == MODE_FAST_FORWARD || m == MODE_END_OF_SEQUENCE || m == MODE_QUIT) << m;
-      if (m != MODE_FAST_FORWARD) break;
+      ASSERT_TRUE(m == INDEX_MOVED || m == INDEX_AT_END || m == INDEX_FAILED) << m;
+      if (m != INDEX_MOVED) break;
       pass_picture(h.stream);
     }
-    play_state.play_mode = MODE_RESTART;
-    ASSERT_EQ(restart_stream(h.stream), MODE_RESTART);
+    pass_direction = INDEX_FROM_START;
+    ASSERT_EQ(restart_stream(h.stream), INDEX_MOVED);
     pass_picture(h.stream);
     EXPECT_GE(position_index.index_cursor, 0);
     EXPECT_LT(position_index.index_cursor, INDEX_SIZE);

@@ -128,7 +128,6 @@ TEST(GroupHeader, TimeCodeAndFlags) {
 
 class PictureHeader : public testing::Test {
  protected:
-  void SetUp() override { play_state.play_mode = MODE_PLAYING; }
 };
 
 TEST_F(PictureHeader, FieldsExtraBytesAndRingSlot) {
@@ -208,7 +207,7 @@ TEST_F(PictureHeader, SkipRule) {
     h.stream->past = c.past ? h.stream->ring[0] : nullptr;
     h.stream->future = c.future ? h.stream->ring[1] : nullptr;
     const int before = position_index.picture_number;
-    EXPECT_EQ(parse_picture_header_and_index(h.stream, 0), c.result);
+    EXPECT_EQ(parse_picture_header_and_index(h.stream, 0, INDEX_FORWARD), c.result);
     EXPECT_EQ(position_index.picture_number, before + 1);  // every picture is counted
     if (c.result == PICTURE_ACCEPTED) {
       EXPECT_NE(h.stream->current, nullptr);

@@ -205,12 +205,12 @@ TEST(IndexScript, ParsesWordsAndCountsAndRejectsTheRest) {
   std::string error;
   ASSERT_TRUE(parse_index_script("play 100, ff 5, fr 3, rewind, play 10,play", commands, error));
   ASSERT_EQ(commands.size(), 6u);
-  EXPECT_EQ(commands[0].mode, MODE_PLAYING);
+  EXPECT_EQ(commands[0].action, SCRIPT_PLAY);
   EXPECT_EQ(commands[0].count, 100);
-  EXPECT_EQ(commands[1].mode, MODE_FAST_FORWARD);
-  EXPECT_EQ(commands[2].mode, MODE_FAST_REVERSE);
+  EXPECT_EQ(commands[1].action, SCRIPT_FAST_FORWARD);
+  EXPECT_EQ(commands[2].action, SCRIPT_FAST_REVERSE);
   EXPECT_EQ(commands[2].count, 3);
-  EXPECT_EQ(commands[3].mode, MODE_RESTART);
+  EXPECT_EQ(commands[3].action, SCRIPT_REWIND);
   EXPECT_EQ(commands[5].count, 0);
   for (const char* bad : {"jump 3", "ff", "fr x", "rewind 2", "play -1", "play 3x"})
     EXPECT_FALSE(parse_index_script(bad, commands, error)) << bad;
@@ -259,11 +259,13 @@ TEST(EndOfData, LastPictureIsFinishedAndTheSequenceEnds) {
     StreamHarness h(bytes, 4096);
     ASSERT_EQ(check_stream_start(h.stream), 1);
     h.create_ring();
-    play_state.play_mode = MODE_PLAYING;
     int completed = 0;
-    for (int steps = 0; play_state.play_mode != MODE_END_OF_SEQUENCE && steps < 10000; ++steps)
-      completed += decode_step(0, h.stream);
-    EXPECT_EQ(play_state.play_mode, MODE_END_OF_SEQUENCE);
+    StepResult last = STEP_GOES_ON;
+    for (int steps = 0; last != STEP_SEQUENCE_END && steps < 10000; ++steps) {
+      last = decode_step(0, h.stream, INDEX_FORWARD);
+      completed += last != STEP_GOES_ON;
+    }
+    EXPECT_EQ(last, STEP_SEQUENCE_END);
     // Eight pictures (the last one cut short only loses its tail) and the
     // sequence end; the last picture is shown.
     const bool last_decoded = c.length > static_cast<std::size_t>(pictures[7].offset) + 8;
@@ -271,7 +273,7 @@ TEST(EndOfData, LastPictureIsFinishedAndTheSequenceEnds) {
     ASSERT_FALSE(r.shown.empty());
     EXPECT_EQ(r.shown.back(), last_decoded ? 8 : 7);
     // Further steps meet the same end again.
-    EXPECT_EQ(decode_step(0, h.stream), 1);
+    EXPECT_EQ(decode_step(0, h.stream, INDEX_FORWARD), STEP_SEQUENCE_END);
     picture_sink = PictureSink{};
     recording = nullptr;
   }

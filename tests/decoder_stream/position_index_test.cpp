@@ -49,14 +49,14 @@ class PositionIndex : public testing::Test {
   }
   DecoderStream* s() { return h->stream; }
 
-  // The player's start: the first picture in MODE_RESTART, then playing
+  // The player's start: the first picture counted from the start, then playing
   // until position_index.picture_number reaches `number`.
   void play_to(int number) {
     if (position_index.picture_number == 0) {
-      play_state.play_mode = MODE_RESTART;
+      pass_direction = INDEX_FROM_START;
       ASSERT_EQ(pass_picture(s()), 1);
     }
-    play_state.play_mode = MODE_PLAYING;
+    pass_direction = INDEX_FORWARD;
     while (position_index.picture_number < number) ASSERT_EQ(pass_picture(s()), 1);
   }
   // Picture number (1-based stream order) of the picture at `offset`.
@@ -97,10 +97,10 @@ TEST_F(PositionIndex, FastReverseThenFastForwardOverTheRecordedEntries) {
   const int last = position_index.index_cursor;
   std::vector<IndexEntry> snapshot(position_index.index_table, position_index.index_table + INDEX_SIZE);
 
-  play_state.play_mode = MODE_FAST_REVERSE;
+  pass_direction = INDEX_BACKWARD;
   int changed = 1;
   for (int e = last - 1; e >= last - 6; --e) {
-    ASSERT_EQ(step_backward(0, s(), changed), MODE_FAST_REVERSE);
+    ASSERT_EQ(step_backward(0, s(), changed), INDEX_MOVED);
     changed = 0;
     EXPECT_EQ(reader_offset(s()), pictures[intra[e]].offset);
     ASSERT_EQ(pass_picture(s()), 1);
@@ -110,9 +110,9 @@ TEST_F(PositionIndex, FastReverseThenFastForwardOverTheRecordedEntries) {
   }
   EXPECT_EQ(position_index.entries_ahead, 6);
 
-  play_state.play_mode = MODE_FAST_FORWARD;
+  pass_direction = INDEX_FORWARD;
   for (int e = last - 5; e <= last; ++e) {
-    ASSERT_EQ(step_forward(0, s()), MODE_FAST_FORWARD);
+    ASSERT_EQ(step_forward(0, s()), INDEX_MOVED);
     EXPECT_EQ(reader_offset(s()), pictures[intra[e]].offset);
     ASSERT_EQ(pass_picture(s()), 1);
     EXPECT_EQ(position_index.index_cursor, e);
@@ -121,7 +121,7 @@ TEST_F(PositionIndex, FastReverseThenFastForwardOverTheRecordedEntries) {
   }
   EXPECT_EQ(std::memcmp(snapshot.data(), position_index.index_table, INDEX_SIZE * sizeof(IndexEntry)), 0);
   // Nothing ahead: the next step scans forward and records the next I picture.
-  ASSERT_EQ(step_forward(0, s()), MODE_FAST_FORWARD);
+  ASSERT_EQ(step_forward(0, s()), INDEX_MOVED);
   EXPECT_EQ(position_index.index_cursor, last + 1);
   expect_entry_is_picture(last + 1, intra[last + 1]);
   EXPECT_EQ(position_index.picture_number, intra[last + 1] + 1);
@@ -139,35 +139,35 @@ TEST_F(PositionIndex, CompleteIndexEndsAndRestartsWithoutScanning) {
   ASSERT_EQ(position_index.index_cursor, static_cast<int>(intra.size()) - 1);
   const std::int64_t file_at = h->input->tell();
   const BitCursor cursor = bit_cursor;
-  play_state.play_mode = MODE_FAST_FORWARD;
-  EXPECT_EQ(step_forward(0, s()), MODE_END_OF_SEQUENCE);
+  pass_direction = INDEX_FORWARD;
+  EXPECT_EQ(step_forward(0, s()), INDEX_AT_END);
   EXPECT_EQ(h->input->tell(), file_at);
   EXPECT_EQ(bit_cursor.word_ptr, cursor.word_ptr);
   EXPECT_EQ(bit_cursor.words_left, cursor.words_left);
 
   std::vector<IndexEntry> snapshot(position_index.index_table, position_index.index_table + INDEX_SIZE);
-  play_state.play_mode = MODE_RESTART;
-  ASSERT_EQ(restart_stream(s()), MODE_RESTART);
+  pass_direction = INDEX_FROM_START;
+  ASSERT_EQ(restart_stream(s()), INDEX_MOVED);
   EXPECT_EQ(position_index.picture_number, 0);
   EXPECT_EQ(position_index.index_cursor, 0);
   EXPECT_EQ(position_index.entries_ahead, static_cast<int>(intra.size()) - 1);
   ASSERT_EQ(pass_picture(s()), 1);
   EXPECT_EQ(position_index.picture_number, 1);
 
-  play_state.play_mode = MODE_FAST_REVERSE;
-  EXPECT_EQ(step_backward(0, s(), 1), MODE_BACK_AT_START);
+  pass_direction = INDEX_BACKWARD;
+  EXPECT_EQ(step_backward(0, s(), 1), INDEX_AT_START);
   EXPECT_EQ(position_index.picture_number, -1);
 
-  play_state.play_mode = MODE_RESTART;
-  ASSERT_EQ(restart_stream(s()), MODE_RESTART);
+  pass_direction = INDEX_FROM_START;
+  ASSERT_EQ(restart_stream(s()), INDEX_MOVED);
   ASSERT_EQ(pass_picture(s()), 1);
-  play_state.play_mode = MODE_FAST_FORWARD;
+  pass_direction = INDEX_FORWARD;
   for (std::size_t e = 1; e < intra.size(); ++e) {
-    ASSERT_EQ(step_forward(0, s()), MODE_FAST_FORWARD);
+    ASSERT_EQ(step_forward(0, s()), INDEX_MOVED);
     ASSERT_EQ(pass_picture(s()), 1);
     EXPECT_EQ(position_index.picture_number, intra[e] + 1);
   }
-  EXPECT_EQ(step_forward(0, s()), MODE_END_OF_SEQUENCE);
+  EXPECT_EQ(step_forward(0, s()), INDEX_AT_END);
   EXPECT_EQ(std::memcmp(snapshot.data(), position_index.index_table, INDEX_SIZE * sizeof(IndexEntry)), 0);
 }
 
@@ -177,14 +177,14 @@ TEST_F(PositionIndex, RestartWithoutCompleteIndexClearsTheTable) {
   open_long(true);
   play_to(100);
   ASSERT_GT(position_index.index_cursor, 3);
-  play_state.play_mode = MODE_RESTART;
-  ASSERT_EQ(restart_stream(s()), MODE_RESTART);
+  pass_direction = INDEX_FROM_START;
+  ASSERT_EQ(restart_stream(s()), INDEX_MOVED);
   for (int e = 0; e < INDEX_SIZE; ++e) ASSERT_EQ(position_index.index_table[e].offset, 0) << e;
   EXPECT_EQ(position_index.entries_behind, 0);
   EXPECT_EQ(position_index.entries_ahead, 0);
   ASSERT_EQ(pass_picture(s()), 1);
   expect_entry_is_picture(0, intra[0]);
-  play_state.play_mode = MODE_PLAYING;
+  pass_direction = INDEX_FORWARD;
   play_to(30);
   expect_entry_is_picture(2, intra[2]);
 }
@@ -202,8 +202,8 @@ TEST_F(PositionIndex, OpenFirstGroupRecordsEveryNinthIntraPicture) {
   EXPECT_EQ(position_index.index_cursor, recorded - 1);
   EXPECT_EQ(position_index.index_table[recorded].offset, 0);
 
-  play_state.play_mode = MODE_FAST_FORWARD;
-  ASSERT_EQ(step_forward(0, s()), MODE_FAST_FORWARD);
+  pass_direction = INDEX_FORWARD;
+  ASSERT_EQ(step_forward(0, s()), INDEX_MOVED);
   EXPECT_EQ(position_index.index_cursor, recorded);
   expect_entry_is_picture(recorded, intra[9 * recorded]);
   EXPECT_EQ(position_index.picture_number, intra[9 * recorded] + 1);
@@ -222,11 +222,11 @@ TEST_F(PositionIndex, BackwardScanBeyondTheHistoryLandsOnEachPreviousIntraPictur
     play_to(150);
     int i = position_index.index_cursor;
     position_index.entries_behind = 1;  // older entries lost
-    play_state.play_mode = MODE_FAST_REVERSE;
+    pass_direction = INDEX_BACKWARD;
     int changed = 1;
     bool odd_landing = false;
     for (--i; i >= 1; --i) {
-      ASSERT_EQ(step_backward(0, s(), changed), MODE_FAST_REVERSE) << "to I picture " << i;
+      ASSERT_EQ(step_backward(0, s(), changed), INDEX_MOVED) << "to I picture " << i;
       changed = 0;
       // The scan has read the picture header; the cursor stands on its slices.
       ASSERT_EQ(pass_picture(s()), 1);
@@ -234,7 +234,7 @@ TEST_F(PositionIndex, BackwardScanBeyondTheHistoryLandsOnEachPreviousIntraPictur
       EXPECT_EQ(position_index.picture_number, intra[i] + 1);
       odd_landing |= (pictures[intra[i]].offset & 1) != 0;
     }
-    EXPECT_EQ(step_backward(0, s(), 0), MODE_BACK_AT_START);
+    EXPECT_EQ(step_backward(0, s(), 0), INDEX_AT_START);
     EXPECT_EQ(position_index.picture_number, -1);
     EXPECT_TRUE(odd_landing) << "no landing at an odd offset: the test lost its point";
   }
@@ -264,13 +264,13 @@ TEST_F(PositionIndex, OffsetsStayExactAfterASeekToAnOddOffset) {
   }
   ASSERT_EQ(pass_picture(s()), 0);  // sequence end: index complete
   position_index.index_complete = 0;               // keep re-recording offsets
-  play_state.play_mode = MODE_FAST_REVERSE;
+  pass_direction = INDEX_BACKWARD;
   for (int e = 10; e >= 5; --e) {
-    ASSERT_EQ(step_backward(0, s(), 0), MODE_FAST_REVERSE);
+    ASSERT_EQ(step_backward(0, s(), 0), INDEX_MOVED);
     ASSERT_EQ(pass_picture(s()), 1);
   }
   std::memset(position_index.index_table + 6, 0, 6 * sizeof(IndexEntry));
-  play_state.play_mode = MODE_PLAYING;
+  pass_direction = INDEX_FORWARD;
   position_index.entries_ahead = 0;
   play_to(24);
   for (int e = 5; e < 12; ++e) {
@@ -288,9 +288,9 @@ TEST_F(PositionIndex, BackwardScanStopsAtASequenceHeader) {
   open_long(true);
   play_to(150);
   position_index.entries_behind = 1;
-  play_state.play_mode = MODE_FAST_REVERSE;
+  pass_direction = INDEX_BACKWARD;
   const int here = position_index.index_cursor;
-  EXPECT_EQ(step_backward(0, s(), 1), MODE_BACK_AT_START);
+  EXPECT_EQ(step_backward(0, s(), 1), INDEX_AT_START);
   EXPECT_EQ(position_index.picture_number, -1);
   load_cursor(s());
   EXPECT_EQ(peek_bits(32), SEQ_START_CODE);
@@ -385,16 +385,13 @@ TEST(IndexCursor, OperationsAndUnknownOpQuits) {
   EXPECT_EQ(move_index_cursor(INDEX_RESET), 0);
   EXPECT_EQ(position_index.entries_ahead, 2);
   EXPECT_EQ(move_index_cursor(INDEX_PEEK_PREVIOUS), 0);
-  play_state.play_mode = MODE_PLAYING;
-  move_index_cursor(static_cast<IndexOp>(9));  // no such operation
-  EXPECT_EQ(play_state.play_mode, MODE_QUIT);
-  play_state.play_mode = MODE_PAUSED;  // pictures are not counted outside the decoding modes
-  index_picture(I_TYPE, 0);
-  EXPECT_EQ(play_state.play_mode, MODE_QUIT);
+  const int cursor = position_index.index_cursor;
+  EXPECT_EQ(move_index_cursor(static_cast<IndexOp>(9)), cursor);  // no such operation
+  EXPECT_EQ(position_index.index_cursor, cursor);
 }
 
 // Input that cannot seek (a pipe): restart and fast reverse end with
-// MODE_QUIT, without looping; fast forward works by scanning forward.
+// INDEX_FAILED, without looping; fast forward works by scanning forward.
 TEST_F(PositionIndex, InputThatCannotSeek) {
   const std::string path = long_stream(true);
   ASSERT_FALSE(path.empty());
@@ -410,21 +407,21 @@ TEST_F(PositionIndex, InputThatCannotSeek) {
   DecoderStream* stream = create_stream(STREAM_BUFFER_BYTES);
   ASSERT_EQ(check_stream_start(stream), 1);
   for (PictureBuffer*& p : stream->ring) p = create_picture(64, 48);
-  play_state.play_mode = MODE_RESTART;
+  pass_direction = INDEX_FROM_START;
   pass_picture(stream);
-  play_state.play_mode = MODE_PLAYING;
+  pass_direction = INDEX_FORWARD;
   while (position_index.picture_number < 40) pass_picture(stream);
-  play_state.play_mode = MODE_FAST_FORWARD;
-  for (int n = 0; n < 3; ++n) ASSERT_EQ(step_forward(0, stream), MODE_FAST_FORWARD);
+  pass_direction = INDEX_FORWARD;
+  for (int n = 0; n < 3; ++n) ASSERT_EQ(step_forward(0, stream), INDEX_MOVED);
   const int e = position_index.index_cursor;
   EXPECT_EQ(position_index.index_table[e].offset, pictures[intra[e]].offset);
-  play_state.play_mode = MODE_FAST_REVERSE;
+  pass_direction = INDEX_BACKWARD;
   ASSERT_GE(position_index.entries_behind, 2);
-  EXPECT_EQ(step_backward(0, stream, 1), MODE_QUIT);  // the seek to a recorded entry fails
+  EXPECT_EQ(step_backward(0, stream, 1), INDEX_FAILED);  // the seek to a recorded entry fails
   position_index.entries_behind = 1;
-  EXPECT_EQ(step_backward(0, stream, 0), MODE_QUIT);  // the backward read fails
-  play_state.play_mode = MODE_RESTART;
-  EXPECT_EQ(restart_stream(stream), MODE_QUIT);
+  EXPECT_EQ(step_backward(0, stream, 0), INDEX_FAILED);  // the backward read fails
+  pass_direction = INDEX_FROM_START;
+  EXPECT_EQ(restart_stream(stream), INDEX_FAILED);
   destroy_stream(stream);
   reset_decoder_input(nullptr);
   pclose(pipe);
@@ -477,19 +474,19 @@ TEST_F(PositionIndex, FilePositionsBeyondFourGibibytes) {
   EXPECT_EQ(decoder_input.file_length, far + static_cast<std::int64_t>(part_b.size()));
   ASSERT_EQ(check_stream_start(s()), 1);
   h->create_ring();
-  play_state.play_mode = MODE_RESTART;
+  pass_direction = INDEX_FROM_START;
   ASSERT_EQ(pass_picture(s()), 1);
 
   // As if the far I picture had been recorded earlier as picture 50.
   position_index.index_table[1] = IndexEntry{far + first_intra, 50, 0};
   position_index.entries_ahead = 1;
-  play_state.play_mode = MODE_FAST_FORWARD;
-  ASSERT_EQ(step_forward(0, s()), MODE_FAST_FORWARD);
+  pass_direction = INDEX_FORWARD;
+  ASSERT_EQ(step_forward(0, s()), INDEX_MOVED);
   ASSERT_EQ(pass_picture(s()), 1);
   EXPECT_EQ(position_index.index_cursor, 1);
   EXPECT_EQ(position_index.index_table[1].offset, far + first_intra);
   EXPECT_EQ(position_index.picture_number, 50);
-  play_state.play_mode = MODE_PLAYING;
+  pass_direction = INDEX_FORWARD;
   ASSERT_EQ(pass_picture(s()), 1);
   ASSERT_EQ(pass_picture(s()), 1);
   EXPECT_EQ(position_index.index_cursor, 2);
@@ -497,8 +494,8 @@ TEST_F(PositionIndex, FilePositionsBeyondFourGibibytes) {
   EXPECT_EQ(position_index.index_table[2].picture, 52);
 
   position_index.entries_behind = 1;  // make the step back scan the file backward
-  play_state.play_mode = MODE_FAST_REVERSE;
-  ASSERT_EQ(step_backward(0, s(), 1), MODE_FAST_REVERSE);
+  pass_direction = INDEX_BACKWARD;
+  ASSERT_EQ(step_backward(0, s(), 1), INDEX_MOVED);
   EXPECT_EQ(position_index.index_table[position_index.index_cursor].offset, far + first_intra);
   EXPECT_EQ(position_index.picture_number, 50);
 }
@@ -550,7 +547,7 @@ struct FailingInput {
 };
 
 // A read that fails in the middle of a backward scan (after its first chunks
-// were read) ends the step with MODE_QUIT at once; the scan does not ask for
+// were read) ends the step with INDEX_FAILED at once; the scan does not ask for
 // the failing chunk again and again.
 TEST(BackwardScan, ReadFailureInsideTheScanQuits) {
   BitWriter w;
@@ -576,9 +573,9 @@ TEST(BackwardScan, ReadFailureInsideTheScanQuits) {
   DecoderStream* stream = create_stream(STREAM_BUFFER_BYTES);
   ASSERT_EQ(check_stream_start(stream), 1);
   for (PictureBuffer*& p : stream->ring) p = create_picture(64, 48);
-  play_state.play_mode = MODE_RESTART;
+  pass_direction = INDEX_FROM_START;
   ASSERT_EQ(pass_picture(stream), 1);
-  play_state.play_mode = MODE_PLAYING;
+  pass_direction = INDEX_FORWARD;
   while (position_index.picture_number < 13) ASSERT_EQ(pass_picture(stream), 1);  // the fifth I picture
   ASSERT_EQ(position_index.index_cursor, 4);
   ASSERT_EQ(position_index.index_table[4].offset, pictures[12].offset);
@@ -587,9 +584,9 @@ TEST(BackwardScan, ReadFailureInsideTheScanQuits) {
   // first chunks lie after the failing region, the fourth I picture (three
   // pictures back) far inside it.
   position_index.entries_behind = 1;
-  play_state.play_mode = MODE_FAST_REVERSE;
+  pass_direction = INDEX_BACKWARD;
   in.fail_below = pictures[12].offset - 40;
-  EXPECT_EQ(step_backward(0, stream, 1), MODE_QUIT);
+  EXPECT_EQ(step_backward(0, stream, 1), INDEX_FAILED);
   EXPECT_GE(in.reads_while_armed, 2) << "the scan must fail after reading its first chunks";
   EXPECT_EQ(in.failed_reads, 1);
 
@@ -633,8 +630,8 @@ TEST_F(PositionIndex, BackwardScanLandsWithTheMatricesOfItsStart) {
   ASSERT_NE(std::memcmp(s()->intra_matrix, default_intra_matrix, 64), 0);
 
   position_index.entries_behind = 1;  // older entries lost
-  play_state.play_mode = MODE_FAST_REVERSE;
-  ASSERT_EQ(step_backward(0, s(), 0), MODE_FAST_REVERSE);
+  pass_direction = INDEX_BACKWARD;
+  ASSERT_EQ(step_backward(0, s(), 0), INDEX_MOVED);
   EXPECT_EQ(position_index.index_table[position_index.index_cursor].offset, pictures[intra[9]].offset);
   EXPECT_EQ(std::memcmp(s()->intra_matrix, default_intra_matrix, 64), 0);
   EXPECT_EQ(position_index.index_table[position_index.index_cursor].matrices_at, 0);

@@ -14,9 +14,12 @@
 #include "decoder/decoder_run.h"
 #include "decoder/input_source.h"
 #include "decoder/headers.h"
-#include "decoder/play_mode.h"
 #include "decoder/position_index.h"
 #include "decoder/stream.h"
+
+// The direction pass_picture counts pictures in (INDEX_FROM_START after a
+// harness opens its input, as the player starts).
+inline IndexDirection pass_direction = INDEX_FROM_START;
 
 struct StreamHarness {
   std::vector<std::uint8_t> bytes;
@@ -54,6 +57,7 @@ struct StreamHarness {
  private:
   void open(int buffer_size) {
     reset_decoder_run(input.get());
+    pass_direction = INDEX_FROM_START;
     stream = create_stream(buffer_size);
     load_cursor(stream);
   }
@@ -79,7 +83,7 @@ inline int pass_picture(DecoderStream* s) {
       result = 0;
       break;
     } else if (code == PICTURE_START_CODE || is_slice_start_code(code)) {
-      if (code == PICTURE_START_CODE) parse_picture_header_and_index(s, 0);
+      if (code == PICTURE_START_CODE) parse_picture_header_and_index(s, 0, pass_direction);
       for (;;) {
         seek_start_code();
         if (!is_slice_start_code(peek_bits(32))) break;

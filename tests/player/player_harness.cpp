@@ -13,7 +13,6 @@
 #include "decoder/headers.h"
 #include "decoder/picture_driver.h"
 #include "decoder/picture_sink.h"
-#include "decoder/play_mode.h"
 #include "decoder/position_index.h"
 #include "decoder/stream.h"
 #include "display/display_state.h"
@@ -75,9 +74,8 @@ std::vector<RgbImage> shown_pictures(const std::string& path, const char* dither
   recorded_cols = s->mb_width * 16;
   picture_sink.dither = dither_finished_picture;
   picture_sink.show = record_shown;
-  play_state.play_mode = MODE_PLAYING;
-  for (int steps = 0; play_state.play_mode != MODE_END_OF_SEQUENCE && steps < 1000000; ++steps)
-    decode_step(0, s);
+  for (int steps = 0; steps < 1000000; ++steps)
+    if (decode_step(0, s, INDEX_FORWARD) == STEP_SEQUENCE_END) break;
   picture_sink = PictureSink{};
   recorded = nullptr;
   destroy_stream(s);

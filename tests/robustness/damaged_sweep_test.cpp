@@ -102,7 +102,7 @@ TEST_P(Sweep, TruncatedStreamsEndAtTheSequenceEnd) {
 // Seeded damage: a few flipped bits anywhere, decoded in each of the
 // thirteen dither modes in turn, with the player's buffer and with a small
 // one; then played through the index with small backward chunks. The memory
-// files can always be sought, so the index never ends in MODE_QUIT.
+// files can always be sought, so no seek of the index fails.
 TEST_P(Sweep, BitFlippedStreamsEndAtTheSequenceEnd) {
   HangGuard guard;
   const Bytes full = read_fixture(GetParam());

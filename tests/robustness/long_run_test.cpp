@@ -45,7 +45,7 @@ TEST(LongRun, ThousandLoopsOfASmallStream) {
   robust_detail::completed_pictures = 0;
   picture_sink.dither = robust_detail::count_picture;
   picture_sink.show = nullptr;
-  const std::vector<ScriptCommand> play = {{MODE_PLAYING, 0}};
+  const std::vector<ScriptCommand> play = {{SCRIPT_PLAY, 0}};
 
   // Each pass: the first picture, then to the end and round again `loops` times.
   ASSERT_EQ(run_index_script(fs.stream, play, 9), 0);

@@ -1,4 +1,4 @@
-#include "decoder/play_mode.h"
+#include "player/play_mode.h"
 
 PlayState play_state;
 
