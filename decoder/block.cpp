@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "decoder/arithmetic.h"
 #include "decoder/bit_buffer.h"
 #include "decoder/idct.h"
 #include "decoder/stream.h"
@@ -91,17 +92,28 @@ inline CoeffRead read_coefficient(RegisterBits& in, int& k, int& level) {
 }
 
 // The dequantisation of 2.4.4, from the level in its block's form (L = level
-// or 2 x level + sign(level)) and qm = quantiser scale x matrix entry:
-//   intra      v = (L * qm) >> 3,
-//   non-intra  v = (L * qm) >> 4,
-// each with an arithmetic shift, which rounds a negative value away from
-// zero (-ceil(X / 2^n) for the magnitude's product X); an odd v is then
-// moved one step toward zero, and the result saturated to -2048..2047.
+// or 2 x level + sign(level)) and qm = quantiser scale x matrix entry.
+// Standard arithmetic (ISO/IEC 11172-2 2.4.4.1, 2.4.4.2):
+//   intra      v = (2 * level * qm) / 16 = (L * qm) / 8,
+//   non-intra  v = ((2 * level + sign(level)) * qm) / 16 = (L * qm) / 16,
+// truncated toward zero; an even v other than 0 is then moved one step
+// toward zero (made odd), and the result saturated to -2048..2047.
+// Approximate arithmetic: the same with an arithmetic shift, which rounds a
+// negative value away from zero (-ceil(X / 2^n) for the magnitude's product
+// X), and an odd v moved one step toward zero (made even) instead.
 // Saturate false: the caller knows that v stays within 2047.
-template <bool Intra, bool Saturate = true>
+template <int Arithmetic, bool Intra, bool Saturate = true>
 inline int dequantise(int level, int qm) {
-  int v = (level * qm) >> (Intra ? 3 : 4);
-  v = (v - (v >> 31)) & ~1;  // negative: (v + 1) & ~1 moves an odd v up
+  constexpr int SHIFT = Intra ? 3 : 4;
+  const int product = level * qm;
+  int v;
+  if constexpr (Arithmetic == ARITHMETIC_STANDARD) {
+    v = (product + ((product >> 31) & ((1 << SHIFT) - 1))) >> SHIFT;  // toward zero
+    v -= (~v & 1) * ((v > 0) - (v < 0));  // even and not 0: one step toward zero
+  } else {
+    v = product >> SHIFT;
+    v = (v - (v >> 31)) & ~1;  // negative: (v + 1) & ~1 moves an odd v up
+  }
   if constexpr (Saturate) {
     if (v > COEFF_MAX) [[unlikely]]
       v = COEFF_MAX;
@@ -127,10 +139,11 @@ inline bool same_matrix(const std::uint8_t* a, const std::uint8_t* b) {
 #endif
 }
 
-template <bool Intra>
+template <int Arithmetic, bool Intra>
 [[gnu::noinline]] void make_scaled_matrix(ScaledMatrix& m, const std::uint8_t* matrix, int q) {
   std::memcpy(m.matrix, matrix, 64);
   m.q = q;
+  m.arithmetic = Arithmetic;
   m.made = true;
   int low = 1 << 30, high = 0;
   for (int k = 0; k < 64; ++k) {
@@ -142,13 +155,23 @@ template <bool Intra>
     low = qm < low ? qm : low;
     high = qm > high ? qm : high;
   }
-  // Zero: intra (a * qm + 7) >> 3 < 2 needs a * qm < 9, non-intra
-  // ((2a + 1) * qm + 15) >> 4 < 2 needs 3 * qm < 17. Saturation: the largest
-  // table level with rounding reaching 2048.
-  if (Intra)
-    m.exact = low >= 16 && TABLE_LEVEL_MAX * high + 7 < (COEFF_MAX + 1) << 3;
-  else
-    m.exact = low >= 11 && (2 * TABLE_LEVEL_MAX + 1) * high + 15 < (COEFF_MAX + 1) << 4;
+  if constexpr (Arithmetic == ARITHMETIC_STANDARD) {
+    // Zero: intra a * qm / 8 < 1 needs a * qm < 8, non-intra (2a + 1) * qm
+    // / 16 < 1 needs 3 * qm < 16. Saturation: the largest table level
+    // reaching 2048.
+    if (Intra)
+      m.exact = low >= 8 && TABLE_LEVEL_MAX * high < (COEFF_MAX + 1) << 3;
+    else
+      m.exact = low >= 6 && (2 * TABLE_LEVEL_MAX + 1) * high < (COEFF_MAX + 1) << 4;
+  } else {
+    // Zero: intra (a * qm + 7) >> 3 < 2 needs a * qm < 9, non-intra
+    // ((2a + 1) * qm + 15) >> 4 < 2 needs 3 * qm < 17. Saturation: the
+    // largest table level with rounding reaching 2048.
+    if (Intra)
+      m.exact = low >= 16 && TABLE_LEVEL_MAX * high + 7 < (COEFF_MAX + 1) << 3;
+    else
+      m.exact = low >= 11 && (2 * TABLE_LEVEL_MAX + 1) * high + 15 < (COEFF_MAX + 1) << 4;
+  }
 }
 
 // The DC differential of an intra block (Tables B.5a/B.5b and 2.4.3.7).
@@ -167,14 +190,16 @@ inline bool read_dc_differential(RegisterBits& in, int i, int& d) {
   return true;
 }
 
+template <int Arithmetic>
 inline const ScaledMatrix& scaled_matrix(const DecoderStream* s, SliceState& sl, bool intra) {
   const std::uint8_t* matrix = intra ? s->intra_matrix : s->non_intra_matrix;
   ScaledMatrix& m = sl.scaled_matrices[intra];
-  if (!m.made || m.q != sl.quant_scale || !same_matrix(m.matrix, matrix)) [[unlikely]] {
+  if (!m.made || m.q != sl.quant_scale || m.arithmetic != Arithmetic ||
+      !same_matrix(m.matrix, matrix)) [[unlikely]] {
     if (intra)
-      make_scaled_matrix<true>(m, matrix, sl.quant_scale);
+      make_scaled_matrix<Arithmetic, true>(m, matrix, sl.quant_scale);
     else
-      make_scaled_matrix<false>(m, matrix, sl.quant_scale);
+      make_scaled_matrix<Arithmetic, false>(m, matrix, sl.quant_scale);
   }
   return m;
 }
@@ -191,10 +216,10 @@ inline void clear_block(std::int16_t* b) {
 // Stores the value of level at scan index k: its place and qm from the
 // scaled matrix. A value of 0 (possible only where the matrix is not exact)
 // makes the block irregular.
-template <bool Intra, bool Exact>
+template <int Arithmetic, bool Intra, bool Exact>
 [[gnu::always_inline]] inline void put(int k, int level, const ScaledMatrix& m, std::int16_t* co,
                                        bool& irregular) {
-  const int v = dequantise<Intra, !Exact>(level, m.qm[k]);
+  const int v = dequantise<Arithmetic, Intra, !Exact>(level, m.qm[k]);
   co[m.place[k]] = static_cast<std::int16_t>(v);
   if constexpr (!Exact) {
     if (v == 0) [[unlikely]]
@@ -209,7 +234,7 @@ template <bool Intra, bool Exact>
 // escape of level 0 advanced k (so that k alone no longer tells how many
 // values the block holds). False for a damaged block (an invalid code, a
 // run past 63).
-template <bool Keep, bool Intra, bool Exact>
+template <int Arithmetic, bool Keep, bool Intra, bool Exact>
 [[gnu::always_inline]] inline bool read_ac(RegisterBits& in, int& k, const ScaledMatrix* m,
                                            std::int16_t* co, bool& irregular) {
   for (;;) {
@@ -222,24 +247,24 @@ template <bool Keep, bool Intra, bool Exact>
         continue;
       }
       if (got != CR_ESCAPED) return got == CR_END_OF_BLOCK;
-      if constexpr (Keep) put<Intra, false>(k, level, *m, co, irregular);
+      if constexpr (Keep) put<Arithmetic, Intra, false>(k, level, *m, co, irregular);
       continue;
     }
-    if constexpr (Keep) put<Intra, Exact>(k, level, *m, co, irregular);
+    if constexpr (Keep) put<Arithmetic, Intra, Exact>(k, level, *m, co, irregular);
   }
 }
 
-template <bool Keep, bool Intra>
+template <int Arithmetic, bool Keep, bool Intra>
 [[gnu::always_inline]] inline bool read_ac(RegisterBits& in, int& k, const ScaledMatrix& m,
                                            std::int16_t* co, bool& irregular) {
-  if (m.exact) return read_ac<Keep, Intra, true>(in, k, &m, co, irregular);
-  return read_ac<Keep, Intra, false>(in, k, &m, co, irregular);
+  if (m.exact) return read_ac<Arithmetic, Keep, Intra, true>(in, k, &m, co, irregular);
+  return read_ac<Arithmetic, Keep, Intra, false>(in, k, &m, co, irregular);
 }
 
 // Keep = true: decode_block; false: skip_block. Reads the block into the
 // slice state's `parsed`: `first` and `last` the scan indexes of its first
 // and last values (first == last: one value, unless irregular).
-template <bool Keep>
+template <int Arithmetic, bool Keep>
 [[gnu::always_inline]] inline bool read_coefficients(const DecoderStream* s, SliceState& sl, int i,
                                                      RegisterBits& in, int& first, int& last,
                                                      bool& irregular) {
@@ -259,33 +284,35 @@ template <bool Keep>
         *pred = static_cast<std::int16_t>(*pred + 8 * d);
       co[0] = static_cast<std::int16_t>(saturate(*pred));
       if (co[0] == 0) irregular = true;
-      return dc_only || read_ac<true, true>(in, last, scaled_matrix(s, sl, true), co, irregular);
+      return dc_only || read_ac<Arithmetic, true, true>(in, last,
+                                                        scaled_matrix<Arithmetic>(s, sl, true), co,
+                                                        irregular);
     }
-    return dc_only || read_ac<false, true, true>(in, last, nullptr, co, irregular);
+    return dc_only || read_ac<Arithmetic, false, true, true>(in, last, nullptr, co, irregular);
   }
   int k = -1, level;
   const CoeffRead got = read_coefficient<CF_FIRST>(in, k, level);
   if (got == CR_END_OF_BLOCK || got == CR_INVALID) return false;
   first = last = k;
   if constexpr (Keep) {
-    const ScaledMatrix& m = scaled_matrix(s, sl, false);
+    const ScaledMatrix& m = scaled_matrix<Arithmetic>(s, sl, false);
     if (got == CR_ZERO_LEVEL)
       irregular = true;
     else
-      put<false, false>(k, level, m, co, irregular);
-    return dc_only || read_ac<true, false>(in, last, m, co, irregular);
+      put<Arithmetic, false, false>(k, level, m, co, irregular);
+    return dc_only || read_ac<Arithmetic, true, false>(in, last, m, co, irregular);
   }
-  return dc_only || read_ac<false, false, true>(in, last, nullptr, co, irregular);
+  return dc_only || read_ac<Arithmetic, false, false, true>(in, last, nullptr, co, irregular);
 }
 
 // constant: where a DC-only block's one value goes instead of a transform
 // (decode_block_or_constant), or nullptr.
-template <bool Keep>
-[[gnu::always_inline]] inline BlockResult read_block(const DecoderStream* s, SliceState& sl, int i, RegisterBits& in,
-                                             int* constant) {
+template <int Arithmetic, bool Keep>
+[[gnu::always_inline]] inline BlockResult read_block(const DecoderStream* s, SliceState& sl, int i,
+                                                     RegisterBits& in, int* constant) {
   int first, last;
   bool irregular = false;
-  if (!read_coefficients<Keep>(s, sl, i, in, first, last, irregular)) {
+  if (!read_coefficients<Arithmetic, Keep>(s, sl, i, in, first, last, irregular)) {
     if constexpr (Keep) clear_block(sl.parsed);
     return BLOCK_DAMAGED;
   }
@@ -304,19 +331,19 @@ template <bool Keep>
         }
     }
     if (nonzero == 1 && place == 0 && constant != nullptr) {
-      // The value sparse_inverse_dct fills the block with.
+      // The value the DC-only transform fills the block with.
       const int v = sl.parsed[0];
       sl.parsed[0] = 0;
-      *constant = v >= 0 ? (v + 4) >> 3 : (v - 3) >> 3;
+      *constant = dc_only_value<Arithmetic>(v);
       return BLOCK_CONSTANT;
     }
-    if (nonzero == 1) {
+    if (nonzero == 1 && (Arithmetic == ARITHMETIC_APPROXIMATE || place == 0)) {
       // The one non-zero value is all the sparse transform reads.
       co[place] = sl.parsed[place];
       sl.parsed[place] = 0;
-      sparse_inverse_dct(co, place);
-    } else if (nonzero > 1) {
-      inverse_dct_into(sl.parsed, co);
+      transform_kernels[Arithmetic].sparse(co, place);
+    } else if (nonzero >= 1) {
+      transform_kernels[Arithmetic].full_into(sl.parsed, co);
     } else {
       // No non-zero value: the block is zero (values stored as 0 included).
       clear_block(sl.parsed);
@@ -326,23 +353,35 @@ template <bool Keep>
   return BLOCK_OK;
 }
 
-template <bool Keep>
+template <int Arithmetic, bool Keep>
 BlockResult read_block(const DecoderStream* s, SliceState& sl, int i, int* constant) {
   ensure_words(BLOCK_WORDS);
   RegisterBits in = RegisterBits::load();
-  const BlockResult r = read_block<Keep>(s, sl, i, in, constant);
+  const BlockResult r = read_block<Arithmetic, Keep>(s, sl, i, in, constant);
   in.commit();
   return r;
 }
 
+// The block readers of each arithmetic: decoding (decode_block with
+// constant nullptr, decode_block_or_constant) and skipping.
+using BlockReader = BlockResult (*)(const DecoderStream*, SliceState&, int, int*);
+struct BlockReaders {
+  BlockReader decode;
+  BlockReader skip;
+};
+constexpr BlockReaders block_readers[ARITHMETIC_COUNT] = {
+    {read_block<ARITHMETIC_STANDARD, true>, read_block<ARITHMETIC_STANDARD, false>},
+    {read_block<ARITHMETIC_APPROXIMATE, true>, read_block<ARITHMETIC_APPROXIMATE, false>}};
+static_assert(ARITHMETIC_STANDARD == 0 && ARITHMETIC_APPROXIMATE == 1 && ARITHMETIC_COUNT == 2);
+
 }  // namespace
 
 BlockResult decode_block(const DecoderStream* stream, SliceState& slice, int i) {
-  return read_block<true>(stream, slice, i, nullptr);
+  return block_readers[decoder_arithmetic].decode(stream, slice, i, nullptr);
 }
 BlockResult decode_block_or_constant(const DecoderStream* stream, SliceState& slice, int i, int* value) {
-  return read_block<true>(stream, slice, i, value);
+  return block_readers[decoder_arithmetic].decode(stream, slice, i, value);
 }
 BlockResult skip_block(const DecoderStream* stream, SliceState& slice, int i) {
-  return read_block<false>(stream, slice, i, nullptr);
+  return block_readers[decoder_arithmetic].skip(stream, slice, i, nullptr);
 }

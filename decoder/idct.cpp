@@ -22,19 +22,24 @@ constexpr int FIX_2_562915447 = 20995;
 constexpr int FIX_3_072711026 = 25172;
 
 constexpr int CONST_BITS = 13;
-constexpr int PASS1_BITS = 1;  // fraction bits kept between the passes
-constexpr int ROW_SHIFT = CONST_BITS - PASS1_BITS;       // 12
-constexpr int COLUMN_SHIFT = CONST_BITS + PASS1_BITS + 3;  // 17: also the /8
+// Fraction bits kept between the passes in each arithmetic.
+constexpr int APPROXIMATE_PASS_BITS = 1;
+constexpr int STANDARD_PASS_BITS = 3;
+constexpr int row_shift(int pass_bits) { return CONST_BITS - pass_bits; }
+constexpr int column_shift(int pass_bits) { return CONST_BITS + pass_bits + 3; }  // also the /8
+
+constexpr int saturate_16(int v) { return v < -32768 ? -32768 : v > 32767 ? 32767 : v; }
 
 // One 8-point pass over in[0], in[s], ..., in[7s] into out[0], out[s], ...
 // With inputs within -2048..2047 every intermediate fits 32 bits: at most
 // 6% of the range in the row pass, whose results stay below 30609 in
-// magnitude, and at most 88% in the column pass (bounds from the sums of the
-// absolute coefficients of each intermediate; tests/decoder checks the
-// extremes under UBSan).
+// magnitude with one fraction bit (and are saturated to 16 bits with more),
+// and at most 94% in the column pass for inputs within 16 bits (bounds from
+// the sums of the absolute coefficients of each intermediate; tests/decoder
+// checks the extremes under UBSan). Saturate: results limited to 16 bits.
 // Low: inputs 4..7 are zero; their terms are left out, which gives exactly
 // the general result (the arithmetic is integer and the terms are zero).
-template <typename Acc, bool Low, typename In, typename Out>
+template <typename Acc, bool Low, typename In, typename Out, bool Saturate = false>
 constexpr void idct_pass(const In* in, Out* out, int s, int shift) {
   const Acc round = Acc(1) << (shift - 1);
   const Acc in4 = Low ? 0 : in[4 * s];
@@ -79,14 +84,19 @@ constexpr void idct_pass(const In* in, Out* out, int s, int shift) {
   o2 += q2 + q3;
   o3 += q1 + q4;
 
-  out[0] = static_cast<Out>((tmp10 + o3 + round) >> shift);
-  out[7 * s] = static_cast<Out>((tmp10 - o3 + round) >> shift);
-  out[1 * s] = static_cast<Out>((tmp11 + o2 + round) >> shift);
-  out[6 * s] = static_cast<Out>((tmp11 - o2 + round) >> shift);
-  out[2 * s] = static_cast<Out>((tmp12 + o1 + round) >> shift);
-  out[5 * s] = static_cast<Out>((tmp12 - o1 + round) >> shift);
-  out[3 * s] = static_cast<Out>((tmp13 + o0 + round) >> shift);
-  out[4 * s] = static_cast<Out>((tmp13 - o0 + round) >> shift);
+  auto put = [&](int k, Acc sum) {
+    Acc v = (sum + round) >> shift;
+    if constexpr (Saturate) v = saturate_16(static_cast<int>(v));
+    out[k * s] = static_cast<Out>(v);
+  };
+  put(0, tmp10 + o3);
+  put(7, tmp10 - o3);
+  put(1, tmp11 + o2);
+  put(6, tmp11 - o2);
+  put(2, tmp12 + o1);
+  put(5, tmp12 - o1);
+  put(3, tmp13 + o0);
+  put(4, tmp13 - o0);
 }
 
 // Row p of the sparse table: the general passes (the shortened ones give the
@@ -97,8 +107,10 @@ constexpr SparseIdctTable make_sparse_idct_table() {
     std::int16_t b[64] = {};
     b[p] = SPARSE_UNIT;
     int work[64] = {};
-    for (int r = 0; r < 8; ++r) idct_pass<int, false>(b + r * 8, work + r * 8, 1, ROW_SHIFT);
-    for (int c = 0; c < 8; ++c) idct_pass<int, false>(work + c, b + c, 8, COLUMN_SHIFT);
+    for (int r = 0; r < 8; ++r)
+      idct_pass<int, false>(b + r * 8, work + r * 8, 1, row_shift(APPROXIMATE_PASS_BITS));
+    for (int c = 0; c < 8; ++c)
+      idct_pass<int, false>(work + c, b + c, 8, column_shift(APPROXIMATE_PASS_BITS));
     for (int k = 0; k < 64; ++k) table.row[p][k] = b[k];
   }
   return table;
@@ -117,45 +129,51 @@ bool idct_avx2_usable() {
 #endif
 }
 
-#if VECTOR_CODE_SSE2
 namespace {
-// The vector form for this processor (AVX2 where it has it, else SSE2).
-void (*const vector_inverse_dct)(std::int16_t*, std::int16_t*) = [] {
+
+#if VECTOR_CODE_SSE2
+// The vector forms for this processor (AVX2 where it has it, else SSE2).
+using VectorTransform = void (*)(std::int16_t*, std::int16_t*);
+bool processor_has_avx2() {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") ? inverse_dct_avx2 : inverse_dct_sse2;
-}();
-}  // namespace
+  return __builtin_cpu_supports("avx2");
+}
+const VectorTransform vector_approximate =
+    processor_has_avx2() ? inverse_dct_avx2 : inverse_dct_sse2;
+const VectorTransform vector_standard =
+    processor_has_avx2() ? inverse_dct_standard_avx2 : inverse_dct_standard_sse2;
 #endif
 
-void inverse_dct(std::int16_t* block) {
-#if VECTOR_CODE_SSE2
-  if (vector_code) {
-    vector_inverse_dct(block, block);
-    return;
-  }
-#endif
+// The scalar transform in place with PassBits fraction bits between the
+// passes (row results saturated to 16 bits where more than one).
+template <int PassBits>
+void scalar_inverse_dct(std::int16_t* block) {
+  constexpr int ROW_SHIFT = row_shift(PassBits);
+  constexpr int COLUMN_SHIFT = column_shift(PassBits);
+  constexpr bool SATURATE = PassBits > APPROXIMATE_PASS_BITS;
   int work[64];
-  // Rows. A row without AC terms is 2 x DC in all eight places, a row whose
-  // inputs 4..7 are zero takes the shortened pass (both exact: the general
-  // formula gives the same). Rows 4..7 all zero let the columns shorten too.
+  // Rows. A row without AC terms is DC << PassBits in all eight places
+  // (within 16 bits), a row whose inputs 4..7 are zero takes the shortened
+  // pass (both exact: the general formula gives the same). Rows 4..7 all
+  // zero let the columns shorten too.
   bool low_rows_zero = true;
   for (int r = 0; r < 8; ++r) {
     const std::int16_t* in = block + r * 8;
     int* out = work + r * 8;
     const int high = in[4] | in[5] | in[6] | in[7];
     if ((in[1] | in[2] | in[3] | high) == 0) {
-      int dc = in[0] * (1 << PASS1_BITS);
+      int dc = in[0] * (1 << PassBits);
       for (int k = 0; k < 8; ++k) out[k] = dc;
       if (r >= 4 && dc != 0) low_rows_zero = false;
       continue;
     }
     if (r >= 4) low_rows_zero = false;
     if (high == 0)
-      idct_pass<int, true>(in, out, 1, ROW_SHIFT);
+      idct_pass<int, true, std::int16_t, int, SATURATE>(in, out, 1, ROW_SHIFT);
     else
-      idct_pass<int, false>(in, out, 1, ROW_SHIFT);
+      idct_pass<int, false, std::int16_t, int, SATURATE>(in, out, 1, ROW_SHIFT);
   }
-  // Columns. A column whose rows 1..7 are zero is (DC + 8) >> 4 throughout,
+  // Columns. A column whose rows 1..7 are zero is its rounded DC throughout,
   // which is what the general formula gives too.
   for (int c = 0; c < 8; ++c) {
     const int* in = work + c;
@@ -180,26 +198,55 @@ void inverse_dct(std::int16_t* block) {
   }
 }
 
-void inverse_dct_into(std::int16_t* in, std::int16_t* out) {
+template <int Arithmetic>
+void full_transform(std::int16_t* block) {
 #if VECTOR_CODE_SSE2
   if (vector_code) {
-    vector_inverse_dct(in, out);
+    (Arithmetic == ARITHMETIC_STANDARD ? vector_standard : vector_approximate)(block, block);
+    return;
+  }
+#endif
+  scalar_inverse_dct<Arithmetic == ARITHMETIC_STANDARD ? STANDARD_PASS_BITS
+                                                       : APPROXIMATE_PASS_BITS>(block);
+}
+
+template <int Arithmetic>
+void full_transform_into(std::int16_t* in, std::int16_t* out) {
+#if VECTOR_CODE_SSE2
+  if (vector_code) {
+    (Arithmetic == ARITHMETIC_STANDARD ? vector_standard : vector_approximate)(in, out);
     return;
   }
 #endif
   std::memcpy(out, in, 64 * sizeof *in);
   std::memset(in, 0, 64 * sizeof *in);
-  inverse_dct(out);
+  full_transform<Arithmetic>(out);
 }
 
-void sparse_inverse_dct(std::int16_t* block, int p) {
+template <int Arithmetic>
+void sparse_transform(std::int16_t* block, int p) {
   if (p == 0) {
-    int v = block[0];
-    std::int16_t w = static_cast<std::int16_t>(v >= 0 ? (v + 4) >> 3 : (v - 3) >> 3);
+    const std::int16_t w = static_cast<std::int16_t>(dc_only_value<Arithmetic>(block[0]));
     for (int k = 0; k < 64; ++k) block[k] = w;
     return;
   }
-  int c = block[p];
-  const std::int16_t* row = sparse_idct_table.row[p];
-  for (int k = 0; k < 64; ++k) block[k] = static_cast<std::int16_t>((row[k] * c) >> SPARSE_SHIFT);
+  if constexpr (Arithmetic == ARITHMETIC_STANDARD) {
+    // No table scaled without error gives the full transform's last bit.
+    full_transform<Arithmetic>(block);
+  } else {
+    int c = block[p];
+    const std::int16_t* row = sparse_idct_table.row[p];
+    for (int k = 0; k < 64; ++k) block[k] = static_cast<std::int16_t>((row[k] * c) >> SPARSE_SHIFT);
+  }
 }
+
+template <int Arithmetic>
+constexpr TransformKernels transforms_of{full_transform<Arithmetic>,
+                                         full_transform_into<Arithmetic>,
+                                         sparse_transform<Arithmetic>};
+
+}  // namespace
+
+const TransformKernels transform_kernels[ARITHMETIC_COUNT] = {
+    transforms_of<ARITHMETIC_STANDARD>, transforms_of<ARITHMETIC_APPROXIMATE>};
+static_assert(ARITHMETIC_STANDARD == 0 && ARITHMETIC_APPROXIMATE == 1 && ARITHMETIC_COUNT == 2);

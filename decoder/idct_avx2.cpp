@@ -15,7 +15,13 @@ namespace {
 
 // Declared in decoder/idct_sse2.h.
 void inverse_dct_avx2(std::int16_t* in, std::int16_t* out);
+void inverse_dct_standard_avx2(std::int16_t* in, std::int16_t* out);
 
-void inverse_dct_avx2(std::int16_t* in, std::int16_t* out) { transform_block(in, out); }
+void inverse_dct_avx2(std::int16_t* in, std::int16_t* out) {
+  transform_block<APPROXIMATE_PASS_BITS>(in, out);
+}
+void inverse_dct_standard_avx2(std::int16_t* in, std::int16_t* out) {
+  transform_block<STANDARD_PASS_BITS>(in, out);
+}
 
 #endif

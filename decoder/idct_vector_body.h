@@ -11,9 +11,12 @@
 // The arithmetic is the same integer transform: every intermediate is an
 // exact sum of 13-bit constants times 16-bit inputs, so regrouping the
 // products (pmaddwd over pairs of inputs, with the constant pairs summed
-// beforehand) changes no bit of the result. The row results fit 16 bits
-// (below 30609 in magnitude for inputs within -2048..2047), so the passes
-// exchange 16-bit values; the column results are 16 bits as well.
+// beforehand) changes no bit of the result. The passes exchange 16-bit
+// values: with one fraction bit the row results fit (below 30609 in
+// magnitude for inputs within -2048..2047), with three they are saturated
+// by the packs as the scalar code saturates them; the column results are 16
+// bits as well. PassBits, the fraction bits kept between the passes, is a
+// template argument of the transform.
 // The register types as template arguments lose their may_alias attribute,
 // which nothing here needs (no pointer to the registers is formed).
 #pragma GCC diagnostic push
@@ -96,8 +99,10 @@ inline Half<V> half_pass(V p04, V p26, V p15, V p37, V round) {
   return h;
 }
 
-constexpr int ROW_SHIFT = 12;     // one fraction bit kept between the passes
-constexpr int COLUMN_SHIFT = 17;  // also the / 8
+constexpr int APPROXIMATE_PASS_BITS = 1;
+constexpr int STANDARD_PASS_BITS = 3;
+constexpr int row_shift(int pass_bits) { return 13 - pass_bits; }
+constexpr int column_shift(int pass_bits) { return 13 + pass_bits + 3; }  // also the / 8
 
 // The input block all zero, in eight stores written out: as a loop the
 // compiler makes a memset of it, a string instruction far slower than the
@@ -126,11 +131,12 @@ inline __m256i lanes(PairConstants c0, PairConstants c1, PairConstants c2, PairC
 constexpr PairConstants negated(PairConstants c) { return {-c.a, -c.b}; }
 
 // The row pass along the rows: each 128-bit half of `rows` holds one row,
-// whose results (>> ROW_SHIFT, 16 bits) replace it. The row's inputs are
+// whose results (>> RowShift, 16 bits) replace it. The row's inputs are
 // reordered into the four pairs, each pair is spread over the four 32-bit
 // lanes and multiplied by the constants of one output per lane: E = (tmp10,
 // tmp11, tmp12, tmp13) and O = (o3, o2, o1, o0), so that the outputs are
 // E + O (y0..y3) and E - O (y7..y4, put back in order).
+template <int RowShift>
 inline __m256i row_pass(__m256i rows) {
   const __m256i order = _mm256_setr_epi8(0, 1, 8, 9, 4, 5, 12, 13, 2, 3, 10, 11, 6, 7, 14, 15,
                                          0, 1, 8, 9, 4, 5, 12, 13, 2, 3, 10, 11, 6, 7, 14, 15);
@@ -143,17 +149,18 @@ inline __m256i row_pass(__m256i rows) {
   const __m256i x37 = lanes(O3_X37, O2_X37, O1_X37, O0_X37);
   const __m256i e = add32(add32(madd(_mm256_shuffle_epi32(p, 0x00), x04),
                                 madd(_mm256_shuffle_epi32(p, 0x55), x26)),
-                          _mm256_set1_epi32(1 << (ROW_SHIFT - 1)));
+                          _mm256_set1_epi32(1 << (RowShift - 1)));
   const __m256i o = add32(madd(_mm256_shuffle_epi32(p, 0xAA), x15),
                           madd(_mm256_shuffle_epi32(p, 0xFF), x37));
-  const __m256i low = _mm256_srai_epi32(add32(e, o), ROW_SHIFT);
-  const __m256i high = _mm256_shuffle_epi32(_mm256_srai_epi32(sub32(e, o), ROW_SHIFT), 0x1B);
+  const __m256i low = _mm256_srai_epi32(add32(e, o), RowShift);
+  const __m256i high = _mm256_shuffle_epi32(_mm256_srai_epi32(sub32(e, o), RowShift), 0x1B);
   return _mm256_packs_epi32(low, high);
 }
 
 // The column pass down the rows t[0] = rows 0|1, t[1] = 2|3, t[2] = 4|5,
 // t[3] = 6|7 (16 bits), into out: columns 0..3 in the lower halves of the
 // pairs of inputs, 4..7 in the upper halves.
+template <int ColumnShift>
 inline void column_pass(const __m256i t[4], std::int16_t* out) {
   const __m256i a_low = _mm256_unpacklo_epi16(t[0], t[2]);   // (r0,r4) | (r1,r5), c0..3
   const __m256i a_high = _mm256_unpackhi_epi16(t[0], t[2]);  // the same, c4..7
@@ -163,11 +170,11 @@ inline void column_pass(const __m256i t[4], std::int16_t* out) {
                               _mm256_permute2x128_si256(b_low, b_high, 0x20),
                               _mm256_permute2x128_si256(a_low, a_high, 0x31),
                               _mm256_permute2x128_si256(b_low, b_high, 0x31),
-                              _mm256_set1_epi32(1 << (COLUMN_SHIFT - 1)));
+                              _mm256_set1_epi32(1 << (ColumnShift - 1)));
   for (int k = 0; k < 8; k += 2) {
     // Packed in each half: (row k, row k + 1) of columns 0..3, then 4..7.
-    const __m256i two = _mm256_packs_epi32(_mm256_srai_epi32(h.y[k], COLUMN_SHIFT),
-                                           _mm256_srai_epi32(h.y[k + 1], COLUMN_SHIFT));
+    const __m256i two = _mm256_packs_epi32(_mm256_srai_epi32(h.y[k], ColumnShift),
+                                           _mm256_srai_epi32(h.y[k + 1], ColumnShift));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * k),
                         _mm256_permute4x64_epi64(two, 0xD8));
   }
@@ -175,12 +182,14 @@ inline void column_pass(const __m256i t[4], std::int16_t* out) {
 
 // out <- the transform of in; when they are distinct blocks, in is left all
 // zero.
+template <int PassBits>
 inline void transform_block(std::int16_t* in, std::int16_t* out) {
   __m256i t[4];
   for (int k = 0; k < 4; ++k)
-    t[k] = row_pass(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 16 * k)));
+    t[k] = row_pass<row_shift(PassBits)>(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 16 * k)));
   if (in != out) clear_input(in);
-  column_pass(t, out);
+  column_pass<column_shift(PassBits)>(t, out);
 }
 
 #else
@@ -222,15 +231,16 @@ inline void pass(__m128i x[8]) {
 
 // out <- the transform of in; when they are distinct blocks, in is left all
 // zero.
+template <int PassBits>
 inline void transform_block(std::int16_t* in, std::int16_t* out) {
   __m128i r[8];
   for (int k = 0; k < 8; ++k) r[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(in + 8 * k));
   // Rows: transposed, each lane holds one row; one fraction bit kept.
   transpose(r);
-  pass<ROW_SHIFT>(r);
+  pass<row_shift(PassBits)>(r);
   // Columns: transposed back, each lane one column; the / 8 is in the shift.
   transpose(r);
-  pass<COLUMN_SHIFT>(r);
+  pass<column_shift(PassBits)>(r);
   if (in != out) clear_input(in);
   for (int k = 0; k < 8; ++k) _mm_store_si128(reinterpret_cast<__m128i*>(out + 8 * k), r[k]);
 }

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "decoder/arithmetic.h"
 #include "decoder/stream.h"
 #include "cpu/vector_code.h"
 
@@ -208,6 +209,100 @@ constexpr AverageKernel average_kernels[2][2] = {
     {average_kernel<8, false>, average_kernel<8, true>},
     {average_kernel<16, false>, average_kernel<16, true>}};
 
+// ---- the standard arithmetic's kernels ---------------------------------------
+// ISO/IEC 11172-2 2.4.4.2: dst <- the prediction of a W-wide block of `rows`
+// rows from src with the half flags HX (right) and HY (down): the sample a,
+// (a + b + 1) >> 1 with its right or lower neighbour b, or (a + b + c + d +
+// 2) >> 2 with both neighbours and the diagonal one. Average: dst <- (dst +
+// prediction + 1) >> 1, the second direction of a bidirectional prediction
+// (dst holds the first). The difference is added afterwards (add_kernel).
+template <int W, bool HX, bool HY, bool Average>
+void standard_kernel_scalar(std::uint8_t* dst, int dst_stride, const std::uint8_t* src,
+                            int src_stride, int rows) {
+  for (int y = 0; y < rows; ++y, dst += dst_stride, src += src_stride)
+    for (int x = 0; x < W; ++x) {
+      const std::uint8_t* a = src + x;
+      int p;
+      if constexpr (HX && HY)
+        p = (a[0] + a[1] + a[src_stride] + a[src_stride + 1] + 2) >> 2;
+      else if constexpr (HX)
+        p = (a[0] + a[1] + 1) >> 1;
+      else if constexpr (HY)
+        p = (a[0] + a[src_stride] + 1) >> 1;
+      else
+        p = a[0];
+      if constexpr (Average) p = (dst[x] + p + 1) >> 1;
+      dst[x] = static_cast<std::uint8_t>(p);
+    }
+}
+
+#if VECTOR_CODE_SSE2
+// The same with SSE2: pavgb is (a + b + 1) >> 1 exactly; the four-sample
+// average takes 16-bit sums of horizontal pairs, each row's sums serving two
+// output rows.
+template <int W>
+inline void pair_sums(const std::uint8_t* p, __m128i& low, __m128i& high) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i a = load_row<W>(p), b = load_row<W>(p + 1);
+  low = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+  if constexpr (W == 16)
+    high = _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+  else
+    high = zero;
+}
+template <int W, bool HX, bool HY, bool Average>
+void standard_kernel_sse2(std::uint8_t* dst, int dst_stride, const std::uint8_t* src,
+                          int src_stride, int rows) {
+  if constexpr (HX && HY) {
+    const __m128i two = _mm_set1_epi16(2);
+    __m128i low0, high0;
+    pair_sums<W>(src, low0, high0);
+    for (int y = 0; y < rows; ++y, dst += dst_stride) {
+      src += src_stride;
+      __m128i low1, high1;
+      pair_sums<W>(src, low1, high1);
+      const __m128i low = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(low0, low1), two), 2);
+      const __m128i high = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(high0, high1), two), 2);
+      __m128i p = _mm_packus_epi16(low, high);
+      if constexpr (Average) p = _mm_avg_epu8(p, load_row<W>(dst));
+      store_row<W, false>(dst, p, nullptr);
+      low0 = low1;
+      high0 = high1;
+    }
+  } else {
+    for (int y = 0; y < rows; ++y, dst += dst_stride, src += src_stride) {
+      __m128i p = load_row<W>(src);
+      if constexpr (HX) p = _mm_avg_epu8(p, load_row<W>(src + 1));
+      if constexpr (HY) p = _mm_avg_epu8(p, load_row<W>(src + src_stride));
+      if constexpr (Average) p = _mm_avg_epu8(p, load_row<W>(dst));
+      store_row<W, false>(dst, p, nullptr);
+    }
+  }
+}
+#endif
+
+template <int W, bool HX, bool HY, bool Average>
+void standard_kernel(std::uint8_t* dst, int dst_stride, const std::uint8_t* src, int src_stride,
+                     int rows) {
+#if VECTOR_CODE_SSE2
+  if (vector_code) {
+    standard_kernel_sse2<W, HX, HY, Average>(dst, dst_stride, src, src_stride, rows);
+    return;
+  }
+#endif
+  standard_kernel_scalar<W, HX, HY, Average>(dst, dst_stride, src, src_stride, rows);
+}
+
+using StandardKernel = void (*)(std::uint8_t*, int, const std::uint8_t*, int, int);
+template <int W, bool Average>
+constexpr StandardKernel standard_kernels_of[2][2] = {
+    {standard_kernel<W, false, false, Average>, standard_kernel<W, false, true, Average>},
+    {standard_kernel<W, true, false, Average>, standard_kernel<W, true, true, Average>}};
+// [size 16][average][half right][half down]
+constexpr const StandardKernel (*standard_kernels[2][2])[2] = {
+    {standard_kernels_of<8, false>, standard_kernels_of<8, true>},
+    {standard_kernels_of<16, false>, standard_kernels_of<16, true>}};
+
 // ---- geometry ----------------------------------------------------------------
 
 struct BlockPlace {
@@ -262,18 +357,71 @@ inline VectorPart vector_part(int v, int plane) {
   return {v >> 1, v & 1};
 }
 
-// The one-direction prediction of block i from ref.
-void predict_one(DecoderStream* s, SliceState& sl, PictureBuffer* ref, int i, int right, int down,
-                 int not_coded) {
+// Where block i of the current macroblock reads from ref at (right, down)
+// and writes to: the first sample at the vector's whole part, the half
+// flags, the block's first sample in the current picture.
+struct BlockPrediction {
+  const std::uint8_t* src;
+  std::uint8_t* dst;
+  int stride;
+  VectorPart h, v;
+};
+inline BlockPrediction block_prediction(DecoderStream* s, SliceState& sl, PictureBuffer* ref,
+                                        int i, int right, int down) {
   BlockPlace b = place_block(s, sl, sl.mb_address, i);
   VectorPart h = vector_part(right, b.plane);
   VectorPart v = vector_part(down, b.plane);
-  const std::uint8_t* src =
-      plane_of(ref, b.plane) + (b.row + v.whole) * b.stride + b.column + h.whole;
-  std::uint8_t* dst = plane_of(s->current, b.plane) + b.row * b.stride + b.column;
-  int step = v.half * b.stride + h.half;
-  predict_kernels[0][step != 0][not_coded ? 0 : 1](dst, b.stride, src, b.stride, step,
+  return {plane_of(ref, b.plane) + (b.row + v.whole) * b.stride + b.column + h.whole,
+          plane_of(s->current, b.plane) + b.row * b.stride + b.column, b.stride, h, v};
+}
+
+// The one-direction prediction of block i from ref, each arithmetic.
+void predict_one_approximate(DecoderStream* s, SliceState& sl, PictureBuffer* ref, int i,
+                             int right, int down, int not_coded) {
+  const BlockPrediction b = block_prediction(s, sl, ref, i, right, down);
+  int step = b.v.half * b.stride + b.h.half;
+  predict_kernels[0][step != 0][not_coded ? 0 : 1](b.dst, b.stride, b.src, b.stride, step,
                                                    sl.coefficients);
+}
+
+// Block i of the current macroblock predicted from ref at (right, down),
+// put (Average false) or averaged into what the block holds.
+template <bool Average>
+std::uint8_t* standard_block(DecoderStream* s, SliceState& sl, PictureBuffer* ref, int i,
+                             int right, int down) {
+  const BlockPrediction b = block_prediction(s, sl, ref, i, right, down);
+  standard_kernels[0][Average][b.h.half][b.v.half](b.dst, b.stride, b.src, b.stride, 8);
+  return b.dst;
+}
+
+void predict_one_standard(DecoderStream* s, SliceState& sl, PictureBuffer* ref, int i, int right,
+                          int down, int not_coded) {
+  std::uint8_t* dst = standard_block<false>(s, sl, ref, i, right, down);
+  if (!not_coded) add_kernel(dst, i < 4 ? s->mb_width * 16 : s->mb_width * 8, sl.coefficients);
+}
+
+void predict_block_bidirectional_approximate(DecoderStream* s, SliceState& sl, int i,
+                                             int right_forward, int down_forward,
+                                             int right_backward, int down_backward,
+                                             int not_coded) {
+  BlockPlace b = place_block(s, sl, sl.mb_address, i);
+  int base = b.row * b.stride + b.column;
+  const std::uint8_t* f = plane_of(s->past, b.plane) + base +
+                          vector_part(down_forward, b.plane).whole * b.stride +
+                          vector_part(right_forward, b.plane).whole;
+  const std::uint8_t* k = plane_of(s->future, b.plane) + base +
+                          vector_part(down_backward, b.plane).whole * b.stride +
+                          vector_part(right_backward, b.plane).whole;
+  average_kernels[0][not_coded ? 0 : 1](plane_of(s->current, b.plane) + base, b.stride, f,
+                                        b.stride, k, b.stride, sl.coefficients);
+}
+
+void predict_block_bidirectional_standard(DecoderStream* s, SliceState& sl, int i,
+                                          int right_forward, int down_forward,
+                                          int right_backward, int down_backward, int not_coded) {
+  standard_block<false>(s, sl, s->past, i, right_forward, down_forward);
+  std::uint8_t* dst = standard_block<true>(s, sl, s->future, i, right_backward, down_backward);
+  if (!not_coded) add_kernel(dst, i < 4 ? s->mb_width * 16 : s->mb_width * 8, sl.coefficients);
 }
 
 }  // namespace
@@ -472,47 +620,108 @@ void predict_bidirectional_with(DecoderStream* s, const MacroblockPlace& m, int 
                                              s->future->cr + b, b_step);
 }
 
-}  // namespace
-
-void predict_macroblock(DecoderStream* s, const MacroblockPlace& m, PictureBuffer* ref, int right,
-                        int down, int planes) {
+void predict_macroblock_approximate(DecoderStream* s, const MacroblockPlace& m,
+                                    PictureBuffer* ref, int right, int down, int planes) {
   if (vector_code)
     predict_macroblock_with<true>(s, m, ref, right, down, planes);
   else
     predict_macroblock_with<false>(s, m, ref, right, down, planes);
 }
 
+// The coded bidirectional macroblock (whole pixels) and the skipped one
+// (half pixels) of the approximate arithmetic.
+template <bool HalfPixels>
+void predict_bidirectional_approximate(DecoderStream* s, const MacroblockPlace& m, int rf, int df,
+                                       int rb, int db, int planes) {
+  if (vector_code)
+    predict_bidirectional_with<true, HalfPixels>(s, m, rf, df, rb, db, planes);
+  else
+    predict_bidirectional_with<false, HalfPixels>(s, m, rf, df, rb, db, planes);
+}
+
+// One plane of a macroblock prediction in the standard arithmetic, the
+// vector (right, down) already in this plane's half pixels: W wide and
+// `rows` rows, put or averaged into what the plane holds.
+template <int W, bool Average>
+inline void standard_plane(std::uint8_t* dst, const std::uint8_t* ref, int stride, int right,
+                           int down, int rows) {
+  const std::uint8_t* src = ref + (down >> 1) * stride + (right >> 1);
+  prefetch_reference<W>(src, stride);
+  prefetch_current<W>(dst, stride);
+  standard_kernels[W == 16][Average][right & 1][down & 1](dst, stride, src, stride, rows);
+}
+
+template <bool Average>
+void standard_macroblock(DecoderStream* s, const MacroblockPlace& m, PictureBuffer* ref,
+                         int right, int down, int planes) {
+  PictureBuffer* cur = s->current;
+  standard_plane<16, Average>(cur->luma + m.luma, ref->luma + m.luma, m.luma_stride, right, down,
+                              16);
+  if (planes == 1) return;
+  // Chrominance: the vector halved toward zero.
+  const int cr = right / 2, cd = down / 2;
+  standard_plane<8, Average>(cur->cb + m.chroma, ref->cb + m.chroma, m.chroma_stride, cr, cd, 8);
+  standard_plane<8, Average>(cur->cr + m.chroma, ref->cr + m.chroma, m.chroma_stride, cr, cd, 8);
+}
+
+void predict_macroblock_standard(DecoderStream* s, const MacroblockPlace& m, PictureBuffer* ref,
+                                 int right, int down, int planes) {
+  standard_macroblock<false>(s, m, ref, right, down, planes);
+}
+
+// Coded and skipped alike: the forward prediction from past, then the
+// backward one from future averaged into it.
+void predict_bidirectional_standard(DecoderStream* s, const MacroblockPlace& m, int rf, int df,
+                                    int rb, int db, int planes) {
+  standard_macroblock<false>(s, m, s->past, rf, df, planes);
+  standard_macroblock<true>(s, m, s->future, rb, db, planes);
+}
+
+// The predictions of each arithmetic, chosen per run by decoder_arithmetic.
+struct PredictionKernels {
+  void (*macroblock)(DecoderStream*, const MacroblockPlace&, PictureBuffer*, int, int, int);
+  void (*coded_bidirectional)(DecoderStream*, const MacroblockPlace&, int, int, int, int, int);
+  void (*skipped_bidirectional)(DecoderStream*, const MacroblockPlace&, int, int, int, int, int);
+  void (*block)(DecoderStream*, SliceState&, PictureBuffer*, int, int, int, int);
+  void (*block_bidirectional)(DecoderStream*, SliceState&, int, int, int, int, int, int);
+};
+constexpr PredictionKernels prediction_kernels[ARITHMETIC_COUNT] = {
+    {predict_macroblock_standard, predict_bidirectional_standard, predict_bidirectional_standard,
+     predict_one_standard, predict_block_bidirectional_standard},
+    {predict_macroblock_approximate, predict_bidirectional_approximate<false>,
+     predict_bidirectional_approximate<true>, predict_one_approximate,
+     predict_block_bidirectional_approximate}};
+static_assert(ARITHMETIC_STANDARD == 0 && ARITHMETIC_APPROXIMATE == 1 && ARITHMETIC_COUNT == 2);
+
+inline const PredictionKernels& predictions() { return prediction_kernels[decoder_arithmetic]; }
+
+}  // namespace
+
+void predict_macroblock(DecoderStream* s, const MacroblockPlace& m, PictureBuffer* ref, int right,
+                        int down, int planes) {
+  predictions().macroblock(s, m, ref, right, down, planes);
+}
+
 void predict_macroblock_bidirectional(DecoderStream* s, const MacroblockPlace& m,
                                       int right_forward, int down_forward, int right_backward,
                                       int down_backward, int planes) {
-  if (vector_code)
-    predict_bidirectional_with<true, false>(s, m, right_forward, down_forward, right_backward,
-                                            down_backward, planes);
-  else
-    predict_bidirectional_with<false, false>(s, m, right_forward, down_forward, right_backward,
-                                             down_backward, planes);
+  predictions().coded_bidirectional(s, m, right_forward, down_forward, right_backward,
+                                    down_backward, planes);
 }
 
 void predict_forward(DecoderStream* s, SliceState& sl, int i, int right, int down, int not_coded) {
-  predict_one(s, sl, s->picture_type == P_TYPE ? s->future : s->past, i, right, down, not_coded);
+  predictions().block(s, sl, s->picture_type == P_TYPE ? s->future : s->past, i, right, down,
+                      not_coded);
 }
 
 void predict_backward(DecoderStream* s, SliceState& sl, int i, int right, int down, int not_coded) {
-  predict_one(s, sl, s->future, i, right, down, not_coded);
+  predictions().block(s, sl, s->future, i, right, down, not_coded);
 }
 
 void predict_bidirectional(DecoderStream* s, SliceState& sl, int i, int right_forward, int down_forward,
                            int right_backward, int down_backward, int not_coded) {
-  BlockPlace b = place_block(s, sl, sl.mb_address, i);
-  int base = b.row * b.stride + b.column;
-  const std::uint8_t* f = plane_of(s->past, b.plane) + base +
-                          vector_part(down_forward, b.plane).whole * b.stride +
-                          vector_part(right_forward, b.plane).whole;
-  const std::uint8_t* k = plane_of(s->future, b.plane) + base +
-                          vector_part(down_backward, b.plane).whole * b.stride +
-                          vector_part(right_backward, b.plane).whole;
-  average_kernels[0][not_coded ? 0 : 1](plane_of(s->current, b.plane) + base, b.stride, f,
-                                        b.stride, k, b.stride, sl.coefficients);
+  predictions().block_bidirectional(s, sl, i, right_forward, down_forward, right_backward,
+                                    down_backward, not_coded);
 }
 
 void skipped_p_macroblocks(DecoderStream* s, SliceState& sl) {
@@ -569,10 +778,8 @@ bool skipped_b_macroblocks(DecoderStream* s, SliceState& sl) {
     if (fwd != bwd)
       predict_macroblock(s, place, fwd ? s->past : s->future, fwd ? rf : rb, fwd ? df : db,
                          ALL_PLANES);
-    else if (vector_code)
-      predict_bidirectional_with<true, true>(s, place, rf, df, rb, db, ALL_PLANES);
     else
-      predict_bidirectional_with<false, true>(s, place, rf, df, rb, db, ALL_PLANES);
+      predictions().skipped_bidirectional(s, place, rf, df, rb, db, ALL_PLANES);
     if (!one_way) note_macroblock(s, a, MacroblockNote{MB_NOTE_MADE, 0, 0, 0});
   }
   return true;

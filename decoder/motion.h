@@ -1,17 +1,24 @@
-// Motion-compensated reconstruction (ISO/IEC 11172-2, 2.4.4.2 and 2.4.4.3,
-// with this decoder's cheaper sub-pixel rules): writes decoded blocks into
-// the three planes of stream->current.
+// Motion-compensated reconstruction (ISO/IEC 11172-2, 2.4.4.2 and 2.4.4.3):
+// writes decoded blocks into the three planes of stream->current, in the
+// run's arithmetic (decoder/arithmetic.h):
 //
 //   - intra blocks are stored directly (saturated to 0..255);
-//   - a half-pixel position is predicted from two samples, (a + b) >> 1,
-//     where b is the neighbour to the right, below, or (both half flags) the
-//     diagonal neighbour;
-//   - bidirectionally predicted coded blocks use whole-pixel positions only,
-//     (f + b) >> 1;
+//   - standard: a half-pixel position is predicted as the standard gives it,
+//     (a + b + 1) >> 1 with the neighbour to the right or below, (a + b + c
+//     + d + 2) >> 2 with both; a bidirectional prediction, coded or skipped,
+//     is the rounded average (f + b + 1) >> 1 of the two directions, each at
+//     its half-pixel position;
+//   - approximate: a half-pixel position is predicted from two samples,
+//     (a + b) >> 1, where b is the neighbour to the right, below, or (both
+//     half flags) the diagonal neighbour; bidirectionally predicted coded
+//     blocks use whole-pixel positions only, (f + b) >> 1; skipped ones
+//     average their two two-sample predictions the same way;
 //   - skipped macroblocks of P pictures copy the co-located samples of the
 //     reference; those of B pictures repeat the previous macroblock's
 //     prediction.
 // These rules are part of the output: reference pictures carry them forward.
+// The kernels take the block's width as a template argument and its rows
+// and strides as arguments.
 //
 // Called by the macroblock layer (decoder/macroblock.cpp). Vectors are in half
 // pixels; the macroblock layer checks them with vector_inside first, so no
@@ -36,8 +43,8 @@ void store_intra_block(DecoderStream* stream, SliceState& slice, int i);
 void predict_forward(DecoderStream* stream, SliceState& slice, int i, int right, int down, int not_coded);
 // Prediction from future plus the difference.
 void predict_backward(DecoderStream* stream, SliceState& slice, int i, int right, int down, int not_coded);
-// Average of whole-pixel predictions from past and future plus the
-// difference.
+// The bidirectional prediction from past and future (approximate: their
+// whole-pixel positions) plus the difference.
 void predict_bidirectional(DecoderStream* stream, SliceState& slice, int i, int right_forward, int down_forward,
                            int right_backward, int down_backward, int not_coded);
 
@@ -53,7 +60,7 @@ MacroblockPlace place_macroblock(const DecoderStream* stream, SliceState& slice)
 
 // The same predictions for a whole macroblock at once (16 x 16 luminance,
 // then the two 8 x 8 chrominance blocks unless planes is 1), into current:
-// the one-direction prediction from ref, or the whole-pixel average of past
+// the one-direction prediction from ref, or the bidirectional one from past
 // and future. The coded blocks then add their differences with add_block.
 // Each sample is the one the per-block operations above give: prediction
 // and difference meet in the same saturated sum.

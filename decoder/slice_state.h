@@ -28,9 +28,10 @@ struct ScaledMatrix {
   std::int32_t qm[64];
   std::uint8_t place[64];
   bool exact;
-  // What it was made from.
+  // What it was made from (the arithmetic: decoder/arithmetic.h).
   bool made;
   int q;
+  int arithmetic;
   alignas(16) std::uint8_t matrix[64];
 };
 

@@ -9,6 +9,7 @@
 
 #include <X11/Xlib.h>
 
+#include "decoder/arithmetic.h"
 #include "decoder/bit_buffer.h"
 #include "decoder/stream.h"
 #include "display/dither_mode.h"
@@ -110,6 +111,7 @@ int main(int argc, char** argv) {
   // the server; with one processor none is started.
   set_worker_count(s.threads > 0 ? static_cast<int>(s.threads) : default_worker_count());
   unpaced_delays = !s.pace;
+  decoder_arithmetic = s.approximate ? ARITHMETIC_APPROXIMATE : ARITHMETIC_STANDARD;
   ui.border_width = static_cast<int>(s.border_width);
 
   take_screen_facts();

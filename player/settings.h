@@ -24,8 +24,11 @@ struct PlayerSettings {
   bool loop = false;
   long threads = 0;  // resource "threads": decoding and dithering threads, 0 = default
   bool pace = true;  // "pace"; -nopace: pictures as fast as they decode
-  bool approximate = false;  // "approximate"; -approximate: the full-range
-                             // fixed-point full colour with repeated chrominance
+  // "approximate"; -approximate: the arithmetic of the original player where
+  // it differs from the standards: the decoder's approximate reconstruction
+  // (decoder/arithmetic.h) and the full-range fixed-point full colour with
+  // repeated chrominance (display/full_colour.h).
+  bool approximate = false;
   // Sound: resource "audio" (on, off, or a stream number 0..31), options
   // -noaudio and -audio N.
   bool sound = true;

@@ -3,7 +3,7 @@
 // (playing forward, the five-picture ring), and writes what the driver shows.
 //
 //   decode_frames [-o OUT] [-dither WORD] [-ppm DIR] [-raw FILE] [-n N]
-//                 [-repeat K] [-threads N] STREAM
+//                 [-repeat K] [-threads N] [-approximate] STREAM
 //
 //   -o OUT        every shown picture, in the order shown, as YUV4MPEG2
 //                 (C420jpeg, cropped to the sequence size; "-" = standard
@@ -24,6 +24,10 @@
 //                 side (decoder/slice_workers.h) and a picture's dither runs
 //                 beside the decoding of the next where it may
 //                 (display/dither.h)
+//   -approximate  as the player's -approximate: the approximate
+//                 reconstruction arithmetic (decoder/arithmetic.h) instead of
+//                 the standard one, and the full-range full colour
+//                 (display/full_colour.h)
 //   -split-min P  pictures of fewer than P pixels are decoded and dithered
 //                 in one piece (default 1280x720; 0: every picture is split,
 //                 for tests)
@@ -58,6 +62,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "decoder/arithmetic.h"
 #include "decoder/bit_buffer.h"
 #include "decoder/decoder_run.h"
 #include "decoder/input_source.h"
@@ -72,6 +77,7 @@
 #include "decoder/vlc_tables.h"
 #include "display/dither.h"
 #include "display/dither_mode.h"
+#include "display/full_colour.h"
 #include "workers/worker_pool.h"
 
 namespace {
@@ -79,7 +85,7 @@ namespace {
 const char* const USAGE =
     "usage: decode_frames [-o OUT] [-dither WORD] [-ppm DIR] [-raw FILE] [-n N]\n"
     "                     [-repeat K] [-threads N] [-split-min P] [-script TEXT]\n"
-    "                     [-loop K] STREAM\n"
+    "                     [-loop K] [-approximate] STREAM\n"
     "  -o OUT        write shown pictures as YUV4MPEG2 (- = standard output)\n"
     "  -dither WORD  run that dither on every completed picture\n"
     "  -ppm DIR      write the dithered pictures as DIR/000001.ppm ...\n"
@@ -87,6 +93,7 @@ const char* const USAGE =
     "  -n N          stop after N pictures\n"
     "  -repeat K     decode the stream K times\n"
     "  -threads N    threads that decode and dither (default: processors, at most 8)\n"
+    "  -approximate  the approximate reconstruction and full-colour arithmetic\n"
     "  -split-min P  decode and dither pictures of fewer than P pixels in one piece\n"
     "  -script TEXT  drive the position index: \"play 100, ff 5, fr 3, rewind, play 10\"\n"
     "                (play N pictures, or to the end without N; N fast forward or\n"
@@ -163,6 +170,9 @@ Options parse_options(int argc, char** argv) {
     } else if (a == "-threads") {
       o.threads = parse_count(value(), "-threads");
       if (o.threads < 1) fail("-threads needs at least 1");
+    } else if (a == "-approximate") {
+      decoder_arithmetic = ARITHMETIC_APPROXIMATE;
+      full_colour_approximate = true;
     } else if (a == "-split-min") {
       split_min_pixels = parse_count(value(), "-split-min");
       slice_split_min_pixels = split_min_pixels;

@@ -5,12 +5,14 @@
 
 #include <cstring>
 
+#include "decoder/arithmetic.h"
 #include "decoder/bit_buffer.h"
 #include "decoder/block.h"
 #include "decoder/idct.h"
 #include "decoder/vlc_tables.h"
 #include "tests/decoder_stream/stream_harness.h"
 #include "tests/support/bit_writer.h"
+#include "tests/support/scoped_value.h"
 
 namespace {
 
@@ -50,19 +52,29 @@ BitWriter& escape(BitWriter& w, int run, int level) {
 
 TEST(Block, EscapeLevelsBeyond127) {
   struct Case {
-    int level, dc;
+    int level, standard, approximate;
   } cases[] = {
-      // Non-intra DC, q 1, matrix 16: ((2l +- 1) * 16) >> 4, made even:
-      // 200 -> 400 -> (400 + 4) >> 3 = 50; -200 -> -400 -> (-403) >> 3 = -51.
-      {200, 50}, {-200, -51}, {127, 32}, {-127, -33}, {255, 64}, {-256, -65},
+      // Non-intra DC, q 1, matrix 16: ((2l +- 1) * 16) / 16, odd already in
+      // the standard arithmetic; the approximate one shifts and makes it
+      // even. The constant fill is then (v + 4) >> 3 (approximate: (v - 3)
+      // >> 3 for a negative v).
+      // 200 -> 401 -> 50 (approximate 400 -> 50); -200 -> -401 -> -50
+      // (approximate -400 -> -403 >> 3 = -51).
+      {200, 50, 50}, {-200, -50, -51}, {127, 32, 32}, {-127, -32, -33},
+      {255, 64, 64}, {-256, -64, -65},
   };
-  for (const Case& c : cases) {
-    BitWriter w;
-    escape(w, 0, c.level).code("10");
-    BlockFixture f(w, false, 2);
-    ASSERT_EQ(decode_block(f.s(), f.s()->slice, 0), BLOCK_OK) << c.level;
-    for (int k = 0; k < 64; ++k) ASSERT_EQ(f.s()->slice.coefficients[k], c.dc) << c.level;
-    EXPECT_TRUE(f.at_mark()) << c.level;
+  for (int arithmetic : {ARITHMETIC_STANDARD, ARITHMETIC_APPROXIMATE}) {
+    ScopedValue<int> chosen(decoder_arithmetic, arithmetic);
+    for (const Case& c : cases) {
+      BitWriter w;
+      escape(w, 0, c.level).code("10");
+      BlockFixture f(w, false, 2);
+      ASSERT_EQ(decode_block(f.s(), f.s()->slice, 0), BLOCK_OK) << c.level;
+      const int dc = arithmetic == ARITHMETIC_STANDARD ? c.standard : c.approximate;
+      for (int k = 0; k < 64; ++k)
+        ASSERT_EQ(f.s()->slice.coefficients[k], dc) << c.level << " arithmetic " << arithmetic;
+      EXPECT_TRUE(f.at_mark()) << c.level;
+    }
   }
 }
 
@@ -162,7 +174,8 @@ TEST(Block, IntraDcPrediction) {
   }
 }
 
-TEST(Block, OddDequantisedValuesMoveTowardZero) {
+TEST(Block, ApproximateOddDequantisedValuesMoveTowardZero) {
+  ScopedValue<int> chosen(decoder_arithmetic, ARITHMETIC_APPROXIMATE);
   // Intra AC level 1 with q 1 and matrix 8: 8 >> 3 = 1, odd -> 0; the block
   // is then DC only and takes the constant fill (DC 1024 -> 128).
   BitWriter w;
@@ -176,48 +189,70 @@ TEST(Block, OddDequantisedValuesMoveTowardZero) {
 }
 
 TEST(Block, DequantisationRounding) {
-  // One non-intra coefficient at position 0 gives (v + 4) >> 3 or (v - 3) >> 3
-  // everywhere, so the dequantised value v shows through.
+  // One non-intra coefficient at position 0 fills the block with its DC-only
+  // value, so the dequantised value v shows through: the standard
+  // arithmetic truncates toward zero and makes even values odd (ISO/IEC
+  // 11172-2 2.4.4.2), the approximate one shifts and makes odd values even.
   struct Case {
-    int level, quant, matrix, v;
+    int level, quant, matrix, standard, approximate;
   } cases[] = {
-      {1, 3, 16, 8},     // (3 * 3 * 16) >> 4 = 9, odd -> 8
-      {-1, 3, 16, -8},   // -9 -> -8
-      {2, 1, 16, 4},     // 5 -> 4
-      {-2, 1, 16, -4},
-      {3, 2, 16, 14},    // 7 * 2 = 14
-      {1, 1, 5, 0},      // 15 >> 4 = 0
-      {-1, 1, 5, 0},     // -15 >> 4 = -1, odd -> 0
-      {100, 31, 255, 2047},   // saturated
-      {-100, 31, 255, -2048},
+      {1, 3, 16, 9, 8},      // 3 * 3 * 16 / 16 = 9; approximate: odd -> 8
+      {-1, 3, 16, -9, -8},   // -9; approximate -9 -> -8
+      {2, 1, 16, 5, 4},      // 5
+      {-2, 1, 16, -5, -4},
+      {3, 2, 16, 13, 14},    // 7 * 2 = 14: even -> 13; approximate keeps it
+      {-3, 2, 16, -13, -14},
+      {1, 1, 5, 0, 0},       // 15 / 16 = 0
+      {-1, 1, 5, 0, 0},      // -15 / 16 = 0; approximate -15 >> 4 = -1 -> 0
+      {-2, 1, 7, -1, -2},    // -35 / 16 = -2 -> -1; approximate -35 >> 4 = -3 -> -2
+      {100, 31, 255, 2047, 2047},   // saturated
+      {-100, 31, 255, -2048, -2048},
   };
-  for (const Case& c : cases) {
-    BitWriter w;
-    escape(w, 0, c.level).code("10");
-    BlockFixture f(w, false, 2, c.quant);
-    f.s()->non_intra_matrix[0] = static_cast<std::uint8_t>(c.matrix);
-    ASSERT_EQ(decode_block(f.s(), f.s()->slice, 0), BLOCK_OK);
-    int expected = c.v >= 0 ? (c.v + 4) >> 3 : (c.v - 3) >> 3;
-    EXPECT_EQ(f.s()->slice.coefficients[17], expected) << c.level << " q" << c.quant;
+  for (int arithmetic : {ARITHMETIC_STANDARD, ARITHMETIC_APPROXIMATE}) {
+    ScopedValue<int> chosen(decoder_arithmetic, arithmetic);
+    for (const Case& c : cases) {
+      BitWriter w;
+      escape(w, 0, c.level).code("10");
+      BlockFixture f(w, false, 2, c.quant);
+      f.s()->non_intra_matrix[0] = static_cast<std::uint8_t>(c.matrix);
+      ASSERT_EQ(decode_block(f.s(), f.s()->slice, 0), BLOCK_OK);
+      const int v = arithmetic == ARITHMETIC_STANDARD ? c.standard : c.approximate;
+      const int expected = arithmetic == ARITHMETIC_STANDARD ? dc_only_value<ARITHMETIC_STANDARD>(v)
+                                                             : dc_only_value<ARITHMETIC_APPROXIMATE>(v);
+      EXPECT_EQ(f.s()->slice.coefficients[17], expected)
+          << c.level << " q" << c.quant << " arithmetic " << arithmetic;
+    }
   }
 }
 
 TEST(Block, SparseShortcutAtTheOnlyNonZeroCoefficient) {
-  // Non-intra: level 1 at scan 1 (position 1, dequantised to 2), then
-  // level 1 at scan 4 (position 9) whose matrix entry 1 dequantises it to 0.
-  // The block has one non-zero coefficient and is the sparse row of
-  // position 1 (not of the last coded position).
-  BitWriter v;
-  v.code("011 0");   // run 1 level 1 -> scan 1
-  v.code("0101 0");  // run 2 level 1 -> scan 4 (position 9)
-  v.code("10");
-  BlockFixture f(v, false, 2);
-  f.s()->non_intra_matrix[9] = 1;  // (3 * 1) >> 4 = 0
-  ASSERT_EQ(decode_block(f.s(), f.s()->slice, 0), BLOCK_OK);
-  const int c = 2;  // ((2 * 1 + 1) * 16) >> 4 = 3, made even
-  for (int k = 0; k < 64; ++k)
-    ASSERT_EQ(f.s()->slice.coefficients[k], (sparse_idct_table.row[1][k] * c) >> SPARSE_SHIFT) << k;
-  EXPECT_TRUE(f.at_mark());
+  // Non-intra: level 1 at scan 1 (position 1), then level 1 at scan 4
+  // (position 9) whose matrix entry 1 dequantises it to 0. The block has one
+  // non-zero coefficient and is its transform at position 1 (not at the last
+  // coded position): the approximate arithmetic's sparse row of position 1
+  // for the value 2 (((2 * 1 + 1) * 16) >> 4 = 3, made even), the standard
+  // one's full transform of the value 3.
+  for (int arithmetic : {ARITHMETIC_STANDARD, ARITHMETIC_APPROXIMATE}) {
+    ScopedValue<int> chosen(decoder_arithmetic, arithmetic);
+    BitWriter v;
+    v.code("011 0");   // run 1 level 1 -> scan 1
+    v.code("0101 0");  // run 2 level 1 -> scan 4 (position 9)
+    v.code("10");
+    BlockFixture f(v, false, 2);
+    f.s()->non_intra_matrix[9] = 1;  // 3 * 1 / 16 = 0
+    ASSERT_EQ(decode_block(f.s(), f.s()->slice, 0), BLOCK_OK);
+    alignas(16) std::int16_t expected[64] = {};
+    if (arithmetic == ARITHMETIC_STANDARD) {
+      expected[1] = 3;
+      inverse_dct(expected);
+    } else {
+      for (int k = 0; k < 64; ++k)
+        expected[k] = static_cast<std::int16_t>((sparse_idct_table.row[1][k] * 2) >> SPARSE_SHIFT);
+    }
+    for (int k = 0; k < 64; ++k)
+      ASSERT_EQ(f.s()->slice.coefficients[k], expected[k]) << k << " arithmetic " << arithmetic;
+    EXPECT_TRUE(f.at_mark());
+  }
 }
 
 TEST(Block, DPicturesHaveDcOnly) {

@@ -1,9 +1,13 @@
-// Reconstruction kernels and vector reconstruction, on pictures filled
-// directly.
+// Reconstruction kernels in both arithmetics (decoder/arithmetic.h) and
+// vector reconstruction, on pictures filled directly. The tests of the
+// approximate rules set that arithmetic; those of the standard one compare
+// every kernel with the formulas of ISO/IEC 11172-2 2.4.4.2 written out
+// below.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
+#include "decoder/arithmetic.h"
 #include "decoder/macroblock.h"
 #include "decoder/motion.h"
 #include "decoder/stream.h"
@@ -44,7 +48,8 @@ struct Pictures {
   int cur(int x, int y) { return s->current->luma[y * W + x]; }
 };
 
-TEST(Motion, HalfPixelPredictionUsesTwoSamples) {
+TEST(Motion, ApproximateHalfPixelPredictionUsesTwoSamples) {
+  ScopedValue<int> arithmetic(decoder_arithmetic, ARITHMETIC_APPROXIMATE);
   // Vector (3, 1) half pixels on luminance: whole (1, 0), both half flags:
   // the average of (y, x + 1) and its diagonal neighbour (y + 1, x + 2).
   Pictures p;
@@ -60,7 +65,8 @@ TEST(Motion, HalfPixelPredictionUsesTwoSamples) {
   EXPECT_EQ(p.cur(16, 24), (p.past(15, 23) + p.past(15, 24)) >> 1);
 }
 
-TEST(Motion, ChrominanceVectorsAreHalvedTowardZero) {
+TEST(Motion, ApproximateChrominanceVectorsAreHalvedTowardZero) {
+  ScopedValue<int> arithmetic(decoder_arithmetic, ARITHMETIC_APPROXIMATE);
   // -3 half pixels: c = -1, whole part -1, half flag 1.
   Pictures p;
   p.s->picture_type = B_TYPE;
@@ -82,7 +88,8 @@ TEST(Motion, PPicturesPredictFromTheFutureReference) {
   EXPECT_EQ(p.cur(16, 16), p.future(17, 18));
 }
 
-TEST(Motion, BidirectionalCodedBlocksUseWholePixels) {
+TEST(Motion, ApproximateBidirectionalCodedBlocksUseWholePixels) {
+  ScopedValue<int> arithmetic(decoder_arithmetic, ARITHMETIC_APPROXIMATE);
   Pictures p;
   p.s->picture_type = B_TYPE;
   predict_bidirectional(p.s, p.s->slice, 0, 3, 1, -1, 5, 1);
@@ -145,7 +152,8 @@ TEST(Motion, SkippedPMacroblocksCopyAndResetThePredictors) {
   EXPECT_EQ(p.s->slice.recon_down_forward_prev, 0);
 }
 
-TEST(Motion, SkippedBMacroblocksRepeatThePredictionAtItsHalfPixels) {
+TEST(Motion, ApproximateSkippedBMacroblocksRepeatThePredictionAtItsHalfPixels) {
+  ScopedValue<int> arithmetic(decoder_arithmetic, ARITHMETIC_APPROXIMATE);
   // Macroblock 4 skipped after 3: the previous prediction's directions and
   // vectors, each direction at its half-pixel position (unlike a coded
   // bidirectional block), on both code paths.
@@ -196,6 +204,159 @@ TEST(Motion, SkippedBMacroblocksRepeatThePredictionAtItsHalfPixels) {
                            half(p.s->future->cb, CW, x, y, c.rb / 2, c.db / 2)))
               << "cb " << x << "," << y << (vector ? " vector" : " scalar");
     }
+}
+
+// The standard's prediction of one sample of a plane of width w: the sample
+// at (x, y) moved by the vector's whole part, averaged with its right, lower
+// and diagonal neighbours as the half flags ask, rounded: (a + b + c + d +
+// 2) >> 2 with b = a when there is no right half, c = a and d = b without a
+// lower one, which is (a + b + 1) >> 1 with one flag and a with none.
+int standard_sample(const std::uint8_t* p, int w, int x, int y, int right, int down) {
+  const int at = (y + (down >> 1)) * w + x + (right >> 1);
+  const int hx = right & 1, hy = down & 1;
+  return (p[at] + p[at + hx] + p[at + hy * w] + p[at + hy * w + hx] + 2) >> 2;
+}
+
+// Every plane of the three pictures filled with a pattern that reaches 0
+// and 255 (the rounding terms must not overflow).
+void fill_planes(Pictures& p) {
+  unsigned x = 12345;
+  auto next = [&x] {
+    x = x * 1103515245u + 12345u;
+    const unsigned v = (x >> 16) & 511;
+    return static_cast<std::uint8_t>(v < 64 ? 0 : v > 447 ? 255 : v - 64);
+  };
+  for (PictureBuffer* pic : {p.s->past, p.s->future, p.s->current}) {
+    for (int k = 0; k < Pictures::W * Pictures::H; ++k) pic->luma[k] = next();
+    for (int k = 0; k < Pictures::W * Pictures::H / 4; ++k) {
+      pic->cb[k] = next();
+      pic->cr[k] = next();
+    }
+  }
+}
+
+// The standard arithmetic's macroblock predictions (one direction, coded and
+// skipped bidirectional) and block predictions against standard_sample, on
+// every combination of half flags in both directions, in the middle of the
+// picture and at its edges (the neighbours of the last row and column), on
+// the vector and the scalar code.
+TEST(Motion, StandardPredictionsFollowTheFormulas) {
+  ScopedValue<int> arithmetic(decoder_arithmetic, ARITHMETIC_STANDARD);
+  struct Case {
+    int address, rf, df, rb, db;
+  } cases[] = {
+      {4, 0, 0, 0, 0},    {4, 1, 0, 0, 1},    {4, 0, 1, 1, 1},     {4, 1, 1, 1, 0},
+      {4, 3, -5, -7, 2},  {4, -3, 3, 5, -1},  {4, 6, 6, -2, -6},   {4, -9, -11, 13, 15},
+      {0, 1, 1, 3, 2},    {0, 2, 3, 0, 1},    // top left: neighbours inside
+      {8, -1, -1, -3, -1}, {8, -2, -1, -1, -2},  // bottom right: the last row and column
+      {2, -1, 1, -16, 3}, {6, 1, -1, 2, -31},   // the other corners
+  };
+  const int W = Pictures::W, CW = Pictures::W / 2;
+  for (const Case& c : cases)
+    for (bool vector : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << "address " << c.address << " forward " << c.rf << ","
+                                        << c.df << " backward " << c.rb << "," << c.db
+                                        << (vector ? " vector" : " scalar"));
+      ScopedValue<bool> paths(vector_code, vector);
+      Pictures p;
+      p.s->picture_type = B_TYPE;
+      fill_planes(p);
+      SliceState& sl = p.s->slice;
+      sl.mb_address = c.address;
+      ASSERT_TRUE(vector_inside(p.s, sl, c.address, c.rf, c.df));
+      ASSERT_TRUE(vector_inside(p.s, sl, c.address, c.rb, c.db));
+      const int row = c.address / 3, col = c.address % 3;
+      // kind 0: forward, 1: backward, 2: bidirectional; expected sample of
+      // a plane at (x, y).
+      auto expect = [&](int kind, int plane, int x, int y) {
+        const bool chroma = plane != 0;
+        const int w = chroma ? CW : W;
+        auto of = [&](PictureBuffer* pic) {
+          return plane == 0 ? pic->luma : plane == 1 ? pic->cb : pic->cr;
+        };
+        const int f = standard_sample(of(p.s->past), w, x, y, chroma ? c.rf / 2 : c.rf,
+                                      chroma ? c.df / 2 : c.df);
+        const int b = standard_sample(of(p.s->future), w, x, y, chroma ? c.rb / 2 : c.rb,
+                                      chroma ? c.db / 2 : c.db);
+        return kind == 0 ? f : kind == 1 ? b : (f + b + 1) >> 1;
+      };
+      auto check = [&](int kind, const char* what) {
+        for (int y = 0; y < 16; ++y)
+          for (int x = 0; x < 16; ++x) {
+            const int px = col * 16 + x, py = row * 16 + y;
+            ASSERT_EQ(p.s->current->luma[py * W + px], expect(kind, 0, px, py))
+                << what << " luma " << px << "," << py;
+          }
+        for (int plane = 1; plane <= 2; ++plane)
+          for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) {
+              const int px = col * 8 + x, py = row * 8 + y;
+              const std::uint8_t* cur = plane == 1 ? p.s->current->cb : p.s->current->cr;
+              ASSERT_EQ(cur[py * CW + px], expect(kind, plane, px, py))
+                  << what << " plane " << plane << " " << px << "," << py;
+            }
+      };
+      const MacroblockPlace place = place_macroblock(p.s, sl);
+      predict_macroblock(p.s, place, p.s->past, c.rf, c.df, 3);
+      check(0, "macroblock forward");
+      predict_macroblock(p.s, place, p.s->future, c.rb, c.db, 3);
+      check(1, "macroblock backward");
+      predict_macroblock_bidirectional(p.s, place, c.rf, c.df, c.rb, c.db, 3);
+      check(2, "macroblock bidirectional");
+      for (int i = 0; i < 6; ++i) predict_forward(p.s, sl, i, c.rf, c.df, 1);
+      check(0, "blocks forward");
+      for (int i = 0; i < 6; ++i) predict_backward(p.s, sl, i, c.rb, c.db, 1);
+      check(1, "blocks backward");
+      for (int i = 0; i < 6; ++i) predict_bidirectional(p.s, sl, i, c.rf, c.df, c.rb, c.db, 1);
+      check(2, "blocks bidirectional");
+      // A skipped macroblock after one of each kind repeats its prediction.
+      for (int kind = 0; kind < 3; ++kind) {
+        sl.past_mb_address = c.address - 1;
+        sl.mb_address = c.address + 1;
+        sl.b_past_forward = kind != 1;
+        sl.b_past_backward = kind != 0;
+        sl.recon_right_forward_prev = c.rf;
+        sl.recon_down_forward_prev = c.df;
+        sl.recon_right_backward_prev = c.rb;
+        sl.recon_down_backward_prev = c.db;
+        ASSERT_TRUE(skipped_b_macroblocks(p.s, sl));
+        check(kind, "skipped");
+        sl.mb_address = c.address;
+      }
+    }
+}
+
+// With a difference: the prediction plus the difference, saturated, in both
+// directions and both arithmetics' block operations.
+TEST(Motion, StandardBlocksAddTheirDifferences) {
+  ScopedValue<int> arithmetic(decoder_arithmetic, ARITHMETIC_STANDARD);
+  for (bool vector : {true, false}) {
+    ScopedValue<bool> paths(vector_code, vector);
+    Pictures p;
+    p.s->picture_type = B_TYPE;
+    fill_planes(p);
+    for (int k = 0; k < 64; ++k)
+      p.s->slice.coefficients[k] = static_cast<std::int16_t>((k * 37) % 600 - 300);
+    const int W = Pictures::W;
+    predict_bidirectional(p.s, p.s->slice, 3, 3, -1, -5, 7, 0);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) {
+        const int px = 24 + x, py = 24 + y;
+        const int pred = (standard_sample(p.s->past->luma, W, px, py, 3, -1) +
+                          standard_sample(p.s->future->luma, W, px, py, -5, 7) + 1) >> 1;
+        const int v = pred + p.s->slice.coefficients[y * 8 + x];
+        ASSERT_EQ(p.cur(px, py), v < 0 ? 0 : v > 255 ? 255 : v) << px << "," << py;
+      }
+    predict_forward(p.s, p.s->slice, 5, -3, 1, 0);  // Cr: c = -1, 0: half right, whole left
+    const int CW = W / 2;
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) {
+        const int px = 8 + x, py = 8 + y;
+        const int v = standard_sample(p.s->past->cr, CW, px, py, -1, 0) +
+                      p.s->slice.coefficients[y * 8 + x];
+        ASSERT_EQ(p.s->current->cr[py * CW + px], v < 0 ? 0 : v > 255 ? 255 : v);
+      }
+  }
 }
 
 TEST(Motion, VectorReconstruction) {

@@ -10,12 +10,14 @@
 #include <random>
 #include <vector>
 
+#include "decoder/arithmetic.h"
 #include "decoder/macroblock.h"
 #include "decoder/picture_driver.h"
 #include "decoder/picture_sink.h"
 #include "decoder/vlc_tables.h"
 #include "picture_builder.h"
 #include "tests/decoder_stream/stream_harness.h"
+#include "tests/support/scoped_value.h"
 
 namespace {
 
@@ -189,36 +191,41 @@ void write_ramp_picture(BitWriter& w) {
 }
 
 TEST(PictureDriver, SkippedMacroblocksInABPictureRepeatThePrediction) {
-  for (int full_pel : {0, 1}) {
-    BitWriter w = stream_start(64, 16);
-    write_ramp_picture(w);
-    write_intra_picture(w, 2, 4, 1, 200, 3);
-    PictureFields b;
-    b.type = 3;
-    b.temporal_ref = 1;
-    b.full_pel_forward = full_pel;
-    write_picture_header(w, b);
-    w.start_code(1).bits(8, 5).bit(0);
-    // Macroblock 0: forward, right +1 (half a pixel, or a whole one).
-    w.code("1").code(B_FORWARD).code(motion_code(1)).code(motion_code(0));
-    // Macroblock 3: 1 and 2 are skipped; backward with a zero vector.
-    w.code(address_increment_code(3)).code(B_BACKWARD).code(motion_code(0)).code(motion_code(0));
-    w.start_code(0xB7);
-    Player p(w.finish());
-    p.run();
-    // I, I, B, P at the end.
-    ASSERT_EQ(shown.pictures.size(), 4u);
-    const auto& pic = shown.pictures[2];
-    int values[] = {41, 80, 123, 160};
-    for (int m = 0; m < 3; ++m) {
-      for (int x = 0; x < 15; ++x) EXPECT_EQ(at(pic, m * 16 + x, 5), values[m]) << m;
-      // Column 15 reads the next macroblock: two-sample average, truncated,
-      // or the sample itself for a whole-pixel vector.
-      int right = full_pel ? values[m + 1] : (values[m] + values[m + 1]) >> 1;
-      EXPECT_EQ(at(pic, m * 16 + 15, 5), right) << m << " full_pel " << full_pel;
+  for (int arithmetic : {ARITHMETIC_STANDARD, ARITHMETIC_APPROXIMATE})
+    for (int full_pel : {0, 1}) {
+      ScopedValue<int> chosen(decoder_arithmetic, arithmetic);
+      BitWriter w = stream_start(64, 16);
+      write_ramp_picture(w);
+      write_intra_picture(w, 2, 4, 1, 200, 3);
+      PictureFields b;
+      b.type = 3;
+      b.temporal_ref = 1;
+      b.full_pel_forward = full_pel;
+      write_picture_header(w, b);
+      w.start_code(1).bits(8, 5).bit(0);
+      // Macroblock 0: forward, right +1 (half a pixel, or a whole one).
+      w.code("1").code(B_FORWARD).code(motion_code(1)).code(motion_code(0));
+      // Macroblock 3: 1 and 2 are skipped; backward with a zero vector.
+      w.code(address_increment_code(3)).code(B_BACKWARD).code(motion_code(0)).code(motion_code(0));
+      w.start_code(0xB7);
+      Player p(w.finish());
+      p.run();
+      // I, I, B, P at the end.
+      ASSERT_EQ(shown.pictures.size(), 4u);
+      const auto& pic = shown.pictures[2];
+      int values[] = {41, 80, 123, 160};
+      for (int m = 0; m < 3; ++m) {
+        for (int x = 0; x < 15; ++x) EXPECT_EQ(at(pic, m * 16 + x, 5), values[m]) << m;
+        // Column 15 reads the next macroblock: two-sample average, rounded
+        // (standard) or truncated (approximate), or the sample itself for a
+        // whole-pixel vector.
+        const int rounding = arithmetic == ARITHMETIC_STANDARD ? 1 : 0;
+        int right = full_pel ? values[m + 1] : (values[m] + values[m + 1] + rounding) >> 1;
+        EXPECT_EQ(at(pic, m * 16 + 15, 5), right)
+            << m << " full_pel " << full_pel << " arithmetic " << arithmetic;
+      }
+      EXPECT_EQ(flat_value(pic, 3, 0), 200);
     }
-    EXPECT_EQ(flat_value(pic, 3, 0), 200);
-  }
 }
 
 TEST(PictureDriver, DamagedMacroblockResynchronisesAtTheNextSlice) {

@@ -147,13 +147,16 @@ TEST_P(ThreadedDecodeFrames, WritesTheBytesOfOneThreadInEveryMode) {
   ASSERT_NE(mkdtemp(dir_template), nullptr);
   const std::string dir = dir_template;
   const std::string fixture = std::string(GetParam()) + ".m1v";
-  for (const DitherWord& w : dither_words) {
-    std::string y4m1, raw1, y4m4, raw4;
-    ASSERT_TRUE(decode_with_threads(fixture, w.word, 1, dir, y4m1, raw1)) << w.word;
-    ASSERT_TRUE(decode_with_threads(fixture, w.word, 4, dir, y4m4, raw4)) << w.word;
-    EXPECT_TRUE(y4m1 == y4m4) << w.word << ": pictures differ";
-    EXPECT_TRUE(raw1 == raw4) << w.word << ": display buffers differ";
-  }
+  // Both reconstruction arithmetics (decoder/arithmetic.h).
+  for (const char* arithmetic : {"", "-approximate"})
+    for (const DitherWord& w : dither_words) {
+      SCOPED_TRACE(std::string(w.word) + " " + arithmetic);
+      std::string y4m1, raw1, y4m4, raw4;
+      ASSERT_TRUE(decode_with_threads(fixture, w.word, 1, dir, y4m1, raw1, arithmetic));
+      ASSERT_TRUE(decode_with_threads(fixture, w.word, 4, dir, y4m4, raw4, arithmetic));
+      EXPECT_TRUE(y4m1 == y4m4) << "pictures differ";
+      EXPECT_TRUE(raw1 == raw4) << "display buffers differ";
+    }
   remove_dir(dir);
 }
 
@@ -175,11 +178,14 @@ TEST(ThreadedDecodeFrames, SeeksAndDitherChangesSeeTheBytesOfOneThread) {
       "-script \"play 7, ff 2, play 3, fr 1, dither fs4, play 5, rewind, dither color, "
       "play 4, ff 1, dither mbordered, play 6, dither hybrid2, fr 2, play 3, dither ordered2, "
       "play\"";
-  std::string y4m1, raw1, y4m4, raw4;
-  ASSERT_TRUE(decode_with_threads("ipb.m1v", "ordered", 1, dir, y4m1, raw1, script));
-  ASSERT_TRUE(decode_with_threads("ipb.m1v", "ordered", 4, dir, y4m4, raw4, script));
-  EXPECT_TRUE(y4m1 == y4m4) << "pictures differ";
-  EXPECT_TRUE(raw1 == raw4) << "display buffers differ";
+  for (const char* arithmetic : {"", " -approximate"}) {
+    SCOPED_TRACE(arithmetic);
+    std::string y4m1, raw1, y4m4, raw4;
+    ASSERT_TRUE(decode_with_threads("ipb.m1v", "ordered", 1, dir, y4m1, raw1, script + arithmetic));
+    ASSERT_TRUE(decode_with_threads("ipb.m1v", "ordered", 4, dir, y4m4, raw4, script + arithmetic));
+    EXPECT_TRUE(y4m1 == y4m4) << "pictures differ";
+    EXPECT_TRUE(raw1 == raw4) << "display buffers differ";
+  }
   remove_dir(dir);
 }
 

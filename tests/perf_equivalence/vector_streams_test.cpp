@@ -1,7 +1,8 @@
 // decode_frames with the vector paths against decode_frames with the scalar
 // paths (VISTREL_SCALAR=1) on every fixture stream: the shown pictures
 // (-o) and the dithered output (-ppm) of the modes with vector code or
-// whose input the vector code writes must be the same bytes.
+// whose input the vector code writes must be the same bytes, in the
+// standard arithmetic and (pictures, mbordered) in the approximate one.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -57,11 +58,11 @@ class VectorStreams : public ::testing::Test {
   // Output of one decode_frames run in sub-directory `name`: the -o file
   // followed by every -ppm file in order.
   std::string decode(const fs::path& stream, const std::string& dither, bool scalar,
-                     const std::string& name) {
+                     const std::string& name, const std::string& more = "") {
     fs::path sub = dir / name;
     fs::create_directories(sub / "ppm");
     std::string cmd = std::string(scalar ? "VISTREL_SCALAR=1 " : "VISTREL_SCALAR=0 ") + "'" +
-                      decode_frames + "' -o '" + (sub / "out.y4m").string() + "'";
+                      decode_frames + "' " + more + " -o '" + (sub / "out.y4m").string() + "'";
     if (!dither.empty()) cmd += " -dither " + dither + " -ppm '" + (sub / "ppm").string() + "'";
     cmd += " '" + stream.string() + "' 2>/dev/null";
     EXPECT_EQ(0, run(cmd)) << cmd;
@@ -84,6 +85,17 @@ TEST_F(VectorStreams, SameBytesAsScalarOnEveryFixture) {
       SCOPED_TRACE(stream.filename().string() + " dither '" + d + "'");
       std::string vec = decode(stream, d, false, "v");
       std::string sca = decode(stream, d, true, "s");
+      ASSERT_GT(vec.size(), 1000u);
+      EXPECT_TRUE(vec == sca) << "vector and scalar outputs differ";
+    }
+}
+
+TEST_F(VectorStreams, ApproximateArithmeticSameBytesAsScalar) {
+  for (const fs::path& stream : fixtures())
+    for (const char* d : {"", "mbordered"}) {
+      SCOPED_TRACE(stream.filename().string() + " dither '" + d + "' -approximate");
+      std::string vec = decode(stream, d, false, "v", "-approximate");
+      std::string sca = decode(stream, d, true, "s", "-approximate");
       ASSERT_GT(vec.size(), 1000u);
       EXPECT_TRUE(vec == sca) << "vector and scalar outputs differ";
     }

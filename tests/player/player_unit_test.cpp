@@ -53,6 +53,10 @@ TEST(OptionPass, PrefixesOrderAndValues) {
       {{"-nopace"}, true, "pace", "0"},
       {{"-nop"}, true, "pace", "0"},
       {{"-no"}, false, "", ""},
+      {{}, true, "approximate", "0"},
+      {{"-approximate"}, true, "approximate", "1"},
+      {{"-ap"}, true, "approximate", "1"},
+      {{"-a"}, false, "", ""},
       {{"-n"}, false, "", ""},
   };
   for (const Case& c : cases) {
@@ -65,6 +69,7 @@ TEST(OptionPass, PrefixesOrderAndValues) {
     if (c.field == "loop") got = s.loop ? "1" : "0";
     if (c.field == "iconic") got = s.iconic ? "1" : "0";
     if (c.field == "pace") got = s.pace ? "1" : "0";
+    if (c.field == "approximate") got = s.approximate ? "1" : "0";
     if (c.field == "lowlight") got = s.lowlight;
     if (c.field == "background") got = s.background;
     if (c.field == "icon_geometry") got = s.icon_geometry ? s.icon_geometry : "";

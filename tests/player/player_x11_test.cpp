@@ -20,7 +20,9 @@
 #include <memory>
 #include <sstream>
 
+#include "decoder/arithmetic.h"
 #include "player/layout.h"
+#include "tests/support/scoped_value.h"
 
 using player_test::PlayerWindow;
 using player_test::PrivateServer;
@@ -868,6 +870,49 @@ TEST(DisplaySetUp, ModesShowTheirFirstPicture) {
               c.vh);
     ASSERT_NE(s.video, 0u) << s.program.stderr_text();
     s.wait_shows(pictures.front());
+    s.quit();
+  }
+}
+
+// The arithmetic reaches the player's decoder: with -approximate, or the
+// resource "approximate" on, the pictures are the approximate arithmetic's,
+// byte for byte as the decoder gives them in-process; without either (or
+// with the resource off) the standard one's. The stream's first and last
+// pictures are looked at (the last one differs between the two).
+TEST(DisplaySetUp, ApproximateOptionAndResourceChooseTheArithmetic) {
+  PrivateServer server;
+  const auto standard = player_test::shown_pictures(fixture("ipb.m1v"), "ordered2");
+  std::vector<RgbImage> approximate;
+  {
+    ScopedValue<int> chosen(decoder_arithmetic, ARITHMETIC_APPROXIMATE);
+    approximate = player_test::shown_pictures(fixture("ipb.m1v"), "ordered2");
+  }
+  ASSERT_FALSE(standard.empty());
+  ASSERT_EQ(standard.size(), approximate.size());
+  ASSERT_NE(standard.back().rgb, approximate.back().rgb);
+  struct Case {
+    const char* resources;
+    std::vector<std::string> args;
+    const std::vector<RgbImage>* pictures;
+  } cases[] = {
+      {"", {}, &standard},
+      {"", {"-approximate"}, &approximate},
+      {"vistrel.approximate: on\n", {}, &approximate},
+      {"vistrel.approximate: off\n", {}, &standard},
+      {"vistrel.approximate: off\n", {"-ap"}, &approximate},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.resources) + ::testing::PrintToString(c.args));
+    x11::ServerResources res(server.display(0), c.resources);
+    std::vector<std::string> args = {"-geometry", "+0+0", "-nopace"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(fixture("ipb.m1v"));
+    Session s(server, 0, args, 352, 240);
+    ASSERT_NE(s.video, 0u) << s.program.stderr_text();
+    s.wait_shows(c.pictures->front());
+    s.w.click_button(5);
+    s.wait_buttons(AT_END);
+    s.wait_shows(c.pictures->back());
     s.quit();
   }
 }

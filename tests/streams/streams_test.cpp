@@ -1,9 +1,18 @@
 // Whole streams through decode_frames, compared with an independent decoder
 // (ffmpeg, run at test time): the same pictures in the same order, each close
-// to ffmpeg's by PSNR. Our half-pixel prediction averages two samples
-// without rounding and our dequantisation rounds odd values toward zero, so
-// predicted pictures drift a little from ffmpeg's; intra pictures must be
-// closest. The thresholds sit a little below the figures measured when they
+// to ffmpeg's by PSNR, in both arithmetics (decoder/arithmetic.h).
+//
+// The standard arithmetic must agree with ffmpeg about as well as two
+// independent decoders of the standard agree with each other: its bounds
+// are, per picture and per plane, 2 dB below the lowest agreement of
+// libmpeg2's mpeg2dec with ffmpeg measured on the same stream (noted per
+// case; the inverse transforms of the three decoders differ in the last
+// bit, so no two of them are equal).
+//
+// The approximate arithmetic's half-pixel prediction averages two samples
+// without rounding and its dequantisation rounds odd values toward zero, so
+// its predicted pictures drift from ffmpeg's; its intra pictures must be
+// closest. Its thresholds sit a little below the figures measured when they
 // were set (noted per case).
 #include <gtest/gtest.h>
 
@@ -78,13 +87,14 @@ double psnr(const std::string& a, const std::string& b, std::size_t from, std::s
 
 struct Comparison {
   int ours = 0, theirs = 0;
-  double min_luma = 99, mean_luma = 0, min_all = 99;
+  double min_luma = 99, mean_luma = 0, min_all = 99, min_chroma = 99;
+  std::vector<double> luma;  // per picture
 };
 
-// decode_frames -o - and ffmpeg's raw output for one file.
-Comparison compare_with_ffmpeg(const std::string& path) {
+// decode_frames -o - (with `options`) and ffmpeg's raw output for one file.
+Comparison compare_with_ffmpeg(const std::string& path, const std::string& options) {
   Comparison c;
-  Result mine = run(quote(decode_frames) + " -o - " + quote(path) + " 2>/dev/null");
+  Result mine = run(quote(decode_frames) + " " + options + " -o - " + quote(path) + " 2>/dev/null");
   EXPECT_EQ(mine.status, 0) << path;
   Y4m y = parse_y4m(mine.out);
   EXPECT_NE(y.header.find("C420jpeg"), std::string::npos);
@@ -92,7 +102,8 @@ Comparison compare_with_ffmpeg(const std::string& path) {
                 " -fps_mode passthrough -f rawvideo -pix_fmt yuv420p - 2>/dev/null");
   EXPECT_EQ(ref.status, 0) << "ffmpeg must be installed (tools/ensure-packages test)";
   std::size_t luma = y.width * y.height;
-  std::size_t size = luma + 2 * ((y.width + 1) / 2) * ((y.height + 1) / 2);
+  std::size_t chroma = ((y.width + 1) / 2) * ((y.height + 1) / 2);
+  std::size_t size = luma + 2 * chroma;
   if (size == 0) return c;
   c.ours = static_cast<int>(y.frames.size());
   c.theirs = static_cast<int>(ref.out.size() / size);
@@ -101,40 +112,74 @@ Comparison compare_with_ffmpeg(const std::string& path) {
     std::string theirs = ref.out.substr(i * size, size);
     if (y.frames[i].size() != size) break;
     double l = psnr(y.frames[i], theirs, 0, luma);
+    c.luma.push_back(l);
     c.min_luma = std::min(c.min_luma, l);
     c.mean_luma += l / n;
     c.min_all = std::min(c.min_all, psnr(y.frames[i], theirs, 0, size));
+    c.min_chroma = std::min({c.min_chroma, psnr(y.frames[i], theirs, luma, chroma),
+                             psnr(y.frames[i], theirs, luma + chroma, chroma)});
   }
   return c;
 }
 
+const std::string APPROXIMATE = "-approximate";
+const std::string STANDARD = "";
+
 struct StreamCase {
   const char* file;
   int pictures;
-  double min_luma;  // lowest per-picture luminance PSNR allowed
+  double approximate_min_luma;  // lowest per-picture luminance PSNR allowed
+  // The standard arithmetic's bounds, luminance and each chrominance plane.
+  double min_luma, min_chroma;
 };
-// Measured minimum luminance PSNR (dB) when set: intra 58.8, ipb 41.0,
-// ponly 39.1, matrices 42.4, oddsize 40.3, closedgop 41.2, opengop 40.3,
-// step-ends-at-picture-end 61.6, sample 40.5.
+// Approximate: measured minimum luminance PSNR (dB) when set: intra 58.8,
+// ipb 41.0, ponly 39.1, matrices 42.4, oddsize 40.3, closedgop 41.2, opengop
+// 40.3, step-ends-at-picture-end 61.6, sample 40.5, drift-over-long-group
+// 36.4.
+// Standard: mpeg2dec against ffmpeg, lowest per-picture luminance /
+// chrominance PSNR: intra 70.5 / 66.4, ipb 69.1 / 65.2, ponly 64.4 / 61.0,
+// matrices 68.5 / 67.8, oddsize 66.1 / 63.4, closedgop 68.2 / 64.1, opengop
+// 64.5 / 62.2, step-ends-at-picture-end 78.8 / 72.6, sample 67.7 / 64.1,
+// drift-over-long-group 56.8 / 53.7 (ours against ffmpeg when set: 71.3 /
+// 65.0, 73.6 / 68.2, 70.3 / 66.6, 68.6 / 67.9, 68.5 / 65.9, 70.1 / 64.2,
+// 65.7 / 63.6, 77.9 / 72.2, 69.7 / 64.8, 62.7 / 59.8).
 const StreamCase stream_cases[] = {
-    {"intra.m1v", 8, 58.0},    {"ipb.m1v", 30, 40.0},      {"ponly.m1v", 20, 38.0},
-    {"matrices.m1v", 15, 41.5}, {"oddsize.m1v", 15, 39.5}, {"closedgop.m1v", 30, 40.5},
-    {"opengop.m1v", 30, 39.5},
+    {"intra.m1v", 8, 58.0, 68.5, 64.4},
+    {"ipb.m1v", 30, 40.0, 67.1, 63.2},
+    {"ponly.m1v", 20, 38.0, 62.4, 59.0},
+    {"matrices.m1v", 15, 41.5, 66.5, 65.8},
+    {"oddsize.m1v", 15, 39.5, 64.1, 61.4},
+    {"closedgop.m1v", 30, 40.5, 66.2, 62.1},
+    {"opengop.m1v", 30, 39.5, 62.5, 60.2},
     // Slices of exactly one decoding step's macroblocks, ending byte-aligned
     // before the next picture: every picture is shown.
-    {"step-ends-at-picture-end.m1v", 16, 61.0},
+    {"step-ends-at-picture-end.m1v", 16, 61.0, 76.8, 70.6},
+    // 300 pictures in one group: the approximate arithmetic drifts (below).
+    {"drift-over-long-group.m1v", 300, 36.0, 54.8, 51.7},
 };
 
 class Streams : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P(Streams, MatchFfmpegPictureForPicture) {
   const StreamCase& s = GetParam();
-  Comparison c = compare_with_ffmpeg(fixture(s.file));
+  Comparison c = compare_with_ffmpeg(fixture(s.file), STANDARD);
   EXPECT_EQ(c.ours, s.pictures);
   EXPECT_EQ(c.ours, c.theirs);
   EXPECT_GE(c.min_luma, s.min_luma) << "mean " << c.mean_luma;
-  EXPECT_GE(c.min_all, s.min_luma - 1.0);
-  std::printf("%s: %d pictures, luminance PSNR min %.2f mean %.2f dB, all planes min %.2f\n",
+  EXPECT_GE(c.min_chroma, s.min_chroma);
+  std::printf("%s: %d pictures, luminance PSNR min %.2f mean %.2f dB, chrominance min %.2f\n",
+              s.file, c.ours, c.min_luma, c.mean_luma, c.min_chroma);
+}
+
+TEST_P(Streams, ApproximateMatchesFfmpegPictureForPicture) {
+  const StreamCase& s = GetParam();
+  Comparison c = compare_with_ffmpeg(fixture(s.file), APPROXIMATE);
+  EXPECT_EQ(c.ours, s.pictures);
+  EXPECT_EQ(c.ours, c.theirs);
+  EXPECT_GE(c.min_luma, s.approximate_min_luma) << "mean " << c.mean_luma;
+  EXPECT_GE(c.min_all, s.approximate_min_luma - 1.0);
+  std::printf("%s -approximate: %d pictures, luminance PSNR min %.2f mean %.2f dB, all planes "
+              "min %.2f\n",
               s.file, c.ours, c.min_luma, c.mean_luma, c.min_all);
 }
 
@@ -147,30 +192,68 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, Streams, ::testing::ValuesIn(stream_cases),
                            return n;
                          });
 
-TEST(Streams, IntraOnlyIsClosest) {
-  Comparison intra = compare_with_ffmpeg(fixture("intra.m1v"));
+// One group of 300 pictures: the approximate arithmetic's pictures slide
+// away from ffmpeg's picture after picture (measured, average luminance PSNR
+// of the first and of the last ten pictures: 51.7 and 37.7 dB). Two
+// decoders of the standard drift apart too over so many predictions, by the
+// last bits of their inverse transforms (mpeg2dec against ffmpeg: 65.5 and
+// 56.8 dB), and the standard arithmetic stays within that (68.3 and 62.9).
+TEST(Streams, OnlyTheApproximateArithmeticDriftsOverALongGroup) {
+  const std::string f = fixture("drift-over-long-group.m1v");
+  auto average = [](const std::vector<double>& v, std::size_t from, std::size_t count) {
+    double sum = 0;
+    for (std::size_t i = from; i < from + count; ++i) sum += v[i];
+    return sum / count;
+  };
+  Comparison standard = compare_with_ffmpeg(f, STANDARD);
+  Comparison approximate = compare_with_ffmpeg(f, APPROXIMATE);
+  ASSERT_EQ(standard.luma.size(), 300u);
+  ASSERT_EQ(approximate.luma.size(), 300u);
+  const double approximate_first = average(approximate.luma, 0, 10);
+  const double approximate_last = average(approximate.luma, 290, 10);
+  const double standard_first = average(standard.luma, 0, 10);
+  const double standard_last = average(standard.luma, 290, 10);
+  EXPECT_GT(approximate_first - approximate_last, 10.0);
+  EXPECT_LT(approximate_last, 40.0);
+  EXPECT_LT(standard_first - standard_last, 7.0);  // mpeg2dec's: 8.7
+  EXPECT_GT(standard_last, 58.0);                  // mpeg2dec's: 56.8
+  std::printf("first / last ten pictures, luminance PSNR: standard %.2f / %.2f dB, approximate "
+              "%.2f / %.2f dB\n",
+              standard_first, standard_last, approximate_first, approximate_last);
+}
+
+TEST(Streams, ApproximateIntraOnlyIsClosest) {
+  Comparison intra = compare_with_ffmpeg(fixture("intra.m1v"), APPROXIMATE);
   for (const char* f : {"ipb.m1v", "ponly.m1v", "matrices.m1v"}) {
-    Comparison other = compare_with_ffmpeg(fixture(f));
+    Comparison other = compare_with_ffmpeg(fixture(f), APPROXIMATE);
     EXPECT_GT(intra.min_luma, other.mean_luma) << f;
   }
 }
 
 TEST(Streams, TheSampleStream) {
-  Comparison c = compare_with_ffmpeg(std::string(SOURCE_DIR) + "/samples/sample.m1v");
+  const std::string f = std::string(SOURCE_DIR) + "/samples/sample.m1v";
+  Comparison c = compare_with_ffmpeg(f, STANDARD);
   EXPECT_EQ(c.ours, 120);
   EXPECT_EQ(c.ours, c.theirs);
-  EXPECT_GE(c.min_luma, 39.5);
-  std::printf("sample.m1v: %d pictures, luminance PSNR min %.2f mean %.2f dB\n", c.ours,
-              c.min_luma, c.mean_luma);
+  EXPECT_GE(c.min_luma, 65.6);  // mpeg2dec against ffmpeg: 67.7 / 64.1
+  EXPECT_GE(c.min_chroma, 62.1);
+  Comparison a = compare_with_ffmpeg(f, APPROXIMATE);
+  EXPECT_EQ(a.ours, 120);
+  EXPECT_GE(a.min_luma, 39.5);
+  std::printf("sample.m1v: %d pictures, luminance PSNR min %.2f mean %.2f dB (approximate %.2f "
+              "%.2f)\n",
+              c.ours, c.min_luma, c.mean_luma, a.min_luma, a.mean_luma);
 }
 
 TEST(Streams, HighDetailAtQuantiserOne) {
   // Made at test time: noise at quantiser 1 uses long codes, escapes and
-  // large DC sizes that the fixtures hardly reach. Intra pictures stay close
-  // (the odd-value rounding of the intra dequantisation costs most of the
-  // difference); predicted ones drift far at this quantiser because of the
-  // non-intra rounding and the two-sample half-pixel rule (measured: intra
-  // 47.96 dB, I/P/B min 27.82 dB).
+  // large DC sizes that the fixtures hardly reach. The standard arithmetic
+  // stays as close as mpeg2dec is (mpeg2dec against ffmpeg: intra 65.1 dB,
+  // I/P/B 62.0 dB; ours 66.3 and 65.1 when set). In the approximate one
+  // intra pictures stay close (the odd-value rounding of the intra
+  // dequantisation costs most of the difference); predicted ones drift far
+  // at this quantiser because of the non-intra rounding and the two-sample
+  // half-pixel rule (measured: intra 47.96 dB, I/P/B min 27.82 dB).
   auto dir = std::filesystem::temp_directory_path() /
              ("decode_frames_hq_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
@@ -178,8 +261,8 @@ TEST(Streams, HighDetailAtQuantiserOne) {
     const char* name;
     const char* gop;
     int pictures;
-    double min_luma;
-  } made[] = {{"intra", "-g 1 -bf 0", 4, 47.8}, {"ipb", "-g 4 -bf 1", 8, 27.5}};
+    double min_luma, approximate_min_luma;
+  } made[] = {{"intra", "-g 1 -bf 0", 4, 63.1, 47.8}, {"ipb", "-g 4 -bf 1", 8, 60.0, 27.5}};
   for (const Made& m : made) {
     std::string f = (dir / (std::string(m.name) + ".m1v")).string();
     Result gen = run(
@@ -188,12 +271,15 @@ TEST(Streams, HighDetailAtQuantiserOne) {
         std::to_string(m.pictures) + " -c:v mpeg1video -f mpeg1video " + m.gop +
         " -qmin 1 -qmax 1 -q:v 1 " + quote(f) + " 2>&1");
     ASSERT_EQ(gen.status, 0) << gen.out;
-    Comparison c = compare_with_ffmpeg(f);
+    Comparison c = compare_with_ffmpeg(f, STANDARD);
     EXPECT_EQ(c.ours, m.pictures) << m.name;
     EXPECT_EQ(c.ours, c.theirs) << m.name;
     EXPECT_GE(c.min_luma, m.min_luma) << m.name;
-    std::printf("%s at q1: luminance PSNR min %.2f mean %.2f dB\n", m.name, c.min_luma,
-                c.mean_luma);
+    Comparison a = compare_with_ffmpeg(f, APPROXIMATE);
+    EXPECT_EQ(a.ours, m.pictures) << m.name;
+    EXPECT_GE(a.min_luma, m.approximate_min_luma) << m.name;
+    std::printf("%s at q1: luminance PSNR min %.2f mean %.2f dB (approximate %.2f %.2f)\n", m.name,
+                c.min_luma, c.mean_luma, a.min_luma, a.mean_luma);
   }
   std::filesystem::remove_all(dir);
 }
