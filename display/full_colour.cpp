@@ -59,8 +59,10 @@ void interpolate_row(Plane plane, int y, int rows, int cols, int* vertical, int*
 }
 
 // Written for the vectoriser: 32-bit products need SSE4.1, so the AVX2
-// clone is the one that runs on most machines (eight pixels a step).
-__attribute__((target_clones("avx2", "default"))) void expanded_row(
+// form is the one that runs on most machines (eight pixels a step). Chosen
+// by a test of the processor rather than by function multiversioning, whose
+// resolver runs before ThreadSanitizer's run-time is ready.
+__attribute__((always_inline)) inline void expanded_row_body(
     const unsigned char* __restrict luma, const int* __restrict cb16, const int* __restrict cr16,
     std::uint32_t* __restrict out, int cols, const Factors f, int rs, int gs, int bs) {
   for (int x = 0; x < cols; ++x) {
@@ -72,6 +74,25 @@ __attribute__((target_clones("avx2", "default"))) void expanded_row(
     out[x] = static_cast<std::uint32_t>(r) << rs | static_cast<std::uint32_t>(g) << gs |
              static_cast<std::uint32_t>(b) << bs;
   }
+}
+
+__attribute__((target("avx2"))) void expanded_row_avx2(
+    const unsigned char* __restrict luma, const int* __restrict cb16, const int* __restrict cr16,
+    std::uint32_t* __restrict out, int cols, const Factors f, int rs, int gs, int bs) {
+  expanded_row_body(luma, cb16, cr16, out, cols, f, rs, gs, bs);
+}
+
+void expanded_row_default(const unsigned char* __restrict luma, const int* __restrict cb16,
+                          const int* __restrict cr16, std::uint32_t* __restrict out, int cols,
+                          const Factors f, int rs, int gs, int bs) {
+  expanded_row_body(luma, cb16, cr16, out, cols, f, rs, gs, bs);
+}
+
+void expanded_row(const unsigned char* luma, const int* cb16, const int* cr16,
+                  std::uint32_t* out, int cols, const Factors f, int rs, int gs, int bs) {
+  static const bool has_avx2 = __builtin_cpu_supports("avx2");
+  (has_avx2 ? expanded_row_avx2 : expanded_row_default)(luma, cb16, cr16, out, cols, f, rs, gs,
+                                                        bs);
 }
 
 }  // namespace
