@@ -236,6 +236,25 @@ int step_decoder() {
   return r != STEP_GOES_ON;
 }
 
+// The input file is shorter now than it was at the start.
+bool input_became_shorter() {
+  struct stat st;
+  return ctl.input_size >= 0 && ctl.input && fstat(fileno(ctl.input), &st) == 0 &&
+         st.st_size < ctl.input_size;
+}
+
+[[noreturn]] void fail_input_shorter() {
+  player_fail(1, path_reason(player_settings.input_path, "the file became shorter while playing"));
+}
+
+// The result of a jump of the position index: its positions were recorded
+// in the file as it was, and a file cut short since (a seek beyond its new
+// end reads nothing, or fails) ends the player with the reason.
+PlayMode after_jump(PlayMode mode) {
+  if (input_became_shorter()) fail_input_shorter();
+  return mode;
+}
+
 void open_input() {
   ctl.input = stdin;
   const char* path = player_settings.input_path;
@@ -367,7 +386,7 @@ void act_restart() {
   // would never let a picture of more than one step's macroblocks complete.
   if (ctl.changed || position_index.picture_number == -1 || ctl.restart_after_end) {
     ctl.restart_after_end = false;
-    play_state.play_mode = mode_after_index(restart_stream(ctl.stream), play_state.play_mode);
+    play_state.play_mode = after_jump(mode_after_index(restart_stream(ctl.stream), play_state.play_mode));
   }
   ctl.picture_done = step_decoder();
   if (ctl.picture_done) {
@@ -426,8 +445,8 @@ void jump_to_entry(int e) {
   k.restarting = e == 0;
   k.jumped_to = e;
   k.landed = false;
-  play_state.play_mode = mode_after_index(
-      e == 0 ? restart_stream(ctl.stream) : seek_to_recorded_entry(ctl.stream, e), play_state.play_mode);
+  play_state.play_mode = after_jump(mode_after_index(
+      e == 0 ? restart_stream(ctl.stream) : seek_to_recorded_entry(ctl.stream, e), play_state.play_mode));
   k.phase = SEEK_DECODE;
 }
 
@@ -557,7 +576,7 @@ void act() {
       }
       if (ctl.picture_pending) break;
       if (ctl.picture_done) {
-        play_state.play_mode = mode_after_index(step_forward(0, ctl.stream), play_state.play_mode);
+        play_state.play_mode = after_jump(mode_after_index(step_forward(0, ctl.stream), play_state.play_mode));
         ctl.picture_done = false;
       } else {
         ctl.picture_done = step_decoder();
@@ -571,8 +590,8 @@ void act() {
       }
       if (ctl.picture_pending) break;
       if (ctl.picture_done) {
-        play_state.play_mode =
-            mode_after_index(step_backward(0, ctl.stream, ctl.changed), play_state.play_mode);
+        play_state.play_mode = after_jump(
+            mode_after_index(step_backward(0, ctl.stream, ctl.changed), play_state.play_mode));
         ctl.picture_done = false;
       } else {
         ctl.picture_done = step_decoder();
@@ -582,6 +601,9 @@ void act() {
       act_restart();
       break;
     case MODE_QUIT:  // the position index: a seek or a read failed
+      // Where the file lost its end while it played (the seek landed
+      // beyond the new end), that is what is said.
+      if (input_became_shorter()) fail_input_shorter();
       player_exit(-1);
     case MODE_FAST_FORWARD_BLIND:
       if (ctl.changed) set_buttons_for_blind_seek();
@@ -620,6 +642,10 @@ void act() {
       grey(BUTTON_FAST_FORWARD);
       ctl.after_end = true;
       ctl.restart_after_end = player_settings.loop;
+      // Nothing is left to decode: a fast reverse from here (blind, from the
+      // pause at the end) starts with its jump back, as from anywhere else;
+      // a decode_step would only meet the end again.
+      ctl.picture_done = true;
       break;
     case MODE_BACK_AT_START:
       play_state.play_mode = MODE_RESTART;

@@ -717,6 +717,70 @@ TEST(Playback, BlindFastForwardToTheEndShowsTheLastPictureLandedOn) {
   }
 }
 
+// The first Fast reverse after a fast forward to the end goes back as from
+// anywhere else (paused at the end it is blind: entry by entry to the start,
+// where it pauses with the video blank until Play or Step), after a blind
+// fast forward and after one while playing, in an elementary and in a
+// system stream.
+TEST(Playback, FastReverseAfterFastForwardToTheEnd) {
+  PrivateServer server;
+  const std::string dir = temp_dir();
+  for (const char* name : {"ipb.m1v", "system-ffmpeg.mpg"}) {
+    std::string es = fixture(name);
+    if (std::string(name) != "ipb.m1v") {
+      es = dir + "/video.m1v";
+      ASSERT_TRUE(extract_video_stream(name, es));
+    }
+    const auto pictures = player_test::shown_pictures(es, "ordered2");
+    ASSERT_GT(pictures.size(), 20u);
+    const x11::Geometry size = {0, 0, std::string(name) == "ipb.m1v" ? 352 : 176,
+                                std::string(name) == "ipb.m1v" ? 240 : 120, 0};
+    for (bool playing : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (playing ? ", while playing" : ", blind"));
+      Session s(server, 0, {fixture(name)}, size.width, size.height);
+      ASSERT_NE(s.video, 0u) << s.program.stderr_text();
+      s.wait_buttons(AT_START);
+      if (playing) {
+        s.w.click_button(5);
+        s.wait_buttons(PLAYING);
+      }
+      s.w.click_button(7);
+      ASSERT_TRUE(s.wait_buttons(AT_END));
+      s.w.click_button(3);
+      EXPECT_TRUE(s.wait_buttons(PAUSED));
+      EXPECT_TRUE(s.blank());
+      s.w.click_button(6);  // Step: the first picture
+      EXPECT_TRUE(s.wait_shows(pictures.front()));
+      s.quit();
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// A file cut short while it plays: the seek that lands beyond its new end
+// ends the player with status 1 and says so.
+TEST(Playback, FileCutShortWhilePlaying) {
+  const std::string dir = temp_dir();
+  for (const char* name : {"ipb.m1v", "system-ffmpeg.mpg"}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir + "/" + name;
+    std::filesystem::copy_file(fixture(name), path, std::filesystem::copy_options::overwrite_existing);
+    PrivateServer server;
+    Session s(server, 0, {"-nopace", path}, std::string(name) == "ipb.m1v" ? 352 : 176,
+              std::string(name) == "ipb.m1v" ? 240 : 120);
+    ASSERT_NE(s.video, 0u) << s.program.stderr_text();
+    s.wait_buttons(AT_START);
+    s.w.click_button(5);
+    ASSERT_TRUE(s.wait_buttons(AT_END));
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) / 4);
+    s.quitting = true;
+    s.w.click_button(3);  // back from the end: the last intra picture lies beyond the cut
+    EXPECT_EQ(s.program.wait_exit(), 1);
+    EXPECT_EQ(s.program.stderr_text(), "vistrel: " + path + ": the file became shorter while playing\n");
+  }
+  std::filesystem::remove_all(dir);
+}
+
 // Fast forward from Pause, Pause in the middle of the stream, then Step:
 // each Step shows the next picture, the first one the intra picture the
 // seek landed on. A blind seek runs through the whole stream in a moment, so
