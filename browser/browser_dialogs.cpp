@@ -1,12 +1,16 @@
 #include "browser/browser_dialogs.h"
 
 #include "display/dither_mode.h"
+#include <string>
+
+#include "toolkit/desktop.h"
 #include "toolkit/dialogs.h"
 
 DialogStyle browser_dialog_style(void (*handle_expose)(XEvent*),
                                  void (*handle_configure)(XEvent*)) {
+  static const std::string about = std::string("reelbox ") + suite_version();
   return DialogStyle{"reelbox", 240, 35, 205, 240, 205, 240, false, true, true, handle_expose,
-                     handle_configure};
+                     handle_configure, about.c_str()};
 }
 
 void show_about_dialog() {

@@ -104,6 +104,9 @@ struct ControllerState {
   int sound_mode = MODE_PAUSED;
   // A seek by time (MODE_SEEK), from its key until its picture is shown.
   SeekState seek;
+  // The stream's pictures, once its end has been met with the index
+  // complete (the Info's length); -1 until then.
+  long pictures_seen = -1;
 };
 ControllerState ctl;
 
@@ -640,6 +643,10 @@ void act() {
       grey(BUTTON_PLAY);
       grey(BUTTON_STEP);
       grey(BUTTON_FAST_FORWARD);
+      // The end read (the index complete): picture_number has counted every
+      // picture header of the stream (a jump to the last entry counts less).
+      if (position_index.index_complete && position_index.picture_number > ctl.pictures_seen)
+        ctl.pictures_seen = position_index.picture_number;
       ctl.after_end = true;
       ctl.restart_after_end = player_settings.loop;
       // Nothing is left to decode: a fast reverse from here (blind, from the
@@ -671,7 +678,9 @@ PlayMode request_for_button(int k) {
     case BUTTON_PLAY: return MODE_PLAYING;
     case BUTTON_STEP: return MODE_STEPPING;
     case BUTTON_FAST_FORWARD: return paused ? MODE_FAST_FORWARD_BLIND : MODE_FAST_FORWARD;
-    case BUTTON_INFO: show_file_info(); return play_state.play_mode;
+    case BUTTON_INFO:
+      show_file_info(ctl.stream->picture_rate, ctl.pictures_seen);
+      return play_state.play_mode;
     default: return play_state.play_mode;
   }
 }

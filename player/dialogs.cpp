@@ -6,14 +6,17 @@
 #include "display/dither_mode.h"
 #include "display/x_display.h"
 #include "player/settings.h"
+#include "player/stream_summary.h"
+#include "toolkit/desktop.h"
 #include "probe/file_facts.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/ui_context.h"
 #include "toolkit/widgets.h"
 
 DialogStyle player_dialog_style(void (*handle_expose)(XEvent*)) {
+  static const std::string about = std::string(PLAYER_WORD) + " " + suite_version();
   return DialogStyle{"vistrel", 210, 20, 180, 210, 175, 200, true, false, false, handle_expose,
-                     nullptr};
+                     nullptr, about.c_str()};
 }
 
 void run_about() {
@@ -22,7 +25,7 @@ void run_about() {
   run_dialog(w);
 }
 
-void show_file_info() {
+void show_file_info(int rate_code, long pictures_seen) {
   FileFacts facts;
   switch (file_facts_for_path(&facts, player_settings.input_path)) {
     case FACTS_STDIN:
@@ -34,6 +37,13 @@ void show_file_info() {
       show_error("Unable to access file :", facts.path.c_str());
       return;
   }
+  const StreamSummary summary = summarise_stream(player_settings.input_path, rate_code, pictures_seen);
+  std::vector<InfoRow> rows;
+  if (summary.picture_rate > 0) rows.push_back({"Speed:  ", format_picture_rate(summary.picture_rate)});
+  if (summary.length_seconds >= 0) rows.push_back({"Length: ", format_length(summary.length_seconds)});
+  if (!summary.container.empty()) rows.push_back({"Format: ", summary.container});
+  rows.push_back({"Sound:  ", summary.sound.empty() ? "none" : summary.sound});
+  set_info_rows(rows);
   Window w = create_info_dialog(facts, player_settings.input_path);
   draw_info_dialog();
   run_dialog(w);

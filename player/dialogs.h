@@ -9,15 +9,20 @@
 #include "toolkit/dialogs.h"
 
 // The player's variant of the toolkit's dialogs: title word "vistrel",
-// About and Info 210 pixels high, the chooser greying what the screen
-// cannot show; `handle_expose` answers the main windows' exposes meanwhile.
+// About and Info 210 pixels high (Info grows by its added rows), About naming
+// the program and its version, the chooser greying what the screen cannot
+// show; `handle_expose` answers the main windows' exposes meanwhile.
 DialogStyle player_dialog_style(void (*handle_expose)(XEvent*));
 
 // The About dialog; returns when it is closed.
 void run_about();
 // The player's file facts of the input path in the Info dialog, or the Error
-// box when there is nothing to examine ("<stdin>", a vanished file).
-void show_file_info();
+// box when there is nothing to examine ("<stdin>", a vanished file); after
+// them the stream's picture rate, length, container and sound
+// (player/stream_summary.h). `rate_code` is the stream's picture-rate code,
+// `pictures_seen` the number of its pictures when the player has met its
+// end, else -1.
+void show_file_info(int rate_code, long pictures_seen);
 // The dither chooser; the selected word-list position after Ok, -1 after
 // Cancel.
 int run_dither_chooser();

@@ -39,6 +39,8 @@ StartRequest start_request(int argc, char** argv) {
   return START_NORMAL;
 }
 
+const char* suite_version() { return SUITE_VERSION; }
+
 void print_version(const char* program_word) {
   std::printf("%s %s\n", program_word, SUITE_VERSION);
   std::fflush(stdout);

@@ -20,6 +20,8 @@ StartRequest start_request(int argc, char** argv);
 
 // "<program_word> <version>\n" on standard output.
 void print_version(const char* program_word);
+// The suite's version ("0.2").
+const char* suite_version();
 
 // WM_CLASS (res_name, res_class), WM_PROTOCOLS with WM_DELETE_WINDOW,
 // _NET_WM_PID and WM_CLIENT_MACHINE on `window`; and StructureNotify

@@ -2,6 +2,7 @@
 
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -44,6 +45,9 @@ struct OpenDialog {
 OpenDialog open_dialog;
 
 RBUTT* dither_group = nullptr;
+// The program's rows after the file facts in Info.
+std::vector<InfoRow> info_rows;
+constexpr int INFO_ROW_FIRST_Y = 210, INFO_ROW_STEP = 15;
 Pixmap about_pixmap = 0;
 
 void init_dialog_button(PBUTT* b, Window w, int x, int y, const char* label) {
@@ -186,6 +190,7 @@ void draw_about_dialog() {
               ABOUT_PICTURE_HEIGHT, 20, dialog_style.about_picture_y);
   draw_title_strip();
   use_regular_font();
+  if (dialog_style.about_line) draw_text(20, dialog_style.about_ok_y + 14, dialog_style.about_line);
   draw_button(&ok_button);
 }
 
@@ -242,8 +247,9 @@ Window create_info_dialog(int special, const char* path, const char* name, const
                           const char* mode, const char* links, const char* owner,
                           const char* time, const char* size, const char* probe_path) {
   make_dialog_title("Info");
-  Window w = create_dialog_window(DK_INFO, INFO_WIDTH, dialog_style.info_height,
-                                  ui.border_width, "can't create info window");
+  const int height = dialog_style.info_height + INFO_ROW_STEP * static_cast<int>(info_rows.size());
+  Window w = create_dialog_window(DK_INFO, INFO_WIDTH, height, ui.border_width,
+                                  "can't create info window");
   auto keep = [](const char* s) { return std::string(s ? s : ""); };
   open_dialog.special = special;
   open_dialog.path = keep(path);
@@ -258,6 +264,8 @@ Window create_info_dialog(int special, const char* path, const char* name, const
   init_ok(w, 185, dialog_style.info_ok_y);
   return w;
 }
+
+void set_info_rows(const std::vector<InfoRow>& rows) { info_rows = rows; }
 
 Window create_info_dialog(const FileFacts& f, const char* probe_path) {
   return create_info_dialog(f.special, f.directory.c_str(), f.name.c_str(), f.type.c_str(),
@@ -306,6 +314,14 @@ void draw_info_dialog() {
   draw_text(vx, 165, open_dialog.owner.c_str());
   draw_text(vx, 180, open_dialog.time.c_str());
   if (!open_dialog.special) draw_text(vx, 195, open_dialog.size.c_str());
+  for (size_t i = 0; i < info_rows.size(); ++i) {
+    const int y = INFO_ROW_FIRST_Y + INFO_ROW_STEP * static_cast<int>(i);
+    use_bold_font();
+    const std::string& label = info_rows[i].label;
+    draw_text(20, y, label.c_str(), static_cast<int>(std::min<size_t>(label.size(), INFO_LABEL_CHARS)));
+    use_regular_font();
+    draw_text(vx, y, info_rows[i].value.c_str());
+  }
   draw_button(&ok_button);
 }
 

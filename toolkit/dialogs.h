@@ -18,6 +18,7 @@
 #include <X11/Xlib.h>
 
 #include <string>
+#include <vector>
 
 #include "probe/file_facts.h"
 #include "toolkit/widgets.h"
@@ -40,6 +41,9 @@ struct DialogStyle {
   // resizable main window may change size meanwhile), so that the program
   // can lay out again afterwards; nullptr: ignored like other events.
   void (*handle_configure)(XEvent* event);
+  // The line About shows under its picture, left of Ok (the program and
+  // its version); nullptr: none.
+  const char* about_line = nullptr;
 };
 
 // The style in force, installed by the program (empty until then).
@@ -81,6 +85,14 @@ Window create_info_dialog(int special, const char* path, const char* name, const
                           const char* mode, const char* links, const char* owner,
                           const char* time, const char* size, const char* probe_path);
 Window create_info_dialog(const FileFacts& facts, const char* probe_path);
+// Rows the program adds after the file facts' (label, of which the first 7
+// characters are drawn in bold, and value), 15 pixels apart from y 210; the
+// dialog grows by 15 pixels for each. Set before create_info_dialog, kept
+// until the next call.
+struct InfoRow {
+  std::string label, value;
+};
+void set_info_rows(const std::vector<InfoRow>& rows);
 void draw_info_dialog();
 
 // Two lines under the current title (make_dialog_title first). `question`

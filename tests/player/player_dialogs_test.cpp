@@ -105,6 +105,11 @@ TEST(About, CentredChildWhilePlaybackStandsStill) {
   Window about = wait_dialog(s, 230, 210);
   ASSERT_NE(about, 0u);
   expect_title(s, about, 230, "Vistrel About");
+  // The program and its version under the picture, left of Ok.
+  EXPECT_TRUE(x11::wait_until([&] {
+    return x11::shows_text(s.x, about, 20, 194, "vistrel 0.2", regular, x11::rgb_of(s.x, "black"),
+                           x11::rgb_of(s.x, "LemonChiffon"));
+  }));
   // Play is not taken while the dialog runs; an expose of the control
   // window is answered (an override-redirect window over the path strip).
   s.w.click_button(5);
@@ -379,7 +384,8 @@ TEST(Info, FactsOfThePlayedFile) {
   ASSERT_NE(s.video, 0u) << s.program.stderr_text();
   s.wait_buttons(AT_START);
   s.w.click_button(8);
-  Window info = wait_dialog(s, 270, 210);
+  // The file facts' rows, then four of the stream's: 60 pixels more.
+  Window info = wait_dialog(s, 270, 270);
   ASSERT_NE(info, 0u);
   expect_title(s, info, 270, "Vistrel Info");
   // Every label (bold, cut to 7 characters) and value (regular) where the
@@ -408,13 +414,19 @@ TEST(Info, FactsOfThePlayedFile) {
               {L + 30, 135, "RW-R--R--", regular}, {L + 30, 150, "1  ", regular},
               {L + 30, 165, file_owner_text(st.st_uid), regular},
               {L + 30, 180, file_time_text(st.st_mtime), regular},
-              {L + 30, 195, "155402   ", regular}};
+              {L + 30, 195, "155402   ", regular},
+              // The stream: 30 pictures at 25 a second.
+              {20, 210, "Speed:  ", bold},         {L + 30, 210, "25/s", regular},
+              {20, 225, "Length:", bold},          {L + 30, 225, "00:00:01", regular},
+              {20, 240, "Format:", bold},
+              {L + 30, 240, "MPEG-1 video elementary stream", regular},
+              {20, 255, "Sound:  ", bold},         {L + 30, 255, "none", regular}};
   const x11::Rgb ink = x11::rgb_of(s.x, "black"), paper = x11::rgb_of(s.x, "LemonChiffon");
   for (const Row& r : rows)
     EXPECT_TRUE(x11::shows_text(s.x, info, r.x, r.baseline, r.text, r.font, ink, paper))
         << r.text << " at " << r.x << "," << r.baseline;
   x11::click(s.x, info, 185 + 30, 175 + 9);
-  EXPECT_TRUE(wait_closed(s, 270, 210));
+  EXPECT_TRUE(wait_closed(s, 270, 270));
 
   // The file removed after start-up: the Error box names the path.
   std::filesystem::remove(path);
@@ -531,9 +543,9 @@ TEST(Keys, EachKeyActsAsItsButton) {
     EXPECT_TRUE(wait_closed(s, 280, 210));
     EXPECT_TRUE(s.program.running());
     x11::press_key(s.x, XK_i);
-    ASSERT_NE(wait_dialog(s, 270, 210), 0u);
+    ASSERT_NE(wait_dialog(s, 270, 270), 0u);
     x11::press_key(s.x, XK_Return);
-    EXPECT_TRUE(wait_closed(s, 270, 210));
+    EXPECT_TRUE(wait_closed(s, 270, 270));
     x11::press_key(s.x, XK_q);
     EXPECT_EQ(s.program.wait_exit(), player_test::QUIT_STATUS);
   }

@@ -2,6 +2,7 @@
 // the control window's geometry and the icons.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "player/layout.h"
 #include "player/icons.h"
 #include "player/settings.h"
+#include "player/stream_summary.h"
 
 namespace {
 
@@ -175,6 +177,86 @@ TEST(Icons, ShapesKeepTheirBounds) {
   EXPECT_TRUE(icon_pixel(control_icon(5), 13, 7));
   EXPECT_FALSE(icon_pixel(control_icon(5), 9, 2));
   EXPECT_TRUE(icon_pixel(control_icon(5), 8, 2));
+}
+
+// The Info's sound row from an audio frame header (ISO/IEC 11172-3
+// 2.4.2.3, the lower rates of ISO/IEC 13818-3), the bytes derived by hand.
+TEST(StreamSummary, AudioHeaders) {
+  struct Case {
+    std::uint8_t bytes[4];
+    const char* text;
+  } cases[] = {
+      {{0xFF, 0xFD, 0x80, 0x00}, "Layer II, 44100 Hz, stereo, 128 kbit/s"},
+      {{0xFF, 0xFB, 0xE4, 0x40}, "Layer III, 48000 Hz, joint stereo, 320 kbit/s"},
+      {{0xFF, 0xF3, 0x80, 0xC0}, "Layer III, 22050 Hz, mono, 64 kbit/s"},
+      {{0xFF, 0xFF, 0xE8, 0x80}, "Layer I, 32000 Hz, dual channel, 448 kbit/s"},
+      {{0xFF, 0xE3, 0x10, 0xC0}, "Layer III, 11025 Hz, mono, 8 kbit/s"},
+      {{0xFF, 0xFD, 0x00, 0x00}, "Layer II, 44100 Hz, stereo, free format"},
+      {{0xFF, 0xED, 0x80, 0x00}, ""},  // reserved version
+      {{0xFF, 0xF9, 0x80, 0x00}, ""},  // reserved layer
+      {{0xFF, 0xFD, 0xF0, 0x00}, ""},  // bitrate index 15
+      {{0xFF, 0xFD, 0x8C, 0x00}, ""},  // reserved sampling frequency
+      {{0xFF, 0x7D, 0x80, 0x00}, ""},  // no sync
+  };
+  for (const Case& c : cases) EXPECT_EQ(describe_audio_header(c.bytes), c.text) << c.text;
+}
+
+TEST(StreamSummary, RateAndLengthTexts) {
+  EXPECT_EQ(format_picture_rate(30000.0 / 1001), "29.97/s");
+  EXPECT_EQ(format_picture_rate(24000.0 / 1001), "23.98/s");
+  EXPECT_EQ(format_picture_rate(25), "25/s");
+  EXPECT_EQ(format_picture_rate(12.5), "12.5/s");
+  EXPECT_EQ(format_length(0), "00:00:00");
+  EXPECT_EQ(format_length(4.004), "00:00:04");
+  EXPECT_EQ(format_length(3599.99), "00:59:59");
+  EXPECT_EQ(format_length(3 * 3600 + 25 * 60 + 7.5), "03:25:07");
+}
+
+// The summary of the samples (120 pictures at 29.97 a second, ffprobe's
+// count): the length from the group time codes of the elementary stream and
+// from the video time stamps of the system stream, or from the pictures
+// seen; the container; the sound of its first frame (ffprobe: Layer II,
+// 44100 Hz, two channels, 128 kbit/s; the fixture: mono, 64 kbit/s).
+TEST(StreamSummary, SamplesAndFixtures) {
+  const std::string sample = SOURCE_DIR "/samples/sample";
+  const double sample_length = 120 / (30000.0 / 1001);
+  struct Case {
+    std::string path;
+    int rate_code;
+    long pictures_seen;
+    double length;
+    const char* container;
+    const char* sound_start;  // "" for none
+    const char* sound_end;
+  } cases[] = {
+      {sample + ".m1v", 4, -1, sample_length, "MPEG-1 video elementary stream", "", ""},
+      {sample + ".mpg", 4, -1, sample_length, "MPEG-1 system stream", "Layer II, 44100 Hz, ",
+       "stereo, 128 kbit/s"},
+      {sample + ".mpg", 4, 240, 240 / (30000.0 / 1001), "MPEG-1 system stream",
+       "Layer II, 44100 Hz, ", "stereo, 128 kbit/s"},
+      {TEST_DATA_DIR "/system-ffmpeg.mpg", 3, -1, 24 / 25.0, "MPEG-1 system stream",
+       "Layer II, 44100 Hz, mono, 64 kbit/s", "Layer II, 44100 Hz, mono, 64 kbit/s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " " + std::to_string(c.pictures_seen));
+    const StreamSummary s = summarise_stream(c.path.c_str(), c.rate_code, c.pictures_seen);
+    EXPECT_NEAR(s.length_seconds, c.length, 0.05);
+    EXPECT_EQ(s.container, c.container);
+    if (*c.sound_start == 0) {
+      EXPECT_EQ(s.sound, "");
+    } else {
+      EXPECT_EQ(s.sound.rfind(c.sound_start, 0), 0u) << s.sound;
+      EXPECT_TRUE(s.sound.size() >= std::strlen(c.sound_end) &&
+                  s.sound.compare(s.sound.size() - std::strlen(c.sound_end), std::string::npos,
+                                  c.sound_end) == 0)
+          << s.sound;
+    }
+  }
+  // Standard input and a missing file: the rate alone.
+  const StreamSummary none = summarise_stream("/nonexistent.m1v", 3, -1);
+  EXPECT_EQ(none.picture_rate, 25);
+  EXPECT_EQ(none.length_seconds, -1);
+  EXPECT_EQ(none.container, "");
 }
 
 }  // namespace
