@@ -127,6 +127,49 @@ TEST_F(PositionIndex, FastReverseThenFastForwardOverTheRecordedEntries) {
   EXPECT_EQ(position_index.picture_number, intra[last + 1] + 1);
 }
 
+// A seek by time: the recorded entry at or before a picture number, and a
+// jump to it from anywhere in the recorded range (back and forth) that
+// leaves the cursor on it once its picture is passed, the table as it was,
+// and the steps of fast motion going on from there to its neighbours.
+TEST_F(PositionIndex, JumpsToAnyRecordedEntry) {
+  open_long(true);
+  play_to(200);
+  const int last = position_index.index_cursor;
+  const int recorded = position_index.entries_behind;
+  std::vector<IndexEntry> snapshot(position_index.index_table, position_index.index_table + INDEX_SIZE);
+  EXPECT_EQ(entry_at_or_before(0), 0);
+  EXPECT_EQ(entry_at_or_before(intra[1]), 0);  // before entry 1's picture: the start
+  EXPECT_EQ(entry_at_or_before(1000000), last);
+  for (int e : {3, last - 2, 1, last, 7, 2}) {
+    SCOPED_TRACE(e);
+    // A picture number between entry e's and the next one's finds e.
+    EXPECT_EQ(entry_at_or_before(intra[e] + 1), e);
+    EXPECT_EQ(entry_at_or_before(intra[e] + 2), e);
+    pass_direction = INDEX_FORWARD;
+    ASSERT_EQ(seek_to_recorded_entry(s(), e), INDEX_MOVED);
+    EXPECT_EQ(reader_offset(s()), pictures[intra[e]].offset);
+    ASSERT_EQ(pass_picture(s()), 1);
+    EXPECT_EQ(position_index.index_cursor, e);
+    EXPECT_EQ(position_index.picture_number, intra[e] + 1);
+    EXPECT_EQ(position_index.entries_behind + position_index.entries_ahead, recorded);
+    EXPECT_EQ(position_index.entries_ahead, last - e);
+    EXPECT_EQ(std::memcmp(snapshot.data(), position_index.index_table, INDEX_SIZE * sizeof(IndexEntry)), 0);
+  }
+  // From entry 2: back to 1, then forward to 2 and 3.
+  pass_direction = INDEX_BACKWARD;
+  ASSERT_EQ(step_backward(0, s(), 1), INDEX_MOVED);
+  ASSERT_EQ(pass_picture(s()), 1);
+  EXPECT_EQ(position_index.index_cursor, 1);
+  pass_direction = INDEX_FORWARD;
+  for (int e = 2; e <= 3; ++e) {
+    ASSERT_EQ(step_forward(0, s()), INDEX_MOVED);
+    ASSERT_EQ(pass_picture(s()), 1);
+    EXPECT_EQ(position_index.index_cursor, e);
+    EXPECT_EQ(position_index.picture_number, intra[e] + 1);
+  }
+  EXPECT_EQ(std::memcmp(snapshot.data(), position_index.index_table, INDEX_SIZE * sizeof(IndexEntry)), 0);
+}
+
 // At the end of a completely indexed stream fast forward ends without
 // reading; a restart keeps the table, and fast forward then visits every
 // recorded I picture; fast reverse from the first picture is back at start.
