@@ -99,6 +99,19 @@ TEST(StartUp, FailuresPrintTheirMessageAndStatus) {
   std::ofstream{empty};
   std::string sock = make_socket(dir);
   const std::string missing = dir + "/missing.m1v";
+  // Sound without video: a transport stream with AC-3, a program stream
+  // with MPEG audio.
+  std::vector<std::string> sound_only;
+  for (const char* format : {"mpegts", "vob"}) {
+    const std::string path = dir + "/sound-only." + format;
+    const std::string codec = std::string(format) == "vob" ? "mp2" : "ac3";
+    ASSERT_EQ(std::system(("ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
+                           "sine=frequency=440:duration=0.3 -c:a " +
+                           codec + " -f " + format + " '" + path + "'")
+                              .c_str()),
+              0);
+    sound_only.push_back(path);
+  }
   struct Case {
     std::vector<std::string> args;
     std::string stderr_text;
@@ -125,6 +138,9 @@ TEST(StartUp, FailuresPrintTheirMessageAndStatus) {
       // A file that opens but cannot be read (a directory) is a read
       // failure: status 1, the reason in the system's words.
       {{dir}, "vistrel: " + dir + ": " + std::strerror(EISDIR) + "\n", 1},
+      // A file with sound and no video: one line naming it, status 1.
+      {{sound_only[0]}, "vistrel: " + sound_only[0] + ": no video stream\n", 1},
+      {{sound_only[1]}, "vistrel: " + sound_only[1] + ": no video stream\n", 1},
   };
   for (const Case& c : cases) {
     std::vector<std::string> argv{vistrel};
@@ -175,25 +191,6 @@ TEST(StartUp, FailureShownInTheErrorBoxUntilOk) {
     EXPECT_EQ(p.wait_exit(), 255);
   }
   XFreeFont(x, regular);
-}
-
-// A file with sound and no video: one line naming it, status 1 (a
-// transport stream with AC-3, a program stream with MPEG audio).
-TEST(StartUp, SoundWithoutVideoSaysSoAndExits1) {
-  PrivateServer server;
-  std::string dir = temp_dir();
-  for (const char* format : {"mpegts", "vob"}) {
-    const std::string path = dir + "/sound-only." + format;
-    const std::string codec = std::string(format) == "vob" ? "mp2" : "ac3";
-    ASSERT_EQ(std::system(("ffmpeg -hide_banner -loglevel error -y -f lavfi -i sine=frequency=440:duration=0.3 -c:a " +
-                           codec + " -f " + format + " '" + path + "'")
-                              .c_str()),
-              0);
-    x11::Program p({vistrel, path}, server.display(0));
-    EXPECT_EQ(p.wait_exit(), 1) << format;
-    EXPECT_EQ(p.stderr_text(), "vistrel: " + path + ": no video stream\n");
-  }
-  std::filesystem::remove_all(dir);
 }
 
 // "-lo" without a value is ignored; of two paths the last one plays.
