@@ -59,16 +59,18 @@ bool track_open(AudioTrack& t, AudioPacketSource source, int choice) {
   t.stream_id = 0;
   t.video_time_known = false;
   t.video_time = 0;
-  if (!audio_decoder_open(t.decoder)) return false;
+  t.coding = SOUND_NONE;
+  t.number = -1;
+  if (!sound_decoder_open(t.decoder)) return false;
   track_restart(t, 0);
   return true;
 }
 
-void track_close(AudioTrack& t) { audio_decoder_close(t.decoder); }
+void track_close(AudioTrack& t) { sound_decoder_close(t.decoder); }
 
 void track_restart(AudioTrack& t, double time) {
   if (!t.write) sound_flush();
-  audio_decoder_reset(t.decoder);
+  sound_decoder_reset(t.decoder);
   t.start_time = time;
   t.started = false;
   t.source_ended = false;
@@ -98,13 +100,22 @@ void track_pump(AudioTrack& t, double lead, int max_packets) {
       }
       continue;
     }
-    if (p.stream_id < AUDIO_STREAM_FIRST || p.stream_id >= AUDIO_STREAM_FIRST + AUDIO_STREAM_COUNT) continue;
-    if (t.stream_id == 0 && (t.choice == AUDIO_ANY || p.stream_id == AUDIO_STREAM_FIRST + t.choice))
+    int coding = p.coding, number = p.number;
+    if (coding == SOUND_NONE && p.stream_id >= AUDIO_STREAM_FIRST && p.stream_id < AUDIO_STREAM_FIRST + AUDIO_STREAM_COUNT) {
+      coding = SOUND_MPEG_AUDIO;
+      number = p.stream_id - AUDIO_STREAM_FIRST;
+    }
+    // The codings there is a decoder for; DTS and the rest are passed over.
+    if (coding != SOUND_MPEG_AUDIO && coding != SOUND_AC3 && coding != SOUND_LPCM) continue;
+    if (t.stream_id == 0 && (t.choice == AUDIO_ANY || number == t.choice)) {
       t.stream_id = p.stream_id;
-    if (p.stream_id != t.stream_id || p.size <= 0) continue;
-    audio_feed(t.decoder, p.data, static_cast<std::size_t>(p.size), p.has_pts, p.pts);
+      t.coding = coding;
+      t.number = number;
+    }
+    if (coding != t.coding || number != t.number || p.size <= 0) continue;
+    sound_decoder_feed(t.decoder, coding, p.lpcm, p.data, static_cast<std::size_t>(p.size), p.has_pts, p.pts);
     PcmBlock block;
-    while (audio_next_block(t.decoder, block)) deliver(t, block);
+    while (sound_decoder_next_block(t.decoder, block)) deliver(t, block);
   }
 }
 

@@ -3,8 +3,10 @@
 //
 // The track pulls packets from a packet source (the player hands it a
 // demultiplexer of its own on the file: container/demux.h), keeps the
-// chosen audio stream (the first of 0xC0..0xDF met, or 0xC0 + N), decodes
-// it (audio/mpeg_audio.h) and writes the blocks to the output
+// chosen sound stream (the first of a coding it decodes met, or number N:
+// 0xC0 + N, the DVD sub-streams 0x80 + N and 0xA0 + N, a transport stream's
+// N-th), decodes it by its coding (audio/sound_decoder.h: MPEG audio, AC-3,
+// LPCM) and writes the blocks to the output
 // (audio/sound_output.h) until about `lead` seconds wait there unheard. It
 // also notes the time stamp of the first video packet, where the pictures'
 // time line starts.
@@ -28,7 +30,7 @@
 
 #include <cstdint>
 
-#include "audio/mpeg_audio.h"
+#include "audio/sound_decoder.h"
 #include "clock/clock.h"
 
 // MPEG audio stream ids (ISO/IEC 11172-1, Table 1).
@@ -48,6 +50,11 @@ struct AudioPacket {
   int64_t pts;  // 90 kHz
   const uint8_t* data;
   int size;
+  // The sound's coding and number (DemuxPacket's, container/demux.h); a
+  // packet without a coding is MPEG audio when its stream id is 0xC0..0xDF.
+  int coding = SOUND_NONE;
+  int number = -1;
+  LpcmFormat lpcm{};
 };
 
 // Hands out the next packet of the file (any stream): 1, or 0 at the end.
@@ -68,9 +75,11 @@ struct AudioTrack {
   AudioPacketSource source{};
   int choice = AUDIO_ANY;  // AUDIO_ANY or 0..31
   void (*write)(const PcmBlock& block) = nullptr;
-  MpegAudioDecoder decoder;
+  SoundDecoder decoder;
   // Per file: the stream taken and the first video packet's time.
-  int stream_id = 0;
+  int stream_id = 0;  // 0 until found
+  int coding = SOUND_NONE;
+  int number = -1;
   bool video_time_known = false;
   double video_time = 0;
   // Per run (from the last restart): where the blocks must begin, whether

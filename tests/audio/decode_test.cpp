@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "audio/mpeg_audio.h"
+#include "tests/audio/pcm_compare.h"
 
 namespace {
 
@@ -22,17 +23,6 @@ const std::string DATA = std::string(TEST_DATA_DIR) + "/audio/";
 std::vector<uint8_t> read_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string command_output(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[65536];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-  }
-  return out;
 }
 
 // ffmpeg's decode as interleaved 16-bit samples.
@@ -66,22 +56,6 @@ Decoded decode(const std::vector<uint8_t>& bytes, std::size_t packet = 1000) {
   d.errors = dec.errors;
   audio_decoder_close(dec);
   return d;
-}
-
-double rms_db(const std::vector<int16_t>& pcm) {
-  double sum = 0;
-  for (int16_t s : pcm) sum += double(s) * s;
-  return 10 * std::log10(sum / std::max<std::size_t>(1, pcm.size()) + 1e-9);
-}
-
-// Signal-to-difference ratio of two decodes over their common length.
-double agreement_db(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
-  double signal = 0, noise = 0;
-  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
-    signal += double(a[i]) * a[i];
-    noise += double(a[i] - b[i]) * (a[i] - b[i]);
-  }
-  return 10 * std::log10((signal + 1) / (noise + 1));
 }
 
 struct Fixture {

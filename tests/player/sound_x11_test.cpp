@@ -296,3 +296,40 @@ TEST(PlayerSound, FlashesAndClicksKeepTogether) {
 }
 
 }  // namespace
+
+namespace {
+
+// DVD and transport stream sound end to end: the 440 Hz tone of a program
+// stream with AC-3 (liba52), of one with LPCM, and of a transport stream
+// with AC-3, played to the end: one stretch of sound at the tone's pitch,
+// as long as the tone (the LPCM one is half a second) or the pictures (0.96
+// s), whichever ends first.
+TEST(PlayerSound, DvdAndTransportStreamSoundPlaysTheTone) {
+  pulse_test::PulseServer sound;
+  ASSERT_TRUE(sound.ok());
+  PrivateServer server;
+  struct Case {
+    const char* file;
+    double seconds;
+  } cases[] = {{"clip-ac3.vob", 0.96}, {"clip-lpcm.vob", 0.5}, {"clip-ac3.ts", 0.96}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    pulse_test::Recording rec(sound);
+    Session s(server, 1, args_for(c.file), 176, 120);
+    ASSERT_TRUE(s.w.window);
+    ASSERT_TRUE(s.wait_buttons(player_test::states::AT_START));
+    s.w.click_button(PLAY);
+    EXPECT_TRUE(x11::wait_until([&] { return s.buttons() == player_test::states::AT_END; }, 10000ms));
+    std::this_thread::sleep_for(300ms);
+    std::vector<int16_t> pcm = rec.stop();
+    EXPECT_EQ(s.program.stderr_text(), "");
+    s.quit();
+    std::vector<pulse_test::Run> runs = pulse_test::loud_runs(pcm, RECORD_RATE);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_NEAR(seconds(runs[0].last - runs[0].first), c.seconds, 0.15);
+    std::vector<int16_t> tone(pcm.begin() + runs[0].first, pcm.begin() + runs[0].last);
+    EXPECT_NEAR(pulse_test::dominant_frequency(tone, RECORD_RATE), 440, 3);
+  }
+}
+
+}  // namespace
