@@ -156,6 +156,47 @@ TEST(PlayerSound, PlayStartsTheSoundAtOnceAfterEachKindOfSeek) {
   RecordProperty("onsets_ms", report);
 }
 
+// A seek by a key while playing: Left 1 s into the 2-second tone goes back
+// to its start (5 s back, held at the first picture) and plays on, and the
+// sound follows: heard for the second before the key and the whole two
+// seconds after it, with at most a short gap at the seek.
+TEST(PlayerSound, SeekKeyWhilePlayingTheSoundFollows) {
+  pulse_test::PulseServer sound;
+  ASSERT_TRUE(sound.ok());
+  PrivateServer server;
+  pulse_test::Recording rec(sound);
+  Session s(server, 1, args_for("tone440.mpg"), WIDTH, HEIGHT);
+  ASSERT_TRUE(s.w.window);
+  ASSERT_TRUE(s.wait_buttons(player_test::states::AT_START));
+  using clock = std::chrono::steady_clock;
+  x11::move_pointer(s.x, s.w.window, 5, 5);
+  x11::press_key(s.x, XK_space);
+  ASSERT_TRUE(s.wait_buttons(player_test::states::PLAYING));
+  std::this_thread::sleep_for(1000ms);
+  const clock::time_point key = clock::now();
+  x11::press_key(s.x, XK_Left);
+  EXPECT_TRUE(x11::wait_until([&] { return s.buttons() == player_test::states::AT_END; }, 10000ms))
+      << "the play after the seek never reached the end";
+  const double after = std::chrono::duration<double>(clock::now() - key).count();
+  std::this_thread::sleep_for(300ms);
+  std::vector<int16_t> pcm = rec.stop();
+  EXPECT_EQ(s.program.stderr_text(), "");
+  s.quit();
+  EXPECT_GT(after, 1.8) << "the pictures did not play the stream again from its start";
+  std::vector<pulse_test::Run> runs = pulse_test::loud_runs(pcm, RECORD_RATE);
+  ASSERT_FALSE(runs.empty());
+  double heard = 0, widest_gap = 0;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    heard += seconds(runs[i].last - runs[i].first);
+    if (i > 0) widest_gap = std::max(widest_gap, seconds(runs[i].first - runs[i - 1].last));
+  }
+  std::printf("seek while playing: %.2f s of sound, widest gap %.0f ms\n", heard, widest_gap * 1000);
+  EXPECT_GT(heard, 2.6) << "the sound did not follow the seek back";
+  EXPECT_LT(heard, 3.6);
+  EXPECT_LT(widest_gap, 0.5);
+  EXPECT_NEAR(pulse_test::dominant_frequency(pcm, RECORD_RATE), 440, 3);
+}
+
 // The volume resource sets the stream's level on the server; "0" raises it
 // by 5 per press, "m" mutes. Played at 50 (the server's cubic scale: an
 // eighth of the full amplitude), raised to 100 by ten presses, then muted:
