@@ -466,7 +466,9 @@ void seek_jump() {
     jump_to_entry(e);
   } else {
     const double ahead = (k.target - decoding) / pacing_rate(ctl.stream->picture_rate);
-    k.phase = ahead > SEEK_SCAN_SECONDS ? SEEK_SCAN : SEEK_DECODE;
+    // Standard input cannot come back to a picture a scan has passed over:
+    // there every picture up to the target is decoded.
+    k.phase = ahead > SEEK_SCAN_SECONDS && ctl.input_size >= 0 ? SEEK_SCAN : SEEK_DECODE;
   }
   k.last_intra = -1;
 }

@@ -1417,6 +1417,27 @@ TEST(Seek, ArrowsSeekToThePictureAtThatTime) {
     }
     s.quit();
   }
+  // From standard input: forward only (read on to the target; back rings
+  // the bell and changes nothing), and beyond the end the last picture.
+  const auto pictures = player_test::shown_pictures(open_es, "ordered2");
+  Session s(server, 0, {"/bin/sh", "-c", "exec " + vistrel + " < " + open_es}, 96, 64, true);
+  ASSERT_NE(s.video, 0u) << s.program.stderr_text();
+  s.wait_buttons("110001111");
+  x11::move_pointer(s.x, s.w.window, 5, 5);
+  struct Case {
+    unsigned long key;
+    int position;
+    const char* buttons;
+  } cases[] = {{XK_Right, 125, "110001111"}, {XK_Up, 1625, "110001111"},
+               {XK_Left, 1625, "110001111"}, {XK_Up, 1999, "110000001"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("standard input, ") + XKeysymToString(c.key));
+    x11::press_key(s.x, c.key);
+    EXPECT_TRUE(s.wait_buttons(c.buttons));
+    EXPECT_TRUE(s.wait_shows(pictures[c.position + 1]));
+    EXPECT_TRUE(x11::wait_until([&] { return shows_time(s, c.position, regular); }));
+  }
+  s.quit();
   XFreeFont(x, regular);
   std::filesystem::remove_all(dir);
 }
