@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "decoder/block.h"
 #include "decoder/macroblock.h"
 #include "decoder/slice_state.h"
+#include "decoder/split_cost.h"
 #include "decoder/stream.h"
 #include "workers/worker_pool.h"
 #include "cpu/vector_code.h"
@@ -22,8 +24,8 @@
 #include <emmintrin.h>
 #endif
 
-long slice_split_min_pixels = DEFAULT_SLICE_SPLIT_MIN_PIXELS;
-SliceWorkerCounts slice_worker_counts = {0, 0};
+long slice_split_min_pixels = SLICE_SPLIT_BY_COST;
+SliceWorkerCounts slice_worker_counts = {0, 0, 0};
 
 namespace {
 
@@ -302,6 +304,11 @@ int byte_position(const CheckLog& log) {
   return static_cast<int>(bit_cursor.word_ptr - log.base) * 4 + bit_cursor.bit_offset / 8;
 }
 
+// Nanoseconds of the steady clock, for the split's costs.
+double steady_nanoseconds() {
+  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 void decode_run(void* context, int index) {
   SliceWorkers& sw = *static_cast<SliceWorkers*>(context);
   SliceRun& run = sw.runs[sw.order[index]];
@@ -452,11 +459,25 @@ void move_cursor(const SliceWorkers& sw, const std::vector<CheckRecord>& refills
 bool decode_picture_slices(DecoderStream* s) {
   SliceWorkers& sw = slice_workers;
   const int mb_count = s->mb_width * s->mb_height;
-  if (worker_count() < 2 || static_cast<long>(mb_count) * MB_PIXELS < slice_split_min_pixels ||
-      decoder_input.end_of_data || bit_cursor.current_stream != s ||
+  const long picture_pixels = static_cast<long>(mb_count) * MB_PIXELS;
+  if (worker_count() < 2 || decoder_input.end_of_data || bit_cursor.current_stream != s ||
       s->capacity < LEAST_CAPACITY_WORDS)
     return false;
-  if (!hold_picture(sw) || !plan_runs(sw, s)) return false;
+  if (slice_split_min_pixels != SLICE_SPLIT_BY_COST) {
+    if (picture_pixels < slice_split_min_pixels) return false;
+  } else if (!split_pays(split_costs, steady_nanoseconds(), picture_pixels, worker_count(),
+                         paced_workers())) {
+    ++slice_worker_counts.by_cost;
+    return false;
+  }
+  if (!hold_picture(sw)) {
+    note_in_order(split_costs);
+    return false;
+  }
+  if (!plan_runs(sw, s)) {
+    note_unsplittable(split_costs);
+    return false;
+  }
   const int buffer_end = bit_cursor.words_left;
   plan_windows(sw, buffer_end, s->capacity);
 
@@ -495,4 +516,5 @@ void release_slice_workers() {
   SliceWorkers& sw = slice_workers;
   free_held(sw);
   sw = SliceWorkers{};
+  split_costs = SplitCosts{};
 }

@@ -27,19 +27,20 @@
 
 struct DecoderStream;
 
-// Pictures of fewer pixels are decoded on one thread: waking the workers
-// costs more than they save there.
-constexpr long DEFAULT_SLICE_SPLIT_MIN_PIXELS = 1280L * 720;
-// Per process; decode_frames -split-min sets it (0: every picture with two
-// or more rows of slices is split, for tests).
+// Which pictures are split: by what splitting costs on this machine
+// (SLICE_SPLIT_BY_COST, decoder/split_cost.h), or every picture of at least
+// that many pixels (decode_frames -split-min P; 0: every picture with two or
+// more rows of slices, for tests). Per process.
+constexpr long SLICE_SPLIT_BY_COST = -1;
 extern long slice_split_min_pixels;
 
-// What the workers did (per process): pictures decoded by them, and
-// pictures they decoded whose result was not kept (the driver decoded them
-// again in order).
+// What the workers did (per process): pictures decoded by them, pictures
+// they decoded whose result was not kept (the driver decoded them again in
+// order), and pictures left to the driver because splitting would not pay.
 struct SliceWorkerCounts {
   long split;
   long in_order;
+  long by_cost;
 };
 extern SliceWorkerCounts slice_worker_counts;
 

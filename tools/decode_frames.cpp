@@ -29,8 +29,10 @@
 //                 the standard one, and the full-range full colour
 //                 (display/full_colour.h)
 //   -split-min P  pictures of fewer than P pixels are decoded and dithered
-//                 in one piece (default 1280x720; 0: every picture is split,
-//                 for tests)
+//                 in one piece, every other picture is split (0: every
+//                 picture, for tests). Without it the slices of a picture
+//                 are split by what splitting has cost so far
+//                 (decoder/split_cost.h), the dithers from 1280x720 pixels on
 //   STREAM        a file, or "-" for standard input: a video elementary
 //                 stream, or the first video stream of an MPEG-1 system
 //                 stream, MPEG-2 program stream or Video CD file (recognised
@@ -53,7 +55,11 @@
 // One summary line on standard error:
 //   pictures: N  size: WxH  seconds: S  pictures/s: R
 // and where workers decoded slices side by side (decoder/slice_workers.h):
-//   pictures of slices side by side: N  decoded again in order: M
+//   pictures of slices side by side: N  decoded again in order: M  in order by cost: C
+//   picture time (us) in order / split: T / S
+// (the medians decoder/split_cost.h chooses by, at the end; - where none:
+// from one picture's first slice to the next picture's, decoded in order
+// and split)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -67,6 +73,7 @@
 #include "decoder/decoder_run.h"
 #include "decoder/input_source.h"
 #include "decoder/slice_workers.h"
+#include "decoder/split_cost.h"
 #include "decoder/headers.h"
 #include "tools/index_script.h"
 #include "tools/output_writer.h"
@@ -403,9 +410,17 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "pictures: %ld  size: %ux%u  seconds: %.3f  pictures/s: %.1f\n",
                out.written, stream->horizontal_size, stream->vertical_size, seconds,
                seconds > 0 ? out.written / seconds : 0.0);
-  if (slice_worker_counts.split > 0 || slice_worker_counts.in_order > 0)
-    std::fprintf(stderr, "pictures of slices side by side: %ld  decoded again in order: %ld\n",
-                 slice_worker_counts.split, slice_worker_counts.in_order);
+  if (slice_worker_counts.split > 0 || slice_worker_counts.in_order > 0) {
+    std::fprintf(stderr, "pictures of slices side by side: %ld  decoded again in order: %ld  in order by cost: %ld\n",
+                 slice_worker_counts.split, slice_worker_counts.in_order, slice_worker_counts.by_cost);
+    // The rule's figures at the end (decoder/split_cost.h): -1 where none.
+    const auto us = [](const SplitSamples& way) {
+      const double m = split_median(way);
+      return m < 0 ? std::string("-") : std::to_string(static_cast<long>(m / 1000));
+    };
+    std::fprintf(stderr, "picture time (us) in order / split: %s / %s\n",
+                 us(split_costs.ways[0]).c_str(), us(split_costs.ways[1]).c_str());
+  }
   destroy_stream(stream);
   release_position_index();
   release_slice_workers();

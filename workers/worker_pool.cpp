@@ -243,6 +243,8 @@ void pace_workers(long long busy_us, long long budget_us) {
   pool.resting.store(true, std::memory_order_release);
 }
 
+bool paced_workers() { return pool.paced; }
+
 void unpace_workers() {
   if (!pool.paced) return;
   pool.paced = false;

@@ -67,6 +67,9 @@ int worker_count();
 void pace_workers(long long busy_us, long long budget_us);
 // The owner's work is not paced (any longer): every thread takes part.
 void unpace_workers();
+// Whether the owner's work is paced (pace_workers since the last
+// unpace_workers or set_worker_count).
+bool paced_workers();
 
 // Runs task(context, i) for every i in 0..count-1 and returns when all have
 // finished. Called from inside a task, it runs the tasks on that thread.

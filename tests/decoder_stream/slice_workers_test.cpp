@@ -1,5 +1,6 @@
-// decode_frames -threads 4 with every picture split into its slices gives
-// the bytes and messages of -threads 1: on damaged streams (slices cut
+// decode_frames -threads 4 with every picture split into its slices (and
+// with the pictures chosen by what splitting costs) gives the bytes and
+// messages of -threads 1: on damaged streams (slices cut
 // short, lost, repeated, out of order, garbage between and inside slices,
 // a start code inside a slice, a stream cut inside a picture), on seeded bit
 // flips and on the fuzz seeds; in plain decoding and in the mbordered dither,
@@ -61,11 +62,13 @@ struct Decode {
   long in_order = 0;     // pictures decoded again in order
 };
 
+// `split`: how pictures are chosen for the workers (every picture, or by
+// cost with "").
 Decode decode(const std::string& stream, int threads, const std::string& dither,
-              const std::string& dir) {
+              const std::string& dir, const std::string& split = "-split-min 0") {
   Decode d;
   const std::string y4m = dir + "/out.y4m", raw = dir + "/out.raw", err = dir + "/err.txt";
-  std::string cmd = std::string(BIN_DIR) + "/decode_frames -split-min 0 -threads " +
+  std::string cmd = std::string(BIN_DIR) + "/decode_frames " + split + " -threads " +
                     std::to_string(threads) + " -o " + y4m;
   if (!dither.empty()) cmd += " -dither " + dither + " -raw " + raw;
   cmd += " " + stream + " 2>" + err;
@@ -75,13 +78,13 @@ Decode decode(const std::string& stream, int threads, const std::string& dither,
   d.pictures = read_text(y4m);
   if (!dither.empty()) d.display = read_text(raw);
   std::istringstream lines(read_text(err));
-  const std::regex workers("pictures of slices side by side: ([0-9]+)  decoded again in order: ([0-9]+)");
+  const std::regex workers("pictures of slices side by side: ([0-9]+)  decoded again in order: ([0-9]+) .*");
   for (std::string line; std::getline(lines, line);) {
     std::smatch m;
     if (std::regex_match(line, m, workers)) {
       d.split = std::stol(m[1]);
       d.in_order = std::stol(m[2]);
-    } else if (line.rfind("pictures: ", 0) != 0) {
+    } else if (line.rfind("pictures: ", 0) != 0 && line.rfind("picture time ", 0) != 0) {
       d.messages += line + "\n";
     }
   }
@@ -90,12 +93,13 @@ Decode decode(const std::string& stream, int threads, const std::string& dither,
 
 // Decodes `bytes` at one and four threads; the outputs must be equal. The
 // four-thread decode's counts are returned.
-Decode compare_threads(const Bytes& bytes, const std::string& dither, const std::string& what) {
+Decode compare_threads(const Bytes& bytes, const std::string& dither, const std::string& what,
+                       const std::string& split = "-split-min 0") {
   ScratchDir dir;
   const std::string stream = dir.path() + "/in.m1v";
   write_bytes(stream, bytes);
-  const Decode one = decode(stream, 1, dither, dir.path());
-  const Decode four = decode(stream, 4, dither, dir.path());
+  const Decode one = decode(stream, 1, dither, dir.path(), split);
+  const Decode four = decode(stream, 4, dither, dir.path(), split);
   EXPECT_TRUE(one.ran && four.ran) << what;
   EXPECT_TRUE(one.pictures == four.pictures) << what << ": pictures differ";
   EXPECT_TRUE(one.display == four.display) << what << ": display buffers differ";
@@ -218,6 +222,25 @@ TEST(SliceWorkers, DamagedSlicesDecodeAsInOrder) {
 // Seeded bit flips after the first picture: every outcome the damage leads
 // to (damaged blocks, slices running on into the next, gaps) decodes as in
 // order, and some of them make the workers' result be thrown away.
+TEST(SliceWorkers, PicturesChosenByCostDecodeAsInOrder) {
+  // Which pictures the workers take depends on the times measured: the
+  // bytes and messages may not. The fixture repeated, whole and damaged
+  // (phases of both ways over the repeats).
+  const Bytes one = read_bytes(std::string(TEST_DATA_DIR) + "/ipb.m1v");
+  Bytes fixture;
+  for (int k = 0; k < 4; ++k) fixture.insert(fixture.end(), one.begin(), one.end());
+  std::vector<std::size_t> slices;
+  std::size_t next = 0;
+  ASSERT_TRUE(picture_slices(fixture, 100000, slices, next));
+  const Decode whole = compare_threads(fixture, "", "by cost, undamaged", "");
+  EXPECT_GT(whole.split, 0) << "no picture was split by cost";
+  for (const Damage& d : damages) {
+    Bytes b = fixture;
+    d.apply(b, slices, next);
+    compare_threads(b, d.decoded_again ? "mbordered" : "", std::string("by cost, ") + d.name, "");
+  }
+}
+
 TEST(SliceWorkers, SeededBitFlipsDecodeAsInOrder) {
   const Bytes fixture = read_bytes(std::string(TEST_DATA_DIR) + "/ipb.m1v");
   const std::vector<std::size_t> codes = start_codes(fixture);

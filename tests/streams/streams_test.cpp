@@ -297,7 +297,11 @@ TEST(DecodeFrames, SummaryLineAndCounts) {
   std::string f = quote(fixture("oddsize.m1v"));
   Result r = run(quote(decode_frames) + " " + f + " 2>&1");
   EXPECT_EQ(r.status, 0);
-  std::regex line("pictures: 15  size: 178x122  seconds: [0-9.]+  pictures/s: [0-9.]+\n");
+  // With workers, the lines of the slices side by side may follow.
+  std::regex line(
+      "pictures: 15  size: 178x122  seconds: [0-9.]+  pictures/s: [0-9.]+\n"
+      "(pictures of slices side by side: [0-9]+  decoded again in order: [0-9]+  in order by cost: [0-9]+\n"
+      "picture time \\(us\\) in order / split: [-0-9]+ / [-0-9]+\n)?");
   EXPECT_TRUE(std::regex_match(r.out, line)) << r.out;
   Result limited = run(quote(decode_frames) + " -n 4 -o - " + f + " 2>/dev/null");
   EXPECT_EQ(parse_y4m(limited.out).frames.size(), 4u);
