@@ -101,15 +101,28 @@ inline CoeffRead read_coefficient(RegisterBits& in, int& k, int& level) {
 // Approximate arithmetic: the same with an arithmetic shift, which rounds a
 // negative value away from zero (-ceil(X / 2^n) for the magnitude's product
 // X), and an odd v moved one step toward zero (made even) instead.
-// Saturate false: the caller knows that v stays within 2047.
+// Saturate false: the caller knows that v stays within 2047 and is not 0.
 template <int Arithmetic, bool Intra, bool Saturate = true>
 inline int dequantise(int level, int qm) {
   constexpr int SHIFT = Intra ? 3 : 4;
   const int product = level * qm;
   int v;
   if constexpr (Arithmetic == ARITHMETIC_STANDARD) {
-    v = (product + ((product >> 31) & ((1 << SHIFT) - 1))) >> SHIFT;  // toward zero
-    v -= (~v & 1) * ((v > 0) - (v < 0));  // even and not 0: one step toward zero
+    if constexpr (Saturate) {
+      v = (product + ((product >> 31) & ((1 << SHIFT) - 1))) >> SHIFT;  // toward zero
+      // Even and not 0: one step toward zero. With n = v >> 31 (-1 for a
+      // negative v), ((v - 1 - n) & ~1) + 1 is v - 1 for an even positive
+      // v, v + 1 for an even negative one, v for an odd one.
+      if (v != 0) v = ((v - 1 - (v >> 31)) & ~1) + 1;
+    } else {
+      // v is not 0: both steps in one. A positive product X gives
+      // ((X >> n) - 1) | 1 = (((X - 2^n) >> n) & ~1) + 1; a negative one
+      // the negation of that for -X, which is (((X + 2^n - 1) >> n) & ~1)
+      // + 1 (the arithmetic shift of a complement is the complement of the
+      // shift).
+      const int offset = ((product >> 31) & ((2 << SHIFT) - 1)) - (1 << SHIFT);
+      v = (((product + offset) >> SHIFT) & ~1) + 1;
+    }
   } else {
     v = product >> SHIFT;
     v = (v - (v >> 31)) & ~1;  // negative: (v + 1) & ~1 moves an odd v up

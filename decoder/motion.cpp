@@ -293,15 +293,18 @@ void standard_kernel(std::uint8_t* dst, int dst_stride, const std::uint8_t* src,
   standard_kernel_scalar<W, HX, HY, Average>(dst, dst_stride, src, src_stride, rows);
 }
 
-using StandardKernel = void (*)(std::uint8_t*, int, const std::uint8_t*, int, int);
+// The kernel for the half flags (hx, hy), chosen by a switch that the
+// compiler resolves into direct calls.
 template <int W, bool Average>
-constexpr StandardKernel standard_kernels_of[2][2] = {
-    {standard_kernel<W, false, false, Average>, standard_kernel<W, false, true, Average>},
-    {standard_kernel<W, true, false, Average>, standard_kernel<W, true, true, Average>}};
-// [size 16][average][half right][half down]
-constexpr const StandardKernel (*standard_kernels[2][2])[2] = {
-    {standard_kernels_of<8, false>, standard_kernels_of<8, true>},
-    {standard_kernels_of<16, false>, standard_kernels_of<16, true>}};
+inline void standard_prediction(int hx, int hy, std::uint8_t* dst, int dst_stride,
+                                const std::uint8_t* src, int src_stride, int rows) {
+  switch (hx | hy << 1) {
+    case 0: standard_kernel<W, false, false, Average>(dst, dst_stride, src, src_stride, rows); break;
+    case 1: standard_kernel<W, true, false, Average>(dst, dst_stride, src, src_stride, rows); break;
+    case 2: standard_kernel<W, false, true, Average>(dst, dst_stride, src, src_stride, rows); break;
+    default: standard_kernel<W, true, true, Average>(dst, dst_stride, src, src_stride, rows); break;
+  }
+}
 
 // ---- geometry ----------------------------------------------------------------
 
@@ -390,7 +393,7 @@ template <bool Average>
 std::uint8_t* standard_block(DecoderStream* s, SliceState& sl, PictureBuffer* ref, int i,
                              int right, int down) {
   const BlockPrediction b = block_prediction(s, sl, ref, i, right, down);
-  standard_kernels[0][Average][b.h.half][b.v.half](b.dst, b.stride, b.src, b.stride, 8);
+  standard_prediction<8, Average>(b.h.half, b.v.half, b.dst, b.stride, b.src, b.stride, 8);
   return b.dst;
 }
 
@@ -647,8 +650,8 @@ inline void standard_plane(std::uint8_t* dst, const std::uint8_t* ref, int strid
                            int down, int rows) {
   const std::uint8_t* src = ref + (down >> 1) * stride + (right >> 1);
   prefetch_reference<W>(src, stride);
-  prefetch_current<W>(dst, stride);
-  standard_kernels[W == 16][Average][right & 1][down & 1](dst, stride, src, stride, rows);
+  if constexpr (!Average) prefetch_current<W>(dst, stride);  // the first pass did
+  standard_prediction<W, Average>(right & 1, down & 1, dst, stride, src, stride, rows);
 }
 
 template <bool Average>
