@@ -67,6 +67,7 @@ struct SeekState {
   int last_seen = 0;         // display position of the last picture passed
   int last_intra = -1;       // display position of the last intra picture scanned
   int jumped_to = -1;        // the index entry jumped to, -1: none
+  bool overshot = false;     // a scan has passed the target: decoding from the jump
 };
 
 // What the controller remembers; all of it lives for the whole run.
@@ -462,10 +463,17 @@ void seek_jump() {
   const int e = entry_at_or_before(k.to_end ? INT32_MAX - 1 : k.target + 1);
   const int landing = e == 0 ? 0 : position_index.index_table[e].picture - 1;
   const bool back = k.target < decoding;
+  const double rate = pacing_rate(ctl.stream->picture_rate);
   if ((back || k.to_end || landing > decoding) && ctl.input_size >= 0) {
     jump_to_entry(e);
+    // Far ahead of the entry (nothing recorded nearer): on by scanning,
+    // unless a scan has passed the target already, or the stream's end is
+    // sought, or the jump went to the start (its first picture is decoded
+    // as a restart's).
+    if (e != 0 && !k.to_end && !k.overshot && (k.target - landing) / rate > SEEK_SCAN_SECONDS)
+      k.phase = SEEK_SCAN;
   } else {
-    const double ahead = (k.target - decoding) / pacing_rate(ctl.stream->picture_rate);
+    const double ahead = (k.target - decoding) / rate;
     // Standard input cannot come back to a picture a scan has passed over:
     // there every picture up to the target is decoded.
     k.phase = ahead > SEEK_SCAN_SECONDS && ctl.input_size >= 0 ? SEEK_SCAN : SEEK_DECODE;
@@ -491,8 +499,10 @@ void seek_scan() {
   const int intra = position_index.picture_number - 1;
   const int gap = k.last_intra >= 0 ? intra - k.last_intra : 0;
   k.last_intra = intra;
-  if (intra > k.target)
+  if (intra > k.target) {
+    k.overshot = true;
     k.phase = SEEK_JUMP;
+  }
   else if (gap > 0 && intra + gap > k.target)
     k.phase = SEEK_DECODE;
 }
@@ -706,6 +716,7 @@ PlayMode request_seek(int seconds) {
   ctl.seek.to_end = false;
   ctl.seek.landed = false;
   ctl.seek.jumped_to = -1;
+  ctl.seek.overshot = false;
   ctl.seek.last_seen = ctl.shown_position;
   set_shown_position(target);
   draw_play_time(ctl.stream);

@@ -7,6 +7,13 @@
 //                                       -time: prints instead the seconds from
 //                                       the release of Play to the end state,
 //                                       watched every 2 ms (bench/show)
+//   play_to_end -seek KEY,KEY,...       with the player paused on its first
+//                                       picture, presses each key (keysym
+//                                       names: Right, Up, Left, Down) in turn
+//                                       and prints "KEY SECONDS" from the
+//                                       press to the first change of the video
+//                                       window, watched every millisecond
+//                                       (bench/seek)
 //   play_to_end -visual                 prints "8" when the default screen has
 //                                       an 8-bit PseudoColor or GrayScale
 //                                       visual, else "24" for a TrueColor
@@ -88,12 +95,84 @@ void click(Display* d, Window w, int x, int y) {
   XFlush(d);
 }
 
+// The control window's largest child: the video window.
+Window video_window(Display* d, Window w) {
+  Window root, parent, *children = nullptr;
+  unsigned n = 0;
+  Window best = 0;
+  long best_area = 0;
+  if (XQueryTree(d, w, &root, &parent, &children, &n)) {
+    for (unsigned i = 0; i < n; ++i) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(d, children[i], &a) && long(a.width) * a.height > best_area) {
+        best_area = long(a.width) * a.height;
+        best = children[i];
+      }
+    }
+    if (children) XFree(children);
+  }
+  return best;
+}
+
+std::string window_bytes(Display* d, Window w) {
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, w, &a)) return "";
+  XImage* img = XGetImage(d, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+  if (!img) return "";
+  std::string bytes(img->data, size_t(img->bytes_per_line) * img->height);
+  XDestroyImage(img);
+  return bytes;
+}
+
+// -seek: each key's time from its press to the video window's change.
+int time_seeks(Display* d, Window w, const std::string& keys, double timeout) {
+  const Window video = video_window(d, w);
+  if (!video) return 1;
+  int rx, ry;
+  Window child;
+  XTranslateCoordinates(d, w, DefaultRootWindow(d), 5, 5, &rx, &ry, &child);
+  XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, rx, ry);  // keys go under the pointer
+  XSync(d, False);
+  size_t from = 0;
+  while (from <= keys.size()) {
+    const size_t comma = keys.find(',', from);
+    const std::string name = keys.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+    from = comma == std::string::npos ? keys.size() + 1 : comma + 1;
+    const KeyCode code = XKeysymToKeycode(d, XStringToKeysym(name.c_str()));
+    if (!code) {
+      std::fprintf(stderr, "play_to_end: no key %s\n", name.c_str());
+      return 2;
+    }
+    usleep(500000);  // settled on the picture before
+    const std::string before = window_bytes(d, video);
+    XTestFakeKeyEvent(d, code, True, 0);
+    XTestFakeKeyEvent(d, code, False, 0);
+    XSync(d, False);
+    const auto pressed = std::chrono::steady_clock::now();
+    double took = -1;
+    for (;;) {
+      const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
+      if (t > timeout) break;
+      if (window_bytes(d, video) != before) {
+        took = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
+        break;
+      }
+      usleep(1000);
+    }
+    std::printf("%s %.4f\n", name.c_str(), took);
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   double timeout = 60;
   bool timed = false;
+  std::string seeks;
   for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-seek") == 0 && i + 1 < argc) seeks = argv[++i];
     if (std::strcmp(argv[i], "-timeout") == 0 && i + 1 < argc) timeout = std::atof(argv[++i]);
     if (std::strcmp(argv[i], "-time") == 0) timed = true;
   }
@@ -139,6 +218,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "play_to_end: no vistrel window ready\n");
     return 1;
   }
+  if (!seeks.empty()) return time_seeks(d, w, seeks, 10);
   click(d, w, l.x(5) + l.bw / 2, l.y() + 12);
   XSync(d, False);
   const auto released = std::chrono::steady_clock::now();
