@@ -1,8 +1,7 @@
 // Shared set-up of the decoder harnesses and of the damaged-stream tests
 // (tests/robustness): a byte string becomes the decoder's input (a
-// MemoryInput, seekable like a file), and the decoder's records are reset
-// before each input by reset_decoder_run, exactly as a fresh player process
-// finds them.
+// MemoryInput, seekable like a file), opened and closed as a run of the
+// decoder (decoder/decoder_run.h) exactly as the player opens its input.
 //
 //   FuzzStream fs(bytes, size, STREAM_BUFFER_BYTES);
 //   if (fs.start()) steps = play_to_end(fs.stream, step_budget(size));
@@ -43,25 +42,23 @@ struct FuzzStream {
     } else {
       input = std::make_unique<MemoryInput>(data, size);
     }
-    reset_decoder_run(input.get());
-    stream = create_stream(buffer_size);
+    stream = open_decoder_run(input.get(), buffer_size);
   }
   ~FuzzStream() {
-    destroy_stream(stream);
-    reset_decoder_input(nullptr);
+    close_decoder_run(stream);
     allocate_mbordered_flags(0, 0);
   }
   FuzzStream(const FuzzStream&) = delete;
   FuzzStream& operator=(const FuzzStream&) = delete;
 
-  // check_stream_start, then the ring; false when the stream is refused or
-  // too large for the harness.
+  // The start of the run, then the ring; false when the stream is refused
+  // (MPEG-2 video is decoded as far as it goes) or too large for the
+  // harness.
   bool start(int max_macroblocks = FUZZ_MAX_MACROBLOCKS) {
-    if (check_stream_start(stream) != 1) return false;
+    if (stream == nullptr || start_decoder_run(stream) == RUN_NOT_A_STREAM) return false;
     if (stream->mb_width * stream->mb_height > max_macroblocks) return false;
     display_buffer_allocator.bytes_per_pixel = display_bytes_in_force;
-    for (PictureBuffer*& p : stream->ring)
-      p = create_picture(stream->mb_width * 16, stream->mb_height * 16);
+    create_picture_ring(stream);
     return true;
   }
 

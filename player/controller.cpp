@@ -43,7 +43,6 @@ namespace {
 // picture in slow motion.
 constexpr int POLL_WAIT = 15;
 constexpr int SLOW_MOTION_WAIT = 1000;
-constexpr int PICTURE_COUNT = 5;
 
 // How far a seek by time has come: the jump to the recorded intra picture
 // at or before the target (or none, when the target lies ahead of the
@@ -295,23 +294,21 @@ void set_up() {
   // A table that cannot be allocated ends the player inside the index
   // ("Cannot allocate the picture position index.", through decoder_exits.fatal);
   // should the index ever return instead, no seek could work: end too.
-  if (reset_decoder_run(ctl.source.get()) < 0) player_exit(-1);
+  ctl.stream = open_decoder_run(ctl.source.get(), STREAM_BUFFER_BYTES);
   reset_play_state();
-  ctl.stream = create_stream(STREAM_BUFFER_BYTES);
   if (!ctl.stream) player_exit(-1);
-  if (!check_stream_start(ctl.stream)) {
+  const RunStart start = start_decoder_run(ctl.stream);
+  if (start == RUN_NOT_A_STREAM) {
     // A container with sound (or scrambled video) but no video stream: one
     // line.
     if (const char* why = container_refusal(ctl.source.get()))
       player_fail(1, path_reason(player_settings.input_path, why));
-    destroy_stream(ctl.stream);
-    ctl.stream = nullptr;
     const char* reason =
         ctl.input_size == 0 ? "the file is empty" : "no MPEG video sequence header at its start";
     player_fail(-1, "This is not a valid MPEG stream.",
                 path_reason(player_settings.input_path, reason).c_str());
   }
-  if (sequence_is_mpeg2(ctl.stream))
+  if (start == RUN_MPEG2)
     player_fail(-1, std::string(player_settings.program_name) + ": " + MPEG2_REFUSAL);
   int scale = player_settings.double_size ? 2 : 1;
   create_control_window(player_settings.geometry, ctl.stream,
@@ -335,9 +332,7 @@ void set_up() {
   init_dither();
   // There the chooser may pass from a palette mode to full colour.
   display_buffers_for_every_mode = !video_window_changes_with_mode();
-  if (!ctl.stream->ring[0])
-    for (int i = 0; i < PICTURE_COUNT; ++i)
-      ctl.stream->ring[i] = create_picture(ctl.stream->mb_width * 16, ctl.stream->mb_height * 16);
+  create_picture_ring(ctl.stream);
   ctl.previous_mode = play_state.play_mode;
   ctl.picture_done = false;
   schedule_init(&ctl.schedule, monotonic_clock(), ctl.stream->picture_rate);
@@ -858,11 +853,8 @@ void run_controller() {
 
 void player_exit(int status) {
   player_sound_close();
-  if (position_index.index_table) release_position_index();
-  if (ctl.stream) {
-    destroy_stream(ctl.stream);
-    ctl.stream = nullptr;
-  }
+  close_decoder_run(ctl.stream);
+  ctl.stream = nullptr;
   if (ui.display) {
     if (ui.main_window) XDestroyWindow(ui.display, ui.main_window);
     XFlush(ui.display);

@@ -362,25 +362,23 @@ int main(int argc, char** argv) {
 
   // The controller's start-up order: the decoder's records, stream, start
   // check, dither, the five pictures.
-  if (reset_decoder_run(&input) < 0) fail("cannot allocate the position index");
-  DecoderStream* stream = create_stream(STREAM_BUFFER_BYTES);
+  DecoderStream* stream = open_decoder_run(&input, STREAM_BUFFER_BYTES);
   if (stream == nullptr) fail("cannot create the stream");
-  if (check_stream_start(stream) == 0) {
-    if (const char* why = container_refusal(&input))
-      std::fprintf(stderr, "decode_frames: %s: %s\n", opt.stream_path, why);
-    else
-      std::fputs("This is not a valid MPEG stream.\n", stderr);
-    return 1;
-  }
-  if (sequence_is_mpeg2(stream)) {
-    std::fprintf(stderr, "decode_frames: %s\n", MPEG2_REFUSAL);
-    return 1;
+  switch (start_decoder_run(stream)) {
+    case RUN_STARTED: break;
+    case RUN_NOT_A_STREAM:
+      if (const char* why = container_refusal(&input))
+        std::fprintf(stderr, "decode_frames: %s: %s\n", opt.stream_path, why);
+      else
+        std::fputs("This is not a valid MPEG stream.\n", stderr);
+      return 1;
+    case RUN_MPEG2:
+      std::fprintf(stderr, "decode_frames: %s\n", MPEG2_REFUSAL);
+      return 1;
   }
   if (out.dithering) init_dither();
   display_buffer_allocator.bytes_per_pixel = display_bytes_in_force;
-  for (int i = 0; i < RING_SIZE; ++i) {
-    stream->ring[i] = create_picture(stream->mb_width * 16, stream->mb_height * 16);
-  }
+  create_picture_ring(stream);
   picture_sink.dither = sink_dither;
   picture_sink.settle = settle_dithers;
   picture_sink.show = sink_show;
@@ -421,10 +419,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "picture time (us) in order / split: %s / %s\n",
                  us(split_costs.ways[0]).c_str(), us(split_costs.ways[1]).c_str());
   }
-  destroy_stream(stream);
-  release_position_index();
-  release_slice_workers();
-  reset_decoder_input(nullptr);
+  close_decoder_run(stream);
   if (!from_stdin) std::fclose(input_file);
   return 0;
 }

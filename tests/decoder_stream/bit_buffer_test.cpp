@@ -173,8 +173,7 @@ TEST(BitReaderDeathTest, ReadErrorExitsWithStatusOne) {
         std::FILE* dir = std::fopen("/", "rb");  // reading a directory fails
         if (dir == nullptr) std::exit(99);
         static FileInput input(dir);
-        reset_decoder_input(&input);
-        DecoderStream* s = create_stream(64);
+        DecoderStream* s = open_decoder_run(&input, 64);
         load_cursor(s);
         (void)peek_bits(8);
         std::exit(0);

@@ -445,11 +445,10 @@ TEST_F(PositionIndex, InputThatCannotSeek) {
   std::FILE* pipe = popen(("cat '" + path + "'").c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   FileInput input(pipe);
-  reset_decoder_run(&input);
+  DecoderStream* stream = open_decoder_run(&input, STREAM_BUFFER_BYTES);
   EXPECT_EQ(decoder_input.file_length, 0);
-  DecoderStream* stream = create_stream(STREAM_BUFFER_BYTES);
-  ASSERT_EQ(check_stream_start(stream), 1);
-  for (PictureBuffer*& p : stream->ring) p = create_picture(64, 48);
+  ASSERT_EQ(start_decoder_run(stream), RUN_STARTED);
+  create_picture_ring(stream);
   pass_direction = INDEX_FROM_START;
   pass_picture(stream);
   pass_direction = INDEX_FORWARD;
@@ -465,8 +464,7 @@ TEST_F(PositionIndex, InputThatCannotSeek) {
   EXPECT_EQ(step_backward(0, stream, 0), INDEX_FAILED);  // the backward read fails
   pass_direction = INDEX_FROM_START;
   EXPECT_EQ(restart_stream(stream), INDEX_FAILED);
-  destroy_stream(stream);
-  reset_decoder_input(nullptr);
+  close_decoder_run(stream);
   pclose(pipe);
 }
 
@@ -611,11 +609,10 @@ TEST(BackwardScan, ReadFailureInsideTheScanQuits) {
   std::FILE* file = in.open();
   ASSERT_NE(file, nullptr);
   FileInput input(file);
-  reset_decoder_run(&input);
+  DecoderStream* stream = open_decoder_run(&input, STREAM_BUFFER_BYTES);
   position_index.backward_chunk_bytes = 16;
-  DecoderStream* stream = create_stream(STREAM_BUFFER_BYTES);
-  ASSERT_EQ(check_stream_start(stream), 1);
-  for (PictureBuffer*& p : stream->ring) p = create_picture(64, 48);
+  ASSERT_EQ(start_decoder_run(stream), RUN_STARTED);
+  create_picture_ring(stream);
   pass_direction = INDEX_FROM_START;
   ASSERT_EQ(pass_picture(stream), 1);
   pass_direction = INDEX_FORWARD;
@@ -633,8 +630,7 @@ TEST(BackwardScan, ReadFailureInsideTheScanQuits) {
   EXPECT_GE(in.reads_while_armed, 2) << "the scan must fail after reading its first chunks";
   EXPECT_EQ(in.failed_reads, 1);
 
-  destroy_stream(stream);
-  reset_decoder_input(nullptr);
+  close_decoder_run(stream);
   std::fclose(file);
   position_index.backward_chunk_bytes = 0;
 }

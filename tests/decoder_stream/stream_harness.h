@@ -1,7 +1,8 @@
 // Test harness for the stream layer: opens a byte vector or a file as the
-// decoder's input source, resets the decoder's records (reset_decoder_run),
-// creates the stream record (optionally with a small buffer to force
-// refills) and the five-picture ring.
+// decoder's input source and a run of the decoder on it (open_decoder_run:
+// the records reset, the stream record, optionally with a small buffer to
+// force refills); the five-picture ring on request; the run closed at the
+// end.
 #pragma once
 
 #include <cstdint>
@@ -40,8 +41,7 @@ struct StreamHarness {
     open(buffer_size);
   }
   ~StreamHarness() {
-    destroy_stream(stream);
-    reset_decoder_input(nullptr);
+    close_decoder_run(stream);
     if (file != nullptr) std::fclose(file);
   }
   StreamHarness(const StreamHarness&) = delete;
@@ -49,16 +49,12 @@ struct StreamHarness {
 
   // The ring of five pictures, as the player creates it after the stream
   // start check.
-  void create_ring() {
-    for (PictureBuffer*& p : stream->ring)
-      if (p == nullptr) p = create_picture(stream->mb_width * 16, stream->mb_height * 16);
-  }
+  void create_ring() { create_picture_ring(stream); }
 
  private:
   void open(int buffer_size) {
-    reset_decoder_run(input.get());
+    stream = open_decoder_run(input.get(), buffer_size);
     pass_direction = INDEX_FROM_START;
-    stream = create_stream(buffer_size);
     load_cursor(stream);
   }
 };

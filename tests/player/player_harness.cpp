@@ -57,18 +57,16 @@ std::vector<RgbImage> shown_pictures(const std::string& path, const char* dither
   FileInput input(f);
   use_headless_display();
   dither_mode = dither_mode_for_word(dither_word);
-  reset_decoder_run(&input);
-  DecoderStream* s = create_stream(STREAM_BUFFER_BYTES);
-  if (!check_stream_start(s)) {
+  DecoderStream* s = open_decoder_run(&input, STREAM_BUFFER_BYTES);
+  if (s == nullptr || start_decoder_run(s) != RUN_STARTED) {
     ADD_FAILURE() << path << " does not start as a stream";
-    destroy_stream(s);
-    reset_decoder_input(nullptr);
+    close_decoder_run(s);
     std::fclose(f);
     return out;
   }
   init_dither();
   display_buffer_allocator.bytes_per_pixel = display_bytes_in_force;
-  for (int i = 0; i < RING_SIZE; ++i) s->ring[i] = create_picture(s->mb_width * 16, s->mb_height * 16);
+  create_picture_ring(s);
   recorded = &out;
   recorded_rows = s->mb_height * 16;
   recorded_cols = s->mb_width * 16;
@@ -78,8 +76,7 @@ std::vector<RgbImage> shown_pictures(const std::string& path, const char* dither
     if (decode_step(0, s, INDEX_FORWARD) == STEP_SEQUENCE_END) break;
   picture_sink = PictureSink{};
   recorded = nullptr;
-  destroy_stream(s);
-  reset_decoder_input(nullptr);
+  close_decoder_run(s);
   std::fclose(f);
   return out;
 }
