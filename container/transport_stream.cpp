@@ -148,6 +148,23 @@ void tables_changed(Demuxer& d) {
     t.epochs.push_back({t.packet_offset, t.now});
   else if (t.epochs.back().file_offset == t.packet_offset)
     t.epochs.back().tables = t.now;
+  t.next_epoch = t.epochs.size();
+}
+
+// Puts tables noted before back in force (reading again where the file was
+// read before).
+void apply_epoch(Demuxer& d, const TsTables& tables) {
+  TransportState& t = *d.ts;
+  if (tables.video_pid != t.now.video_pid) {
+    t.video_lost = true;
+    t.header_need = 0;
+    t.es_next = t.es_end = 0;
+  }
+  t.now = tables;
+  publish_sounds(d);
+  for (const TsProgram& p : t.now.programs) follow_pid(t, p.pmt_pid);
+  if (t.now.video_pid != TS_PID_NULL) follow_pid(t, t.now.video_pid);
+  for (const TsStream& s : t.now.sounds) follow_pid(t, s.pid);
 }
 
 // Chooses the programme: the first of the association table whose map names
@@ -173,10 +190,21 @@ void choose_program(Demuxer& d) {
     return;
   }
   int video_pid = TS_PID_NULL;
+  // A stream of private data already told by its stream id stays as it was.
+  const std::vector<TsStream> old_sounds = t.now.sounds;
+  const int old_video = t.now.video_pid;
   t.now.sounds.clear();
   t.now.undetermined.clear();
-  for (const TsStream& s : chosen->streams) {
+  for (TsStream s : chosen->streams) {
     if (s.undetermined) {
+      if (s.pid == old_video) {
+        s.video = true;
+        s.type = t.now.video_type;
+      }
+      for (const TsStream& o : old_sounds)
+        if (o.pid == s.pid) s.coding = o.coding;
+    }
+    if (s.undetermined && !s.video && s.coding == SOUND_NONE) {
       t.now.undetermined.push_back(s.pid);
     } else if (s.video && video_pid == TS_PID_NULL) {
       video_pid = s.pid;
@@ -270,6 +298,7 @@ void parse_section(Demuxer& d, int pid, const std::uint8_t* b, int length) {
     return;
   }
   if ((b[5] & 1) == 0) return;  // current_next_indicator: not yet in force
+  if (d.ts->replaying) return;  // what it says is in the epochs already
   if (pid == TS_PID_PAT && b[0] == TABLE_ID_PAT) parse_pat(d, b, length);
   else if (b[0] == TABLE_ID_PMT) parse_pmt(d, pid, b, length);
 }
@@ -420,31 +449,32 @@ void adopt_by_stream_id(Demuxer& d, int pid, const std::uint8_t* data, int size)
   TransportState& t = *d.ts;
   auto& open = t.now.undetermined;
   const auto listed = std::find(open.begin(), open.end(), pid);
-  if (t.now.map_seen && listed == open.end()) return;
+  if (t.replaying || (t.now.map_seen && listed == open.end())) return;
   if (size < PES_MPEG2_HEADER || data[0] != 0 || data[1] != 0 || data[2] != 1) return;
   if (find_pid(t, pid) != nullptr) return;
+  // The stream is decided now, whatever it shows (the tables change: noted).
   if (listed != open.end()) open.erase(listed);
   const int id = data[3];
-  if (id >= STREAM_ID_VIDEO_FIRST && id <= STREAM_ID_VIDEO_LAST) {
-    if (t.now.video_pid != TS_PID_NULL) return;
-    t.now.video_pid = pid;
-    t.now.video_type = TS_TYPE_MPEG1_VIDEO;
-    t.video_lost = true;
-    follow_pid(t, pid);
-    return;
-  }
   int coding = SOUND_NONE;
   if (id >= STREAM_ID_AUDIO_FIRST && id <= STREAM_ID_AUDIO_LAST) coding = SOUND_MPEG_AUDIO;
   const int header = PES_MPEG2_HEADER + data[8];
   if (id == STREAM_ID_PRIVATE_1 && header + 2 <= size && (data[header] << 8 | data[header + 1]) == AC3_SYNC_WORD)
     coding = SOUND_AC3;
-  if (coding == SOUND_NONE || static_cast<int>(t.now.sounds.size()) >= TS_MAX_STREAMS) return;
-  TsStream s;
-  s.pid = pid;
-  s.coding = coding;
-  s.type = coding == SOUND_AC3 ? TS_TYPE_AC3 : TS_TYPE_MPEG1_AUDIO;
-  t.now.sounds.push_back(s);
-  follow_pid(t, pid);
+  if (id >= STREAM_ID_VIDEO_FIRST && id <= STREAM_ID_VIDEO_LAST && t.now.video_pid == TS_PID_NULL) {
+    t.now.video_pid = pid;
+    t.now.video_type = TS_TYPE_MPEG1_VIDEO;
+    t.video_lost = true;
+    follow_pid(t, pid);
+  } else if (coding != SOUND_NONE && static_cast<int>(t.now.sounds.size()) < TS_MAX_STREAMS) {
+    TsStream s;
+    s.pid = pid;
+    s.coding = coding;
+    s.type = coding == SOUND_AC3 ? TS_TYPE_AC3 : TS_TYPE_MPEG1_AUDIO;
+    t.now.sounds.push_back(s);
+    follow_pid(t, pid);
+  } else if (listed == open.end()) {
+    return;  // nothing changed
+  }
   tables_changed(d);
 }
 
@@ -575,6 +605,14 @@ PacketResult next_result(Demuxer& d, bool whole, DemuxPacket& out) {
     if (!whole && d.file_limit > 0 && demux_tell(d) > d.file_limit) return PACKET_NONE;
     if (!read_packet(d, b, at)) return PACKET_NONE;
     t.packet_offset = at;
+    // Where the file was read before, the tables noted then come into force
+    // again at the packets they came in (a table's packet carries no stream
+    // data; a stream taken by its stream id is taken with its packet's);
+    // beyond, the packets' tables are parsed and noted.
+    t.replaying = at <= t.furthest;
+    if (!t.replaying) t.furthest = at;
+    while (t.next_epoch < t.epochs.size() && t.epochs[t.next_epoch].file_offset <= at)
+      apply_epoch(d, t.epochs[t.next_epoch++].tables);
     const bool error = (b[1] & 0x80) != 0;
     const bool start = (b[1] & 0x40) != 0;
     const int pid = (b[1] & 0x1F) << 8 | b[2];
@@ -628,10 +666,12 @@ PacketResult next_result(Demuxer& d, bool whole, DemuxPacket& out) {
       d.next -= t.packet_size;
       return PACKET_NONE;
     }
-    // Continuity (2.4.3.3): a repeated counter is a duplicate packet, any
-    // other jump a loss, unless the discontinuity indicator allows it.
+    // Continuity (2.4.3.3): a repeated counter on an identical packet is a
+    // duplicate, any other jump a loss, unless the discontinuity indicator
+    // allows it.
+    const std::uint32_t sum = mpeg_crc32(b, TS_BODY_BYTES);
     if (p->last_cc >= 0 && !discontinuity) {
-      if (cc == p->last_cc) continue;
+      if (cc == p->last_cc && sum == p->last_sum) continue;
       if (cc != ((p->last_cc + 1) & 15)) {
         ++d.damage;
         lose(*p);
@@ -639,6 +679,7 @@ PacketResult next_result(Demuxer& d, bool whole, DemuxPacket& out) {
       }
     }
     p->last_cc = cc;
+    p->last_sum = sum;
     if (scrambling != 0) {
       if (pid == t.now.video_pid) d.scrambled = 1;
       lose(*p);
@@ -692,8 +733,12 @@ void ts_reset_position(Demuxer& d, std::int64_t offset) {
   TransportState& t = *d.ts;
   // The tables in force before the packet at `offset`.
   t.now = TsTables{};
+  t.next_epoch = 0;
   for (const TsEpoch& e : t.epochs)
-    if (e.file_offset < offset) t.now = e.tables;
+    if (e.file_offset < offset) {
+      t.now = e.tables;
+      ++t.next_epoch;
+    }
   publish_sounds(d);
   follow_tables(t);
   t.ready.clear();

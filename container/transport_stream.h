@@ -87,6 +87,7 @@ struct TsProgram {
 struct TsPid {
   int pid = 0;
   int last_cc = -1;     // continuity_counter of the last packet with payload
+  std::uint32_t last_sum = 0;  // and a checksum of that packet (duplicates are identical)
   bool lost = true;     // waiting for the next payload_unit_start
   // A PES packet in progress (or a table section).
   std::vector<std::uint8_t> bytes;
@@ -106,7 +107,7 @@ struct TsTables {
   std::vector<int> undetermined;  // PIDs of the programme whose stream ids decide
 };
 
-// Tables that came into force after the transport packet at file_offset.
+// Tables that came into force with the transport packet at file_offset.
 struct TsEpoch {
   std::int64_t file_offset;
   TsTables tables;
@@ -121,6 +122,11 @@ struct TransportState {
   // bytes read again give the same video stream).
   TsTables now;
   std::vector<TsEpoch> epochs;
+  std::int64_t furthest = -1;      // the furthest packet read: the epochs cover
+                                   // the file up to it, and there they are
+                                   // replayed rather than the tables parsed
+  std::size_t next_epoch = 0;      // the first epoch not yet in force here
+  bool replaying = false;          // the packet being handled lies before `furthest`
   std::int64_t packet_offset = 0;  // of the transport packet being handled
   std::int64_t pcr = -1;  // last program_clock_reference base (90 kHz)
   // Per read position: the PIDs followed, a finished PES packet handed out
@@ -148,7 +154,9 @@ bool ts_detect(const std::uint8_t* bytes, long size, int& packet_size, long& fir
 int ts_next_packet(Demuxer& d, DemuxPacket& packet);
 long ts_read_video(Demuxer& d, std::uint8_t* dst, long count);
 // Forgets the read position's state and puts the tables in force before
-// file offset `offset` back (the reader is repositioned there).
+// file offset `offset` back (the reader is repositioned there; those that
+// came with the packets from there on come into force again as they are
+// read).
 void ts_reset_position(Demuxer& d, std::int64_t offset);
 
 // CRC-32 of ISO/IEC 13818-1 Annex A (polynomial 0x04C11DB7, initial value

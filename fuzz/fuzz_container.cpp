@@ -1,13 +1,17 @@
 // The demultiplexer on arbitrary bytes: recognition, the video stream read in
-// odd chunks, seeks back into it, every packet with its payload. The first
-// input byte chooses how the rest is presented: as it is, or as the user
-// data of CD sectors (Form 2 under a RIFF CDXA header, or Form 1 raw), so
-// the sector reader is steered too. Whatever the bytes, a seek to an offset
-// already read must give the same bytes again.
+// odd chunks, seeks back into it, every packet with its payload, and the
+// LPCM sound of private stream 1 (or of a transport stream) decoded. The
+// first input byte chooses how the rest is presented: as it is, as the user
+// data of CD sectors (Form 2 under a RIFF CDXA header, or Form 1 raw), or as
+// 188-byte transport packets whose sync bytes are put in (so that the
+// transport stream reader is steered past recognition into its tables and
+// PES packets). Whatever the bytes, a seek to an offset already read must
+// give the same bytes again.
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "audio/lpcm_audio.h"
 #include "container/demux.h"
 #include "container/transport_stream.h"
 
@@ -36,16 +40,29 @@ std::vector<std::uint8_t> in_sectors(const std::uint8_t* data, std::size_t size,
   return out;
 }
 
+// 188-byte packets of the data, each with the sync byte in front.
+std::vector<std::uint8_t> in_transport_packets(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::uint8_t> out;
+  for (std::size_t at = 0; at < size; at += TS_PACKET_BYTES - 1) {
+    out.push_back(TS_SYNC_BYTE);
+    const std::size_t n = std::min<std::size_t>(TS_PACKET_BYTES - 1, size - at);
+    out.insert(out.end(), data + at, data + at + n);
+  }
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
-  const int layout = data[0] % 4;
+  const int layout = data[0] % 4;  // 0 as it is, 1 and 2 CD sectors, 3 transport packets
   std::vector<std::uint8_t> bytes;
   if (layout == 1)
     bytes = in_sectors(data + 1, size - 1, true);
   else if (layout == 2)
     bytes = in_sectors(data + 1, size - 1, false);
+  else if (layout == 3)
+    bytes = in_transport_packets(data + 1, size - 1);
   else
     bytes.assign(data + 1, data + size);
 
@@ -75,9 +92,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Every packet, from the start.
     if (demux_rewind(d) != 0) __builtin_trap();
     DemuxPacket p;
+    LpcmDecoder lpcm;
     while (demux_next_packet(d, p)) {
       if (p.size < 0 || p.size > TS_MAX_PES_BYTES || (p.size > 0 && p.data == nullptr)) __builtin_trap();
       if (p.stream_id < 0xBC || p.stream_id > 0xFF) __builtin_trap();
+      if (p.coding < SOUND_NONE || p.coding >= SOUND_CODING_COUNT) __builtin_trap();
+      if (p.coding != SOUND_NONE && p.number < 0) __builtin_trap();
+      if (p.coding == SOUND_LPCM) {
+        lpcm_feed(lpcm, {p.lpcm_bits, p.lpcm_rate, p.lpcm_channels}, p.data, static_cast<std::size_t>(p.size),
+                  p.pts != NO_TIME_STAMP, p.pts);
+        PcmBlock block;
+        while (lpcm_next_block(lpcm, block))
+          if (block.channels < 1 || block.channels > 2 || block.samples.size() % static_cast<std::size_t>(block.channels) != 0)
+            __builtin_trap();
+      }
     }
   }
   demux_close(d);

@@ -209,6 +209,23 @@ std::vector<DamageCase> damage_cases() {
     cases.push_back({"the PAT changes", ts.out, join({a, b}), 0});
   }
   {
+    // Private data (stream type 0x06, no descriptor) told by its stream id
+    // stays so when its map comes again in a new version; a map whose CRC
+    // fails but whose counter repeats is no duplicate (a fuzzer's find: the
+    // stream read again from a seek differed from the first reading).
+    TsBuilder ts;
+    ts.pat({{1, PMT_PID}});
+    ts.pmt(PMT_PID, 1, {{TS_TYPE_PRIVATE_PES, VIDEO_PID, {}}, {TS_TYPE_PRIVATE_PES, AUDIO_PID, {}}});
+    ts.pes(VIDEO_PID, 0xE0, a);
+    ts.pes(AUDIO_PID, 0xC0, tone, 90000, true);
+    ts.pmt(PMT_PID, 1, {{TS_TYPE_PRIVATE_PES, VIDEO_PID, {}}, {TS_TYPE_PRIVATE_PES, AUDIO_PID, {}}}, 1);
+    ts.pes(VIDEO_PID, 0xE0, b);
+    ts.cc[PMT_PID] = (ts.cc[PMT_PID] + 15) & 15;  // the counter repeats
+    ts.pmt(PMT_PID, 1, {{TS_TYPE_MPEG1_VIDEO, 0x555, {}}}, 2, false);
+    ts.pes(VIDEO_PID, 0xE0, c);
+    cases.push_back({"private data told by its stream id, its map again", ts.out, join({a, b, c}), 2});
+  }
+  {
     // The first programme has sound only; the second has the video.
     TsBuilder ts;
     ts.pat({{1, 0x1001}, {2, 0x1002}});
