@@ -727,6 +727,19 @@ void predict_bidirectional(DecoderStream* s, SliceState& sl, int i, int right_fo
                                     down_backward, not_coded);
 }
 
+void predict_part(std::uint8_t* dst, const std::uint8_t* src, int stride, int right, int down,
+                  bool wide, int rows, bool average) {
+  src += (down >> 1) * stride + (right >> 1);
+  const int hx = right & 1, hy = down & 1;
+  if (wide) {
+    if (average) standard_prediction<16, true>(hx, hy, dst, stride, src, stride, rows);
+    else standard_prediction<16, false>(hx, hy, dst, stride, src, stride, rows);
+  } else {
+    if (average) standard_prediction<8, true>(hx, hy, dst, stride, src, stride, rows);
+    else standard_prediction<8, false>(hx, hy, dst, stride, src, stride, rows);
+  }
+}
+
 void skipped_p_macroblocks(DecoderStream* s, SliceState& sl) {
   PictureBuffer* ref = s->future;
   PictureBuffer* cur = s->current;

@@ -77,6 +77,16 @@ void add_block(DecoderStream* stream, SliceState& slice, const MacroblockPlace& 
 void store_constant_block(DecoderStream* stream, const MacroblockPlace& place, int i, int value);
 void add_constant_block(DecoderStream* stream, const MacroblockPlace& place, int i, int value);
 
+// One part of a macroblock in the standard arithmetic: dst <- the prediction
+// of a block 16 (wide) or 8 samples wide and `rows` rows from src, the
+// reference sample at the block's own place, moved by (right, down) half
+// pixels; `stride` separates the block's rows in both (doubled for one
+// field of a frame). Average: dst <- (dst + prediction + 1) >> 1, the second
+// of two predictions. The caller has checked that the part, with its
+// half-pixel neighbours, stays inside the reference.
+void predict_part(std::uint8_t* dst, const std::uint8_t* src, int stride, int right, int down,
+                  bool wide, int rows, bool average);
+
 // The macroblocks strictly between past_mb_address and mb_address of a P
 // picture: co-located copies from future; the forward predictors become 0.
 void skipped_p_macroblocks(DecoderStream* stream, SliceState& slice);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "decoder/arithmetic.h"
 #include "decoder/macroblock.h"
@@ -217,22 +218,81 @@ int standard_sample(const std::uint8_t* p, int w, int x, int y, int right, int d
   return (p[at] + p[at + hx] + p[at + hy * w] + p[at + hy * w + hx] + 2) >> 2;
 }
 
-// Every plane of the three pictures filled with a pattern that reaches 0
-// and 255 (the rounding terms must not overflow).
-void fill_planes(Pictures& p) {
+// Samples of a pattern that reaches 0 and 255 often (the rounding terms
+// must not overflow).
+struct ExtremePattern {
   unsigned x = 12345;
-  auto next = [&x] {
+  std::uint8_t next() {
     x = x * 1103515245u + 12345u;
     const unsigned v = (x >> 16) & 511;
     return static_cast<std::uint8_t>(v < 64 ? 0 : v > 447 ? 255 : v - 64);
-  };
+  }
+};
+
+// Every plane of the three pictures filled with that pattern.
+void fill_planes(Pictures& p) {
+  ExtremePattern pattern;
   for (PictureBuffer* pic : {p.s->past, p.s->future, p.s->current}) {
-    for (int k = 0; k < Pictures::W * Pictures::H; ++k) pic->luma[k] = next();
+    for (int k = 0; k < Pictures::W * Pictures::H; ++k) pic->luma[k] = pattern.next();
     for (int k = 0; k < Pictures::W * Pictures::H / 4; ++k) {
-      pic->cb[k] = next();
-      pic->cr[k] = next();
+      pic->cb[k] = pattern.next();
+      pic->cr[k] = pattern.next();
     }
   }
+}
+
+// predict_part, the standard kernels on their own, against standard_sample:
+// both widths, every half-pixel case, put and averaged, heights and strides
+// that no MPEG-1 macroblock has (odd ones; the doubled stride of a field),
+// the part read from the first sample of its reference or up to the last
+// one (a read beyond either shows under the address sanitizer), on the
+// vector and the scalar code; every sample outside the part stays.
+TEST(Motion, StandardKernelsFollowTheFormulasAtAnySize) {
+  enum Place { FIRST_SAMPLE, INSIDE, LAST_SAMPLE };
+  for (bool wide : {true, false})
+    for (int rows : {1, 3, 4, 8, 9, 16, 17})
+      for (int more : {0, 1, 7, 48})  // stride: the width plus this (48: a field of 2 x 24)
+        for (int half = 0; half < 4; ++half)
+          for (bool average : {false, true})
+            for (Place place : {FIRST_SAMPLE, INSIDE, LAST_SAMPLE})
+              for (bool vector : {true, false}) {
+                const int w = wide ? 16 : 8, stride = w + more, hx = half & 1, hy = half >> 1;
+                // Whole parts toward the reference's edge at the first or
+                // the last sample, of either sign inside.
+                const int sign = place == FIRST_SAMPLE ? -1 : place == LAST_SAMPLE ? 1 : half - 1;
+                const int right = hx + 2 * sign * ((rows + more) % 4);
+                const int down = hy + 2 * sign * (rows % 3 + 1);
+                SCOPED_TRACE(::testing::Message()
+                             << w << " x " << rows << " stride " << stride << " vector " << right
+                             << "," << down << (average ? " averaged" : "") << " place " << place
+                             << (vector ? " vector" : " scalar"));
+                ScopedValue<bool> paths(vector_code, vector);
+                // The samples read: from `first`, rows + hy rows of w + hx.
+                const int span = (rows - 1 + hy) * stride + w - 1 + hx;
+                const int size = (rows + 24) * stride;
+                const int first = place == FIRST_SAMPLE ? 0
+                                  : place == LAST_SAMPLE ? size - 1 - span
+                                                         : (size - span) / 2;
+                const int at = first - (down >> 1) * stride - (right >> 1);  // the part's place
+                ASSERT_GE(at, 0);
+                ASSERT_LE(at + (rows - 1) * stride + w, size);
+                ExtremePattern pattern;
+                std::vector<std::uint8_t> ref(size), dst(size);
+                for (std::uint8_t& v : ref) v = pattern.next();
+                for (std::uint8_t& v : dst) v = pattern.next();
+                std::vector<std::uint8_t> want = dst;
+                for (int y = 0; y < rows; ++y)
+                  for (int x = 0; x < w; ++x) {
+                    const int p = standard_sample(ref.data() + at, stride, x, y, right, down);
+                    std::uint8_t& d = want[at + y * stride + x];
+                    d = static_cast<std::uint8_t>(average ? (d + p + 1) >> 1 : p);
+                  }
+                predict_part(dst.data() + at, ref.data() + at, stride, right, down, wide, rows,
+                             average);
+                for (int k = 0; k < size; ++k)
+                  ASSERT_EQ(dst[k], want[k]) << "row " << (k - at) / stride << " column "
+                                             << (k - at) % stride;
+              }
 }
 
 // The standard arithmetic's macroblock predictions (one direction, coded and
