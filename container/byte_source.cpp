@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -48,6 +49,7 @@ long source_read(ByteSource& s, std::uint8_t* dst, long count) {
     if (s.file != nullptr) {
       const std::size_t n = std::fread(dst + got, 1, static_cast<std::size_t>(count - got), s.file);
       if (n == 0 && std::ferror(s.file)) {
+        s.error = errno;
         s.failed = 1;
         return got > 0 ? got : -1;
       }

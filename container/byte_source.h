@@ -20,6 +20,7 @@ struct ByteSource {
   std::int64_t position = 0;   // offset of the next byte handed out
   int seekable = 0;            // seek works (a regular file or memory)
   int failed = 0;              // a read error happened
+  int error = 0;               // its errno, taken at the failing read
   // Bytes read ahead from a pipe, handed out first (owned by the source).
   std::uint8_t* prefix = nullptr;
   std::size_t prefix_size = 0;
@@ -36,7 +37,7 @@ ByteSource source_from_memory(const std::uint8_t* bytes, std::size_t size);
 void source_release(ByteSource& source);
 
 // Up to `count` bytes into `dst`; the number read (0 at the end), or -1 on a
-// read error.
+// read error (`failed` set, its errno in `error`).
 long source_read(ByteSource& source, std::uint8_t* dst, long count);
 // Moves to `offset`; 0, or -1 when the source cannot be sought there.
 int source_seek(ByteSource& source, std::int64_t offset);

@@ -72,10 +72,22 @@ void sector_user_data(const std::uint8_t* sector, int& offset, int& size) {
   }
 }
 
+// Whether the video reader gives up at file offset `at`: as many bytes as
+// its limit read without a video packet.
+bool no_video_up_to(Demuxer& d, std::int64_t at) {
+  if (d.video_search_limit <= 0 || d.video_id != 0 || at - d.data_start < d.video_search_limit)
+    return false;
+  d.no_video = 1;
+  d.at_end = 1;
+  d.next = d.end = 0;
+  return true;
+}
+
 // Refills the buffer; false at the end of the source (at_end set).
 bool fill(Demuxer& d) {
   if (d.at_end) return false;
   if (!d.sectors) {
+    if (no_video_up_to(d, d.buffer_file_offset + d.end)) return false;
     d.buffer_file_offset += d.end;
     const long got = source_read(d.source, d.buffer, d.buffer_size);
     d.next = 0;
@@ -86,6 +98,7 @@ bool fill(Demuxer& d) {
   // One sector at a time; sectors without user data are passed over. A cut
   // sector at the end of the file gives what it holds.
   for (;;) {
+    if (no_video_up_to(d, d.sector_file_offset)) return false;
     std::uint8_t raw[SECTOR_BYTES];
     const long got = source_read(d.source, raw, SECTOR_BYTES);
     if (got <= SECTOR_SYNC_BYTES + SECTOR_HEADER_BYTES + SECTOR_SUBHEADER_BYTES) {

@@ -73,6 +73,10 @@ constexpr int SUBMODE_FORM2 = 0x20;
 
 // How far recognition looks for the first start code.
 constexpr int DETECT_LIMIT = 64 * 1024;
+// How many bytes of an input without video (an endless one: /dev/zero, or a
+// container of nothing but padding) are read before it is given up on: as
+// far as the probe reads a container (probe/probe.h).
+constexpr std::int64_t NO_VIDEO_LIMIT = 512 * 1024;
 
 constexpr std::int64_t NO_TIME_STAMP = -1;
 
@@ -145,6 +149,9 @@ struct Demuxer {
   std::vector<VideoSpan> spans;            // every video packet read, in order
   std::int64_t file_limit = 0;             // > 0: the video reader stops at packets
                                            // beyond this file offset (a bounded look)
+  std::int64_t video_search_limit = 0;     // > 0: the video reader gives up when this
+                                           // many bytes of the stream hold no video packet
+  int no_video = 0;                        // it gave up (the stream then ends there)
   // Called with each packet the video reader passes over (audio, private,
   // other video ids; not padding); the payload is valid during the call.
   void (*packet_hook)(void* user, const DemuxPacket& packet) = nullptr;

@@ -143,7 +143,7 @@ void refill_or_finish(int words) {
   const RefillResult result = refill_buffer(stream->buf_start, stream->capacity,
                                    bit_cursor.words_left, bit_cursor.word_ptr);
   if (result == REFILL_ERROR) {
-    decoder_exits.read_error();
+    decoder_exits.read_error(decoder_input.source->read_error());
     std::exit(1);  // a hook that returns still ends the program
   }
   bit_cursor.cur_bits = *bit_cursor.word_ptr << bit_cursor.bit_offset;
@@ -203,6 +203,20 @@ StartCodeSearch seek_start_code() {
     check_buffer();
     if (bit_cursor.words_left <= 0) return DATA_EXHAUSTED;
     if (peek_bits_unchecked(24) == START_CODE_PREFIX) return START_CODE_FOUND;
+    skip_bits_unchecked(8);
+  }
+}
+
+StartCodeSearch seek_start_code_within(std::int64_t bytes) {
+  if (bit_cursor.current_stream == nullptr) return NO_STREAM;
+  check_buffer();
+  const int r = bit_cursor.bit_offset & 7;
+  if (r != 0) skip_bits_unchecked(8 - r);
+  for (std::int64_t passed = 0;; ++passed) {
+    check_buffer();
+    if (bit_cursor.words_left <= 0) return DATA_EXHAUSTED;
+    if (peek_bits_unchecked(24) == START_CODE_PREFIX) return START_CODE_FOUND;
+    if (passed >= bytes) return SEARCH_LIMIT_REACHED;
     skip_bits_unchecked(8);
   }
 }

@@ -47,7 +47,12 @@ enum StartCodeSearch : int {
   START_CODE_FOUND = 1,
   NO_STREAM = -1,       // no current stream
   DATA_EXHAUSTED = -2,  // the data ended first
+  SEARCH_LIMIT_REACHED = -3,  // seek_start_code_within: no prefix within the bytes
 };
+// seek_start_code for at most `bytes` bytes (the first start code of an
+// input that may be endless): SEARCH_LIMIT_REACHED when they hold no prefix.
+StartCodeSearch seek_start_code_within(std::int64_t bytes);
+
 // What refill_buffer did.
 enum RefillResult : int {
   REFILL_OK = 1,

@@ -19,7 +19,9 @@ DecoderStream* open_decoder_run(InputSource* source, int buffer_bytes) {
 }
 
 RunStart start_decoder_run(DecoderStream* stream) {
-  if (check_stream_start(stream) == 0) return RUN_NOT_A_STREAM;
+  const int start = check_stream_start(stream);
+  if (start == STREAM_START_NO_VIDEO) return RUN_NO_VIDEO;
+  if (start == 0) return RUN_NOT_A_STREAM;
   if (sequence_is_mpeg2(stream)) return RUN_MPEG2;
   return RUN_STARTED;
 }

@@ -45,6 +45,8 @@ enum RunStart : int {
   RUN_STARTED = 0,       // a sequence header and the headers up to a picture
   RUN_NOT_A_STREAM = 1,  // check_stream_start refused it
   RUN_MPEG2 = 2,         // a sequence extension follows: MPEG-2 video
+  RUN_NO_VIDEO = 3,      // check_stream_start gave up: no start code (or, in
+                         // a container, no video packet) in NO_VIDEO_LIMIT bytes
 };
 // check_stream_start, then the MPEG-2 check (decoder/headers.h).
 RunStart start_decoder_run(DecoderStream* stream);

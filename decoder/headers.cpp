@@ -143,8 +143,9 @@ int check_stream_start(DecoderStream* stream) {
   load_cursor(stream);
   header_state.size_change_reported = 0;
   header_state.matrices_header_offset = -1;
-  seek_start_code();
-  if (peek_bits(32) != SEQ_START_CODE) return 0;
+  if (seek_start_code_within(NO_VIDEO_LIMIT) == SEARCH_LIMIT_REACHED) return STREAM_START_NO_VIDEO;
+  if (peek_bits(32) != SEQ_START_CODE)
+    return decoder_input.source->gave_up() ? STREAM_START_NO_VIDEO : 0;
   for (;;) {
     const std::uint32_t code = peek_bits(32);
     if (code == SEQ_START_CODE) {

@@ -63,7 +63,11 @@ PictureHeaderResult parse_picture_header(DecoderStream* stream, int time_stamp);
 // Skips anything before the first start code; 1 when that is a sequence
 // header with a non-zero size and the headers after it parse up to the first
 // picture start code (the saved cursor then stands on it); else 0. A group
-// header with closed_gop 0 sets header_state.open_gop_seen.
+// header with closed_gop 0 sets header_state.open_gop_seen. An input without
+// a start code in its first NO_VIDEO_LIMIT bytes (an endless one: /dev/zero)
+// is given up on: STREAM_START_NO_VIDEO, and so is a container whose video
+// reader met no video packet in as many bytes (InputSource::gave_up).
+constexpr int STREAM_START_NO_VIDEO = -1;
 int check_stream_start(DecoderStream* stream);
 // 1 when the sequence header read last is followed by a sequence extension
 // (ISO/IEC 13818-2 6.2.2.3: extension_start_code_identifier 1), which makes

@@ -1,11 +1,15 @@
 // Input sources (see decoder/input_source.h).
 #include "decoder/input_source.h"
 
+#include <cerrno>
 #include <cstring>
 
 long FileInput::read(unsigned char* into, std::size_t size) {
   const std::size_t got = std::fread(into, 1, size, file_);
-  if (std::ferror(file_)) return -1;
+  if (std::ferror(file_)) {
+    error_ = errno;
+    return -1;
+  }
   return static_cast<long>(got);
 }
 
@@ -62,14 +66,18 @@ std::int64_t ContainerInput::length() {
   return demux_.kind == CONTAINER_ELEMENTARY ? demux_.source.size : -1;
 }
 
-std::unique_ptr<InputSource> open_input_source(std::FILE* file, int* kind) {
+std::unique_ptr<InputSource> open_input_source(std::FILE* file, int* kind, int* error) {
   auto input = std::make_unique<ContainerInput>();
   *kind = demux_open(input->demuxer(), source_from_file(file));
-  if (*kind < 0) return nullptr;
+  if (*kind < 0) {
+    if (error) *error = input->read_error();
+    return nullptr;
+  }
   if (*kind == CONTAINER_ELEMENTARY && input->demuxer().source.seekable) {
     // The recognition has put the file back at its start.
     return std::make_unique<FileInput>(file);
   }
+  input->demuxer().video_search_limit = NO_VIDEO_LIMIT;
   return input;
 }
 

@@ -13,6 +13,12 @@
 //   seek    to `offset` bytes from the start; false when the input cannot
 //           seek (standard input) or the seek fails
 //   length  the length in bytes; -1 when unknown
+//   gave_up the source stopped before its end because it found nothing to
+//           read there (a container whose first NO_VIDEO_LIMIT bytes hold
+//           no video packet); false for the others
+//   read_error  the errno of the last read that answered -1, kept with the
+//           failure (the calls made after it, and a reader on another
+//           thread, leave errno itself meaningless); 0 when none
 //
 // Positions are the offsets the index records and the error line prints, so
 // a demultiplexer reports them in its own terms (resumable by seek). Here:
@@ -37,6 +43,8 @@ class InputSource {
   virtual std::int64_t tell() = 0;
   virtual bool seek(std::int64_t offset) = 0;
   virtual std::int64_t length() = 0;
+  virtual int read_error() const { return 0; }
+  virtual bool gave_up() const { return false; }
 };
 
 // A stdio stream. Standard input is never sought (a pipe cannot be, and a
@@ -49,10 +57,12 @@ class FileInput final : public InputSource {
   std::int64_t tell() override;
   bool seek(std::int64_t offset) override;
   std::int64_t length() override;
+  int read_error() const override { return error_; }
   std::FILE* file() const { return file_; }
 
  private:
   std::FILE* file_;
+  int error_ = 0;
 };
 
 // A byte string held by the caller, read like a seekable file.
@@ -84,6 +94,8 @@ class ContainerInput final : public InputSource {
   std::int64_t tell() override;
   bool seek(std::int64_t offset) override;
   std::int64_t length() override;
+  int read_error() const override { return demux_.source.error; }
+  bool gave_up() const override { return demux_.no_video != 0; }
   Demuxer& demuxer() { return demux_; }
 
  private:
@@ -93,8 +105,9 @@ class ContainerInput final : public InputSource {
 // The source a run reads `file` through, after recognising what it holds:
 // a FileInput for an elementary stream in a file that can be sought (read
 // exactly as before), else a ContainerInput. `kind` gets the ContainerKind,
-// or -1 on a read error (the source is then nullptr).
-std::unique_ptr<InputSource> open_input_source(std::FILE* file, int* kind);
+// or -1 on a read error (the source is then nullptr and `error`, when not
+// null, gets the failing read's errno).
+std::unique_ptr<InputSource> open_input_source(std::FILE* file, int* kind, int* error = nullptr);
 
 // Why the container read through `source` gave no video stream (see
 // demux_refusal in container/demux.h: "no video stream", "scrambled

@@ -15,7 +15,7 @@ static void default_decoder_fatal(const char* message) {
   std::fprintf(stderr, "%s\n", message);
   std::exit(-1);
 }
-static void default_read_error() { std::exit(1); }
+static void default_read_error(int) { std::exit(1); }
 DecoderExits decoder_exits = {default_decoder_fatal, default_read_error};
 
 void decoder_fail(const char* message) {

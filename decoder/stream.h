@@ -217,9 +217,10 @@ struct DecoderExits {
   // An environment fault: the default prints "<message>\n" to standard error
   // and exits with status -1.
   void (*fatal)(const char* message);
-  // A read error of the input: the default exits with status 1 without a
+  // A read error of the input, with the errno of the failing read (0 when
+  // the source did not say): the default exits with status 1 without a
   // message.
-  void (*read_error)();
+  void (*read_error)(int error);
 };
 extern DecoderExits decoder_exits;
 // Ends the program through decoder_exits.fatal (used by every decoder

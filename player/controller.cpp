@@ -279,9 +279,10 @@ void open_input() {
   // Video CD file) is told by its content; the decoder reads its video
   // stream through the source made for it.
   int& kind = ctl.container_kind;
-  ctl.source = open_input_source(ctl.input, &kind);
+  int read_error = 0;
+  ctl.source = open_input_source(ctl.input, &kind, &read_error);
   if (!ctl.source) {  // the input cannot be read (a directory, an I/O error)
-    decoder_exits.read_error();
+    decoder_exits.read_error(read_error);
     std::exit(1);
   }
 }
@@ -298,11 +299,13 @@ void set_up() {
   reset_play_state();
   if (!ctl.stream) player_exit(-1);
   const RunStart start = start_decoder_run(ctl.stream);
-  if (start == RUN_NOT_A_STREAM) {
+  if (start == RUN_NOT_A_STREAM || start == RUN_NO_VIDEO) {
     // A container with sound (or scrambled video) but no video stream: one
     // line.
     if (const char* why = container_refusal(ctl.source.get()))
       player_fail(1, path_reason(player_settings.input_path, why));
+    if (start == RUN_NO_VIDEO)
+      player_fail(-1, path_reason(player_settings.input_path, "no MPEG video found"));
     const char* reason =
         ctl.input_size == 0 ? "the file is empty" : "no MPEG video sequence header at its start";
     player_fail(-1, "This is not a valid MPEG stream.",

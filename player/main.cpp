@@ -37,9 +37,8 @@ namespace {
 void decoder_fault(const char* message) {
   player_fail(-1, std::string(player_settings.program_name) + ": " + message);
 }
-void decoder_read_fault() {
-  const int error = errno;
-  player_fail(1, path_reason(player_settings.input_path, std::strerror(error)));
+void decoder_read_fault(int error) {
+  player_fail(1, path_reason(player_settings.input_path, std::strerror(error != 0 ? error : EIO)));
 }
 
 void read_resources(PlayerSettings& s) {

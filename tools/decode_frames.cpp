@@ -52,6 +52,11 @@
 // A write that fails (-o, -raw, -ppm: a full disk) ends the
 // run with "decode_frames: cannot write PATH: REASON", status 2.
 //
+// A read error of STREAM ends it with "decode_frames: STREAM: reason" (the
+// system's words for the failing read's errno) and status 1; a STREAM whose
+// first 512 KiB hold no start code (or, in a container, no video packet)
+// with "decode_frames: STREAM: no MPEG video found" and status 1.
+//
 // One summary line on standard error:
 //   pictures: N  size: WxH  seconds: S  pictures/s: R
 // and where workers decoded slices side by side (decoder/slice_workers.h):
@@ -60,6 +65,7 @@
 // (the medians decoder/split_cost.h chooses by, at the end; - where none:
 // from one picture's first slice to the next picture's, decoded in order
 // and split)
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -150,6 +156,14 @@ Output out;
 }
 
 void fatal_from_decoder(const char* message) { fail(message); }
+
+// A read error of the input: the player's line, "decode_frames: PATH: reason"
+// with the errno of the failing read, and status 1.
+const char* input_path = "-";
+[[noreturn]] void read_failed(int error) {
+  std::fprintf(stderr, "decode_frames: %s: %s\n", input_path, std::strerror(error != 0 ? error : EIO));
+  std::exit(1);
+}
 
 long parse_count(const char* s, const char* option) {
   char* end = nullptr;
@@ -324,6 +338,8 @@ bool play_to_end(DecoderStream* stream) {
 int main(int argc, char** argv) {
   Options opt = parse_options(argc, argv);
   decoder_exits.fatal = fatal_from_decoder;
+  decoder_exits.read_error = read_failed;
+  input_path = opt.stream_path;
   out.max_pictures = opt.max_pictures;
 
   bool from_stdin = std::strcmp(opt.stream_path, "-") == 0;
@@ -331,8 +347,9 @@ int main(int argc, char** argv) {
   std::FILE* input_file = from_stdin ? stdin : std::fopen(opt.stream_path, "rb");
   if (input_file == nullptr) fail(std::string("cannot open ") + opt.stream_path);
   int kind = CONTAINER_ELEMENTARY;
-  std::unique_ptr<InputSource> source = open_input_source(input_file, &kind);
-  if (!source) fail(std::string("cannot read ") + opt.stream_path);
+  int read_error = 0;
+  std::unique_ptr<InputSource> source = open_input_source(input_file, &kind, &read_error);
+  if (!source) read_failed(read_error);
   InputSource& input = *source;
 
   if (opt.dither_word) {
@@ -364,11 +381,15 @@ int main(int argc, char** argv) {
   // check, dither, the five pictures.
   DecoderStream* stream = open_decoder_run(&input, STREAM_BUFFER_BYTES);
   if (stream == nullptr) fail("cannot create the stream");
-  switch (start_decoder_run(stream)) {
+  const RunStart start = start_decoder_run(stream);
+  switch (start) {
     case RUN_STARTED: break;
     case RUN_NOT_A_STREAM:
+    case RUN_NO_VIDEO:
       if (const char* why = container_refusal(&input))
         std::fprintf(stderr, "decode_frames: %s: %s\n", opt.stream_path, why);
+      else if (start == RUN_NO_VIDEO)
+        std::fprintf(stderr, "decode_frames: %s: no MPEG video found\n", opt.stream_path);
       else
         std::fputs("This is not a valid MPEG stream.\n", stderr);
       return 1;

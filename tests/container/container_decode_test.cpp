@@ -14,6 +14,11 @@
 #include <vector>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
+
+#include "tests/support/failing_terminal.h"
+
 namespace {
 
 struct ToolRun {
@@ -354,6 +359,84 @@ TEST(ContainerDecodeDamage, DamagedTransportStreamsEndCleanly) {
         << "pipe: status " << piped.status << " " << piped.err.substr(0, 300);
   }
   std::system(("rm -rf '" + std::string(dir) + "'").c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// A read error says why, with the errno of the failing read, the same way
+// for an elementary stream and for every container: "decode_frames: PATH:
+// Input/output error", status 1. The input is a terminal whose other side
+// is closed after some bytes of the file (every read then fails with EIO).
+TEST(ContainerDecodeReadError, ReadErrorNamesTheReason) {
+  const struct Case {
+    const char* fixture;
+    std::size_t bytes;  // how much of it is read before the error
+  } cases[] = {
+      {"ipb.m1v", 30000},          {"ipb.m1v", 100000},         {"system-ffmpeg.mpg", 20000},
+      {"system-ffmpeg.mpg", 50000}, {"avseq-form2.dat", 90000}, {"program-mplex.mpg", 40000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fixture) + " cut at " + std::to_string(c.bytes));
+    std::ifstream in(data(c.fixture), std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    bytes.resize(std::min(bytes.size(), c.bytes));
+    FailingTerminal terminal(bytes);
+    ASSERT_TRUE(terminal.ok());
+    const ToolRun r = run_shell(terminal.as_standard_input(decode_frames + " -o /dev/null -"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "decode_frames: -: Input/output error\n");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// An endless input without MPEG video (/dev/zero), or one longer than the
+// probe reads without a start code or a video packet, is given up on after
+// a bounded amount of data: "decode_frames: PATH: no MPEG video found",
+// status 1 (the test's timeout shows it is not read forever).
+TEST(ContainerDecodeNoVideo, InputWithoutVideoIsGivenUpOn) {
+  char dir[] = "/tmp/container-no-video-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string scratch = dir;
+  auto write = [&](const std::string& name, const std::string& bytes) {
+    std::ofstream(scratch + "/" + name, std::ios::binary) << bytes;
+    return scratch + "/" + name;
+  };
+  // A pack, then padding packets only.
+  std::string padding("\x00\x00\x01\xBA\x21\x00\x01\x00\x01\x80\x1B\x91", 12);
+  while (padding.size() < 700 * 1024) {
+    padding += std::string("\x00\x00\x01\xBE\x07\xF8", 6);
+    padding += std::string(2040, '\xFF');
+  }
+  // Video CD sectors holding zeros, under a RIFF header.
+  std::string sectors("RIFF\0\0\0\0CDXAfmt \x10\0\0\0", 20);
+  sectors += std::string(16, '\0') + "data" + std::string(4, '\0');
+  for (int i = 0; i < 300; ++i) sectors += lead_in_sector(std::string(2324, '\0'));
+  const std::string padded = write("padding.mpg", padding);
+  const std::string empty_sectors = write("empty.dat", sectors);
+  const std::string zeros = write("zeros.m1v", std::string(600 * 1024, '\0') + "\x00\x00\x01\xB3");
+  const struct Case {
+    std::string command, path;
+  } cases[] = {
+      {decode_frames + " -o /dev/null /dev/zero", "/dev/zero"},
+      {"head -c 5000000 /dev/zero | " + decode_frames + " -o /dev/null -", "-"},
+      {decode_frames + " -o /dev/null '" + zeros + "'", zeros},
+      {decode_frames + " -o /dev/null '" + padded + "'", padded},
+      {"cat '" + padded + "' | " + decode_frames + " -o /dev/null -", "-"},
+      {decode_frames + " -o /dev/null '" + empty_sectors + "'", empty_sectors},
+      {"cat '" + empty_sectors + "' | " + decode_frames + " -o /dev/null -", "-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const ToolRun r = run_shell("timeout 60 " + c.command);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "decode_frames: " + c.path + ": no MPEG video found\n");
+  }
+  std::system(("rm -rf '" + scratch + "'").c_str());
 }
 
 }  // namespace

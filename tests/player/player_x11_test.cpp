@@ -22,6 +22,7 @@
 
 #include "decoder/arithmetic.h"
 #include "player/layout.h"
+#include "tests/support/failing_terminal.h"
 #include "tests/support/scoped_value.h"
 
 using player_test::PlayerWindow;
@@ -133,6 +134,8 @@ TEST(StartUp, FailuresPrintTheirMessageAndStatus) {
       {{"-help"}, usage_text, 255},
       {{"-x", fixture("ipb.m1v")}, usage_text, 255},
       {{"-dither", "FS4", fixture("ipb.m1v")}, usage_text, 255},
+      // An endless input without a start code is given up on.
+      {{"/dev/zero"}, "vistrel: /dev/zero: no MPEG video found\n", 255},
       {{fixture("mpeg2.m2v")}, "vistrel: MPEG-2 video is not supported\n", 255},
       {{fixture("mpeg2-dvd.mpg")}, "vistrel: MPEG-2 video is not supported\n", 255},
       // A file that opens but cannot be read (a directory) is a read
@@ -150,6 +153,28 @@ TEST(StartUp, FailuresPrintTheirMessageAndStatus) {
     EXPECT_EQ(p.stderr_text(), c.stderr_text) << ::testing::PrintToString(c.args);
   }
   std::filesystem::remove_all(dir);
+}
+
+// A read error of standard input says why in the system's words, with the
+// errno of the failing read, for an elementary stream and for containers
+// alike: "vistrel: <stdin>: Input/output error", status 1. The input is a
+// terminal whose other side closes after some bytes of the file.
+TEST(StartUp, ReadErrorOfStandardInputNamesTheReason) {
+  PrivateServer server;
+  for (const auto& [name, bytes] : {std::pair<const char*, std::size_t>{"ipb.m1v", 3000},
+                                    {"system-ffmpeg.mpg", 6000},
+                                    {"vcd-mplex.mpg", 9000}}) {
+    SCOPED_TRACE(name);
+    std::ifstream in(fixture(name), std::ios::binary);
+    std::vector<std::uint8_t> head((std::istreambuf_iterator<char>(in)), {});
+    head.resize(bytes);
+    FailingTerminal terminal(head);
+    ASSERT_TRUE(terminal.ok());
+    x11::Program p({"/bin/sh", "-c", terminal.as_standard_input(vistrel + " -noaudio")},
+                   server.display(0));
+    EXPECT_EQ(p.wait_exit(), 1);
+    EXPECT_EQ(p.stderr_text(), "vistrel: <stdin>: Input/output error\n");
+  }
 }
 
 // Started with standard error that is not a terminal (as by a desktop), a
