@@ -48,12 +48,13 @@ long source_read(ByteSource& s, std::uint8_t* dst, long count) {
   if (got < count) {
     if (s.file != nullptr) {
       const std::size_t n = std::fread(dst + got, 1, static_cast<std::size_t>(count - got), s.file);
-      if (n == 0 && std::ferror(s.file)) {
+      got += static_cast<long>(n);
+      // A read that fails after some bytes hands them out; the next answers -1.
+      if (got < count && std::ferror(s.file)) {
         s.error = errno;
         s.failed = 1;
-        return got > 0 ? got : -1;
+        if (got == 0) return -1;
       }
-      got += static_cast<long>(n);
     } else if (s.memory != nullptr) {
       std::int64_t k = s.size - s.position - got;
       if (k > count - got) k = count - got;

@@ -37,7 +37,8 @@ ByteSource source_from_memory(const std::uint8_t* bytes, std::size_t size);
 void source_release(ByteSource& source);
 
 // Up to `count` bytes into `dst`; the number read (0 at the end), or -1 on a
-// read error (`failed` set, its errno in `error`).
+// read error (`failed` set, its errno in `error`). A read that fails after
+// some bytes hands those out with `failed` set; the next answers -1.
 long source_read(ByteSource& source, std::uint8_t* dst, long count);
 // Moves to `offset`; 0, or -1 when the source cannot be sought there.
 int source_seek(ByteSource& source, std::int64_t offset);

@@ -63,7 +63,9 @@ std::size_t input_read_ahead(std::size_t bytes, const std::uint8_t** bytes_out) 
     // it again); what was held stays.
     if (got >= 0) {
       in.ahead_end += static_cast<std::size_t>(got);
-      if (in.ahead_end < bytes) in.ahead_at_end = 1;
+      // A short read ends the input, unless it met an error (kept for the
+      // refill that reaches it).
+      if (in.ahead_end < bytes && in.source->read_error() == 0) in.ahead_at_end = 1;
     }
   }
   *bytes_out = in.ahead;

@@ -6,9 +6,10 @@
 
 long FileInput::read(unsigned char* into, std::size_t size) {
   const std::size_t got = std::fread(into, 1, size, file_);
-  if (std::ferror(file_)) {
+  // A read that fails after some bytes hands them out; the next answers -1.
+  if (got < size && std::ferror(file_)) {
     error_ = errno;
-    return -1;
+    if (got == 0) return -1;
   }
   return static_cast<long>(got);
 }

@@ -8,7 +8,9 @@
 // provides four operations:
 //
 //   read    up to `size` bytes into `into`; the count read, fewer than asked
-//           only at the end of the input; -1 on a read error
+//           only at the end of the input or where a read failed after some
+//           bytes (read_error then says so and the next read answers -1);
+//           -1 on a read error
 //   tell    the position after the last byte read; -1 when unknown
 //   seek    to `offset` bytes from the start; false when the input cannot
 //           seek (standard input) or the seek fails
@@ -16,7 +18,7 @@
 //   gave_up the source stopped before its end because it found nothing to
 //           read there (a container whose first NO_VIDEO_LIMIT bytes hold
 //           no video packet); false for the others
-//   read_error  the errno of the last read that answered -1, kept with the
+//   read_error  the errno of the read that failed, kept with the
 //           failure (the calls made after it, and a reader on another
 //           thread, leave errno itself meaningless); 0 when none
 //
