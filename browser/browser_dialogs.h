@@ -16,6 +16,9 @@ DialogStyle browser_dialog_style(void (*handle_expose)(XEvent*),
                                  void (*handle_configure)(XEvent*) = nullptr);
 
 void show_about_dialog();
+// The chooser as the browser opens it, not yet drawn: nothing greyed, the
+// button of `current_word` (may be nullptr) selected.
+Window create_browser_dither_dialog(const char* current_word);
 // The chooser with the entry of `current_word` selected; the position chosen
 // with Ok, or −1 for Cancel.
 int run_dither_chooser(const char* current_word);

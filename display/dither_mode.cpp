@@ -53,9 +53,20 @@ bool allocate_mbordered_flags(int count, unsigned char fill) {
   return true;
 }
 
-int dither_mode_for_word(const char* word) {
+int dither_word_position(const char* word) {
   if (word == nullptr) return -1;
-  for (const DitherWord& w : dither_words)
-    if (std::strcmp(w.word, word) == 0) return w.mode;
+  for (int i = 0; i < DITHER_WORD_COUNT; i++)
+    if (std::strcmp(dither_words[i].word, word) == 0) return i;
   return -1;
+}
+
+int dither_mode_for_word(const char* word) {
+  const int position = dither_word_position(word);
+  return position < 0 ? -1 : dither_words[position].mode;
+}
+
+std::vector<const char*> dither_chooser_labels() {
+  std::vector<const char*> labels;
+  for (const DitherWord& w : dither_words) labels.push_back(w.label);
+  return labels;
 }

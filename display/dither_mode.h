@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 enum DitherMode : int {
   DM_HYBRID = 0,
@@ -80,6 +81,11 @@ extern int mbordered_flag_count;
 // allocator owns them. False when the memory cannot be allocated (then there
 // are no flags); the caller decides how the program ends.
 bool allocate_mbordered_flags(int count, unsigned char fill);
+
+// The chooser's labels in the word list's order.
+std::vector<const char*> dither_chooser_labels();
+// The position of `word` in the word list (case-sensitive), or -1.
+int dither_word_position(const char* word);
 
 // The default dither word of both programs.
 constexpr const char* DEFAULT_DITHER_WORD = "ordered2";

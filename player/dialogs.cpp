@@ -15,8 +15,33 @@
 
 DialogStyle player_dialog_style(void (*handle_expose)(XEvent*)) {
   static const std::string about = std::string(PLAYER_WORD) + " " + suite_version();
-  return DialogStyle{"vistrel", 210, 20, 180, 210, 175, 200, true, false, false, handle_expose,
+  return DialogStyle{"vistrel", 210, 20, 180, 210, 175, 200, false, false, handle_expose,
                      nullptr, about.c_str()};
+}
+
+InfoStreamSource probed_stream_values(const char* path) {
+  auto fill = [](void* context, InfoStreamValues* values) {
+    StreamFacts f;
+    stream_facts_for_path(&f, static_cast<const char*>(context));
+    *values = {f.width, f.height, f.rate, f.stream};
+  };
+  return {fill, const_cast<char*>(path)};
+}
+
+Window create_player_dither_dialog(int current_mode, const char* word) {
+  Window w = create_dither_dialog(dither_chooser_labels());
+  RBUTT* group = dither_dialog_group();
+  const bool all_greyed = current_mode == DM_2X2 || current_mode == DM_FULL_COLOUR;
+  for (int i = 0; i < DITHER_WORD_COUNT; i++) {
+    const int mode = dither_words[i].mode;
+    if (all_greyed || mode == DM_2X2 || mode == DM_FULL_COLOUR) set_radio_sensitive(group, i, 0);
+  }
+  const int current = dither_word_position(word);
+  if (current >= 0) {
+    select_radio(group, current);
+    set_radio_sensitive(group, current, 1);
+  }
+  return w;
 }
 
 void run_about() {
@@ -44,13 +69,16 @@ void show_file_info(int rate_code, long pictures_seen) {
   if (!summary.container.empty()) rows.push_back({"Format: ", summary.container});
   rows.push_back({"Sound:  ", summary.sound.empty() ? "none" : summary.sound});
   set_info_rows(rows);
-  Window w = create_info_dialog(facts, player_settings.input_path);
+  Window w = create_info_dialog(facts.special, facts.directory.c_str(), facts.name.c_str(),
+                                facts.type.c_str(), facts.mode.c_str(), facts.links.c_str(),
+                                facts.owner.c_str(), facts.time.c_str(), facts.size.c_str(),
+                                probed_stream_values(player_settings.input_path));
   draw_info_dialog();
   run_dialog(w);
 }
 
 int run_dither_chooser() {
-  Window w = create_dither_dialog(dither_mode, player_settings.dither_name);
+  Window w = create_player_dither_dialog(dither_mode, player_settings.dither_name);
   // On a TrueColor screen every mode the screen shows is offered but 2x2,
   // which doubles the window and is chosen at start only.
   if (!video_window_changes_with_mode())

@@ -10,9 +10,18 @@
 
 // The player's variant of the toolkit's dialogs: title word "vistrel",
 // About and Info 210 pixels high (Info grows by its added rows), About naming
-// the program and its version, the chooser greying what the screen cannot
-// show; `handle_expose` answers the main windows' exposes meanwhile.
+// the program and its version; `handle_expose` answers the main windows'
+// exposes meanwhile.
 DialogStyle player_dialog_style(void (*handle_expose)(XEvent*));
+
+// The Info's stream values of the file at `path` (which outlives the
+// dialog), probed at every draw: "?" each when the probe fails.
+InfoStreamSource probed_stream_values(const char* path);
+
+// The dither chooser as the player opens it, not yet drawn: in the 2x2 and
+// full-colour modes every button greyed, else "2 x 2" and "Color"; the
+// button of `word` (may be nullptr) selected and sensitive.
+Window create_player_dither_dialog(int current_mode, const char* word);
 
 // The About dialog; returns when it is closed.
 void run_about();

@@ -1,9 +1,9 @@
 // File facts: the values the Info dialogs of the player and the browser show
 // for one file — directory, name, type word, permission letters, link count,
 // owner, modification time and size — computed from `stat`, formatted as the
-// dialog lays them out. Pure POSIX, no X: the dialog code in toolkit/ takes a
-// filled FileFacts and draws it; the width, height, rate and stream rows come
-// from probe_stream through StreamFacts, redone on every redraw.
+// dialog lays them out. Pure POSIX, no X: the programs hand a filled
+// FileFacts to the toolkit's Info dialog, and the width, height, rate and
+// stream rows from probe_stream through StreamFacts at every redraw.
 //
 // Owns nothing; every call is independent.
 #pragma once

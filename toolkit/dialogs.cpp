@@ -7,13 +7,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "display/dither_mode.h"
-#include "probe/probe.h"
 #include "toolkit/about_picture.h"
 #include "toolkit/desktop.h"
 #include "toolkit/ui_context.h"
 
-DialogStyle dialog_style = {"", 0, 0, 0, 0, 0, 0, false, false, false, nullptr, nullptr};
+DialogStyle dialog_style = {"", 0, 0, 0, 0, 0, 0, false, false, nullptr, nullptr};
 
 char dialog_title[DIALOG_TITLE_SIZE];
 PBUTT ok_button;
@@ -38,7 +36,8 @@ struct OpenDialog {
   bool has_cancel = false;
   // Info values, kept because every Expose redraws them.
   int special = 0;
-  std::string path, name, type, mode, links, owner, time, size, probe_path;
+  std::string path, name, type, mode, links, owner, time, size;
+  InfoStreamSource stream{nullptr, nullptr};
   // Message lines (line 2 possibly shortened).
   std::string line1, line2;
 };
@@ -196,34 +195,18 @@ void draw_about_dialog() {
 
 // ---- dither chooser ----
 
-Window create_dither_dialog(int current_mode, const char* dither_name) {
+Window create_dither_dialog(const std::vector<const char*>& labels) {
   make_dialog_title("Dithering");
   Window w = create_dialog_window(DK_DITHER, DITHER_WIDTH, DITHER_HEIGHT, ui.border_width,
                                   "can't create dither window");
   free_radio_group(dither_group);
   dither_group = nullptr;
-  for (int i = 0; i < DITHER_WORD_COUNT; i++) {
-    const int column = i < 7 ? 0 : 1, row = i < 7 ? i : i - 7;
-    RBUTT* b = add_radio_button(dither_group, w, column ? 130 : 20, 40 + 18 * row,
-                                dither_words[i].label, ui.foreground_pixel, ui.background_pixel,
-                                ui.highlight_pixel, ui.lowlight_pixel);
+  for (size_t i = 0; i < labels.size(); i++) {
+    const int column = i < 7 ? 0 : 1, row = static_cast<int>(i < 7 ? i : i - 7);
+    RBUTT* b = add_radio_button(dither_group, w, column ? 130 : 20, 40 + 18 * row, labels[i],
+                                ui.foreground_pixel, ui.background_pixel, ui.highlight_pixel,
+                                ui.lowlight_pixel);
     if (!dither_group) dither_group = b;
-  }
-  if (dialog_style.grey_chooser) {
-    if (current_mode == DM_2X2 || current_mode == DM_FULL_COLOUR) {
-      for (int i = 0; i < DITHER_WORD_COUNT; i++) set_radio_sensitive(dither_group, i, 0);
-    } else {
-      for (int i = 0; i < DITHER_WORD_COUNT; i++)
-        if (dither_words[i].mode == DM_2X2 || dither_words[i].mode == DM_FULL_COLOUR)
-          set_radio_sensitive(dither_group, i, 0);
-    }
-  }
-  if (dither_name) {
-    for (int i = 0; i < DITHER_WORD_COUNT; i++)
-      if (std::strcmp(dither_words[i].word, dither_name) == 0) {
-        select_radio(dither_group, i);
-        set_radio_sensitive(dither_group, i, 1);
-      }
   }
   init_ok(w, 125, 175);
   init_dialog_button(&cancel_button, w, 195, 175, "Cancel");
@@ -245,7 +228,7 @@ RBUTT* dither_dialog_group() { return dither_group; }
 
 Window create_info_dialog(int special, const char* path, const char* name, const char* type,
                           const char* mode, const char* links, const char* owner,
-                          const char* time, const char* size, const char* probe_path) {
+                          const char* time, const char* size, InfoStreamSource stream) {
   make_dialog_title("Info");
   const int height = dialog_style.info_height + INFO_ROW_STEP * static_cast<int>(info_rows.size());
   Window w = create_dialog_window(DK_INFO, INFO_WIDTH, height, ui.border_width,
@@ -260,18 +243,12 @@ Window create_info_dialog(int special, const char* path, const char* name, const
   open_dialog.owner = keep(owner);
   open_dialog.time = keep(time);
   open_dialog.size = keep(size);
-  open_dialog.probe_path = keep(probe_path);
+  open_dialog.stream = stream;
   init_ok(w, 185, dialog_style.info_ok_y);
   return w;
 }
 
 void set_info_rows(const std::vector<InfoRow>& rows) { info_rows = rows; }
-
-Window create_info_dialog(const FileFacts& f, const char* probe_path) {
-  return create_info_dialog(f.special, f.directory.c_str(), f.name.c_str(), f.type.c_str(),
-                            f.mode.c_str(), f.links.c_str(), f.owner.c_str(), f.time.c_str(),
-                            f.size.c_str(), probe_path);
-}
 
 void draw_info_dialog() {
   draw_title_strip();
@@ -295,19 +272,12 @@ void draw_info_dialog() {
   draw_text(vx, 55,
             shorten_text_right(open_dialog.name.c_str(), dialog_style.info_name_limit - L).c_str());
 
-  StreamInfo info{};
-  char width[16] = "?", height[16] = "?", rate[16] = "?";
-  const char* stream = "?";
-  if (probe_stream(&info, open_dialog.probe_path.c_str()) == PROBE_OK) {
-    std::snprintf(width, sizeof width, "%d", info.horizontal_size);
-    std::snprintf(height, sizeof height, "%d", info.vertical_size);
-    std::snprintf(rate, sizeof rate, "%d", info.picture_rate);
-    stream = info.xing == 1 ? "XING" : "IPB";
-  }
-  draw_text(vx, 80, width);
-  draw_text(L + 160, 80, height);
-  draw_text(vx, 95, rate);
-  draw_text(L + 160, 95, stream);
+  InfoStreamValues values;
+  if (open_dialog.stream.fill) open_dialog.stream.fill(open_dialog.stream.context, &values);
+  draw_text(vx, 80, values.width.c_str());
+  draw_text(L + 160, 80, values.height.c_str());
+  draw_text(vx, 95, values.rate.c_str());
+  draw_text(L + 160, 95, values.stream.c_str());
   draw_text(vx, 120, open_dialog.type.c_str());
   draw_text(vx, 135, open_dialog.mode.c_str());
   draw_text(vx, 150, open_dialog.links.c_str());

@@ -9,10 +9,13 @@
 // dialog by redrawing it) and presses on its buttons, and destroys the window
 // when Ok (or Cancel) is clicked. Nothing else of the program runs meanwhile.
 //
-// The programs' variants differ in a few fixed ways, collected in
-// DialogStyle; the toolkit knows no program: each program makes its own
-// style (player/dialogs.h, browser/browser_dialogs.h) and installs it in
-// `dialog_style` once at start-up, before its first dialog.
+// The toolkit knows no program: it gives the frames, their layouts and the
+// modal loop, and each program gives what its dialogs say -- the chooser's
+// labels, which of them are offered, the Info values and where the stream's
+// values come from (player/dialogs.h, browser/browser_dialogs.h). The
+// programs' variants differ in a few fixed ways, collected in DialogStyle:
+// each program makes its own style and installs it in `dialog_style` once at
+// start-up, before its first dialog.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -20,7 +23,6 @@
 #include <string>
 #include <vector>
 
-#include "probe/file_facts.h"
 #include "toolkit/widgets.h"
 
 struct DialogStyle {
@@ -31,7 +33,6 @@ struct DialogStyle {
   int info_height;           // 210 / 240
   int info_ok_y;             // 175 / 205
   int info_name_limit;       // name shortened to this minus the label width: 200 / 240
-  bool grey_chooser;         // player: "2 x 2" and "Color" (or all) greyed
   bool cancel_everywhere;    // browser: Cancel tested in every dialog's loop
   bool redraw_by_window;     // browser: the dialog redraws only on its own exposes
   // The program's expose handling of its main windows, called for every
@@ -69,22 +70,29 @@ int run_dialog(Window dialog);
 Window create_about_dialog();
 void draw_about_dialog();
 
-// The chooser of the thirteen dither modes, laid out in the word list's order
-// (dither_words). `current_mode` is the DitherMode in force (the player greys
-// every button in the 2x2 and full-colour modes, else "2 x 2" and "Color");
-// the button whose word equals `dither_name` (may be nullptr) is selected and
-// made sensitive. After run_dialog the caller reads
+// The dither chooser: a radio button per label in the given order, positions
+// 0 to 6 in the left column and the rest in the right, all sensitive and
+// none selected, with Ok and Cancel (the labels are the caller's and outlive
+// the dialog). The caller greys and selects through
+// dither_dialog_group() before drawing, and after run_dialog reads
 // selected_radio(dither_dialog_group()).
-Window create_dither_dialog(int current_mode, const char* dither_name);
+Window create_dither_dialog(const std::vector<const char*>& labels);
 void draw_dither_dialog();
 RBUTT* dither_dialog_group();  // lives until the next chooser is created
 
-// Info: the file facts under their labels. `probe_path` is probed at every
-// draw for the width, height, rate and stream rows ("?" when the probe fails).
+// Info: the nine values under their labels (`special` 1: no Size row), and
+// the four beside Width, Height, Rate and Stream, asked of `stream` at every
+// draw (the programs probe their current file there).
+struct InfoStreamValues {
+  std::string width, height, rate, stream;
+};
+struct InfoStreamSource {
+  void (*fill)(void* context, InfoStreamValues* values);
+  void* context;  // lives until run_dialog returns
+};
 Window create_info_dialog(int special, const char* path, const char* name, const char* type,
                           const char* mode, const char* links, const char* owner,
-                          const char* time, const char* size, const char* probe_path);
-Window create_info_dialog(const FileFacts& facts, const char* probe_path);
+                          const char* time, const char* size, InfoStreamSource stream);
 // Rows the program adds after the file facts' (label, of which the first 7
 // characters are drawn in bold, and value), 15 pixels apart from y 210; the
 // dialog grows by 15 pixels for each. Set before create_info_dialog, kept

@@ -2,9 +2,10 @@
 // workers/ and the pure part of display/ (every file not named x_*) never
 // reach an X11 header, directly or through the project headers they include;
 // their libraries call no Xlib function; only audio/ calls the sound libraries (libmpg123,
-// libpulse); seqpeek loads none of libX11, libmpg123 and libpulse; and no two
-// modules (a .cpp with its header) include each other, directly or around a
-// longer circle.
+// libpulse); seqpeek loads none of libX11, libmpg123 and libpulse; the
+// decoder includes nothing of the display or the programs, and the toolkit
+// nothing of the application (FOLDER_RULES); and no two modules (a .cpp
+// with its header) include each other, directly or around a longer circle.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -189,6 +190,66 @@ TEST(Layering, LddCheckSeesLibX11WhereItIsLinked) {
   if (!fs::exists(x_program)) GTEST_SKIP() << "no " << x_program << " to check against";
   std::string libraries = command_output(std::string("ldd ") + x_program + " 2>&1");
   EXPECT_NE(libraries.find("libX11"), std::string::npos) << libraries;
+}
+
+// ---- folders that may not include others ----------------------------------
+
+// Which folders' headers a folder's files never include. The decoder hands
+// finished pictures to whoever shows them and knows neither the display nor
+// the programs; the toolkit gives widgets, layouts and dialog frames, and
+// what they say comes from the programs.
+struct FolderRule {
+  const char* folder;
+  std::vector<std::string> never;
+};
+const FolderRule FOLDER_RULES[] = {
+    {"decoder", {"display", "toolkit", "player", "browser", "tools"}},
+    {"toolkit",
+     {"probe", "report", "container", "decoder", "audio", "display", "player", "browser", "tools"}},
+};
+
+// "file -> included" for every #include "F/..." in the rule's folder that
+// names a folder it never includes.
+std::vector<std::string> folder_rule_violations(const fs::path& root) {
+  static const std::regex include_line(R"re(^\s*#\s*include\s*"([^"/]+)/[^"]*")re");
+  std::vector<std::string> found;
+  for (const FolderRule& rule : FOLDER_RULES) {
+    if (!fs::is_directory(root / rule.folder)) continue;
+    for (const auto& entry : fs::recursive_directory_iterator(root / rule.folder)) {
+      if (!entry.is_regular_file() || !is_source(entry.path())) continue;
+      std::ifstream in(entry.path());
+      std::string line;
+      while (std::getline(in, line)) {
+        std::smatch m;
+        if (!std::regex_search(line, m, include_line)) continue;
+        for (const std::string& never : rule.never)
+          if (m[1] == never)
+            found.push_back(fs::relative(entry.path(), root).string() + " -> " + never + "/");
+      }
+    }
+  }
+  return found;
+}
+
+// The rule checker on a small tree: a decoder file reaching the display, a
+// toolkit header reaching a program, and the includes each may have.
+TEST(Layering, FolderRulesSeeForbiddenIncludes) {
+  fs::path root = fs::temp_directory_path() / ("folders-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  write(root / "decoder/motion.cpp", "#include \"decoder/stream.h\"\n#include \"display/dither.h\"\n");
+  write(root / "decoder/stream.h", "#include \"container/byte_source.h\"\n");
+  write(root / "toolkit/dialogs.h", "#include <X11/Xlib.h>\n  # include \"player/settings.h\"\n");
+  write(root / "toolkit/widgets.cpp", "#include \"clock/clock.h\"\n#include \"toolkit/widgets.h\"\n");
+  write(root / "player/dialogs.cpp", "#include \"toolkit/dialogs.h\"\n#include \"display/dither_mode.h\"\n");
+  std::vector<std::string> found = folder_rule_violations(root);
+  fs::remove_all(root);
+  std::set<std::string> got(found.begin(), found.end());
+  std::set<std::string> want = {"decoder/motion.cpp -> display/", "toolkit/dialogs.h -> player/"};
+  EXPECT_EQ(got, want);
+}
+
+TEST(Layering, FoldersIncludeOnlyWhatTheirRulesAllow) {
+  for (const std::string& v : folder_rule_violations(SOURCE_DIR)) ADD_FAILURE() << v;
 }
 
 // ---- circles between modules ---------------------------------------------

@@ -190,7 +190,7 @@ TEST_P(DitherChooser, GreysSelectsAndReturns) {
   const ChooserCase& c = GetParam();
   Program p;
   ASSERT_TRUE(ui.display);
-  Window dialog = create_dither_dialog(c.mode, c.word);
+  Window dialog = create_player_dither_dialog(c.mode, c.word);
   draw_dither_dialog();
   EXPECT_STREQ(dialog_title, "Vistrel Dithering");
   RBUTT* group = dither_dialog_group();
@@ -246,7 +246,7 @@ TEST(Dialogs, BrowserChooserGreysNothing) {
   Program p;
   ASSERT_TRUE(ui.display);
   dialog_style = browser_dialog_style(nullptr);
-  Window dialog = create_dither_dialog(DM_2X2, "fs2");
+  Window dialog = create_browser_dither_dialog("fs2");
   for (RBUTT* b = dither_dialog_group(); b; b = b->next) EXPECT_EQ(b->sensitive, 1) << b->label;
   EXPECT_EQ(selected_radio(dither_dialog_group()), 10);
   XDestroyWindow(ui.display, dialog);
@@ -271,7 +271,7 @@ TEST_P(InfoDialog, ShowsLabelsValuesAndProbe) {
   std::string probe = std::string(TEST_DATA_DIR) + "/" + c.probe;
   Window dialog = create_info_dialog(c.special, "/data/video/", "clip.m1v", "Regular",
                                      "RW-R--R--", "1  ", "someone", "Jun  5 09:07",
-                                     "1234     ", probe.c_str());
+                                     "1234     ", probed_stream_values(probe.c_str()));
   draw_info_dialog();
   EXPECT_STREQ(dialog_title, "Vistrel Info");
   User user(p.window);
