@@ -11,6 +11,7 @@
 #include "display/dither.h"
 #include "display/display_state.h"
 #include "display/dither_mode.h"
+#include "display/scale.h"
 #include "toolkit/ui_context.h"
 #include "toolkit/widgets.h"
 
@@ -20,8 +21,32 @@ namespace {
 
 constexpr long VIDEO_EVENTS = StructureNotifyMask | ExposureMask | ButtonPressMask;
 
-int video_width() { return x_display.horizontal_size * (x_display.double_size ? 2 : 1); }
-int video_height() { return x_display.vertical_size * (x_display.double_size ? 2 : 1); }
+int video_width() {
+  return x_display.shown_width > 0 ? x_display.shown_width
+                                   : x_display.horizontal_size * (x_display.double_size ? 2 : 1);
+}
+int video_height() {
+  return x_display.shown_height > 0 ? x_display.shown_height
+                                    : x_display.vertical_size * (x_display.double_size ? 2 : 1);
+}
+
+// Drops the picture at the shown size (a new view or a new set-up makes it
+// again).
+void release_scaled_output() {
+  wait_for_shared_puts();
+  if (x_display.scaled_image) {
+    x_display.scaled_image->data = nullptr;
+    XDestroyImage(x_display.scaled_image);
+    x_display.scaled_image = nullptr;
+  }
+  if (x_display.scaled_data &&
+      !x_release_display_buffer(x_display.scaled_data, x_display.scaled_bytes))
+    std::free(x_display.scaled_data);
+  x_display.scaled_data = nullptr;
+  x_display.scaled_bytes = 0;
+  std::free(x_display.scaled_work);
+  x_display.scaled_work = nullptr;
+}
 
 [[noreturn]] void refuse(const char* message) {
   std::fputs(message, stderr);
@@ -35,7 +60,7 @@ int video_height() { return x_display.vertical_size * (x_display.double_size ? 2
 // caller of init_dither.
 void release_previous_setup() {
   Display* d = ui.display;
-  wait_for_shared_puts();
+  release_scaled_output();
   if (x_display.video_image) {
     x_display.video_image->data = nullptr;
     x_display.video_image->obdata = nullptr;
@@ -543,10 +568,148 @@ void put_palette_picture(const unsigned char* display_buffer) {
   send_image(img, shared_buffer_of(x_display.palette_image_data));
 }
 
+bool bitmap_mode() { return dither_mode == DM_MONO || dither_mode == DM_THRESHOLD; }
+
+// The image of the shown size for the mode in force, with its data.
+XImage* scaled_image_for_mode() {
+  if (x_display.scaled_image) return x_display.scaled_image;
+  Display* d = ui.display;
+  static char placeholder[4];
+  const int width = x_display.shown_width, height = x_display.shown_height;
+  XImage* img = nullptr;
+  if (dither_mode == DM_FULL_COLOUR || x_display.palette_pixels_in_use) {
+    int depth = x_display.truecolor_depth;
+    Visual* tc = x_display.truecolor_screen ? x_display.truecolor_visual
+                                            : find_truecolor_visual(d, &depth);
+    if (!tc) return nullptr;
+    img = XCreateImage(d, tc, depth, ZPixmap, 0, placeholder, width, height, 32, 0);
+  } else if (bitmap_mode()) {
+    img = XCreateImage(d, DefaultVisual(d, ui.screen), 1, XYBitmap, 0, placeholder, width, height,
+                       8, 0);
+    if (img) img->byte_order = img->bitmap_bit_order = MSBFirst;
+  } else {
+    img = XCreateImage(d, DefaultVisual(d, ui.screen), 8, ZPixmap, 0, placeholder, width, height,
+                       8, 0);
+  }
+  if (!img) return nullptr;
+  const std::size_t bytes = static_cast<std::size_t>(img->bytes_per_line) * height;
+  std::uint8_t* data = bitmap_mode() ? nullptr : x_allocate_display_buffer(bytes);
+  if (!data) data = static_cast<std::uint8_t*>(std::calloc(bytes ? bytes : 1, 1));
+  // The words or index bytes before their conversion into the image.
+  const bool words_direct = dither_mode == DM_FULL_COLOUR && img->bits_per_pixel == 32 &&
+                            (img->byte_order == LSBFirst) == host_is_lsb_first();
+  const std::size_t work = dither_mode == DM_FULL_COLOUR
+                               ? (words_direct ? 0 : static_cast<std::size_t>(width) * height * 4)
+                               : (x_display.palette_pixels_in_use
+                                      ? static_cast<std::size_t>(width) * height
+                                      : 0);
+  x_display.scaled_work = work ? static_cast<std::uint8_t*>(std::calloc(work, 1)) : nullptr;
+  if (!data || (work && !x_display.scaled_work)) {
+    std::free(x_display.scaled_work);
+    x_display.scaled_work = nullptr;
+    if (data && !x_release_display_buffer(data, bytes)) std::free(data);
+    img->data = nullptr;
+    XDestroyImage(img);
+    return nullptr;
+  }
+  img->data = reinterpret_cast<char*>(data);
+  x_display.scaled_image = img;
+  x_display.scaled_data = data;
+  x_display.scaled_bytes = bytes;
+  return img;
+}
+
+// The picture at the shown size: full colour scaled by the bilinear filter,
+// the other modes zoomed by whole pixels and cut to the window.
+void put_scaled_picture(const unsigned char* display_buffer) {
+  XImage* img = scaled_image_for_mode();
+  if (!img) return;
+  wait_for_shared_puts();  // the server may still read the previous picture
+  const int width = x_display.shown_width, height = x_display.shown_height;
+  const int cols = x_display.cols;
+  if (dither_mode == DM_FULL_COLOUR) {
+    const auto* words = reinterpret_cast<const std::uint32_t*>(display_buffer);
+    if (!x_display.scaled_work) {
+      scale_words_bilinear(words, static_cast<std::size_t>(cols), x_display.horizontal_size,
+                           x_display.vertical_size,
+                           reinterpret_cast<std::uint32_t*>(x_display.scaled_data),
+                           static_cast<std::size_t>(img->bytes_per_line) / 4, width, height);
+    } else {
+      auto* scaled = reinterpret_cast<std::uint32_t*>(x_display.scaled_work);
+      scale_words_bilinear(words, static_cast<std::size_t>(cols), x_display.horizontal_size,
+                           x_display.vertical_size, scaled, static_cast<std::size_t>(width), width,
+                           height);
+      convert_pixel_words(scaled, width, height, img);
+    }
+  } else if (bitmap_mode()) {
+    zoom_bits(display_buffer, static_cast<std::size_t>(cols) / 8, x_display.horizontal_size,
+              x_display.vertical_size, x_display.zoom, x_display.scaled_data,
+              static_cast<std::size_t>(img->bytes_per_line), width, height);
+    send_image(img, nullptr);
+    return;
+  } else {
+    const int scale = dither_mode == DM_2X2 ? 2 : 1;
+    const std::size_t stride = static_cast<std::size_t>(cols) * scale;
+    const int nw = x_display.horizontal_size * scale, nh = x_display.vertical_size * scale;
+    if (x_display.palette_pixels_in_use) {
+      zoom_bytes(display_buffer, stride, nw, nh, x_display.zoom, x_display.scaled_work,
+                 static_cast<std::size_t>(width), width, height);
+      const PalettePixels& table = x_display.palette_pixels;
+      if (img->bits_per_pixel == 8 * table.bytes_per_pixel &&
+          (table.bytes_per_pixel == 2 || table.bytes_per_pixel == 4)) {
+        convert_palette_picture(table, x_display.scaled_work, static_cast<std::size_t>(width),
+                                x_display.scaled_data,
+                                static_cast<std::size_t>(img->bytes_per_line), width, height);
+      } else {
+        for (int y = 0; y < height; ++y)
+          for (int x = 0; x < width; ++x)
+            XPutPixel(img, x, y,
+                      table.pixel[x_display.scaled_work[static_cast<std::size_t>(y) * width + x]]);
+      }
+    } else {
+      zoom_bytes(display_buffer, stride, nw, nh, x_display.zoom, x_display.scaled_data,
+                 static_cast<std::size_t>(img->bytes_per_line), width, height);
+    }
+  }
+  send_image(img, shared_buffer_of(x_display.scaled_data));
+}
+
+// Whether the view asks for another size than the mode's own.
+bool view_is_scaled() {
+  return x_display.shown_width > 0 &&
+         (x_display.shown_width != natural_video_width() ||
+          x_display.shown_height != natural_video_height());
+}
+
 }  // namespace
+
+int natural_video_width() {
+  return x_display.horizontal_size * (dither_mode == DM_2X2 ? 2 : 1);
+}
+int natural_video_height() {
+  return x_display.vertical_size * (dither_mode == DM_2X2 ? 2 : 1);
+}
+
+void set_video_view(int x, int y, int width, int height, int zoom) {
+  const bool resized = width != x_display.shown_width || height != x_display.shown_height ||
+                       zoom != x_display.zoom;
+  x_display.video_x = x;
+  x_display.video_y = y;
+  x_display.shown_width = width;
+  x_display.shown_height = height;
+  x_display.zoom = zoom < 1 ? 1 : zoom;
+  if (resized) release_scaled_output();
+  if (x_display.video_window)
+    XMoveResizeWindow(ui.display, x_display.video_window, x, y, static_cast<unsigned>(width),
+                      static_cast<unsigned>(height));
+}
 
 void x_put_picture(const unsigned char* display_buffer) {
   if (dither_mode == DM_NONE || !x_display.video_window || !display_buffer) return;
+  if (view_is_scaled()) {
+    put_scaled_picture(display_buffer);
+    return;
+  }
   if (x_display.palette_pixels_in_use) {
     put_palette_picture(display_buffer);
     return;

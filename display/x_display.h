@@ -65,6 +65,21 @@ struct XDisplayState {
   int video_x = 0;  // the video window's place in the main window
   int video_y = 0;
 
+  // Per view (set_video_view): the size the picture is shown at, which is
+  // the video window's size (0: the mode's own size), and the whole-pixel
+  // zoom of the palette and bitmap modes.
+  int shown_width = 0;
+  int shown_height = 0;
+  int zoom = 1;
+  // Per view and set-up: the picture at the shown size when that is not the
+  // mode's own size: its image, the image's data (shared with the server
+  // where MIT-SHM is used), and a work buffer (the scaled words or the
+  // zoomed index bytes before their conversion). Made at the first put.
+  XImage* scaled_image = nullptr;
+  std::uint8_t* scaled_data = nullptr;
+  std::size_t scaled_bytes = 0;
+  std::uint8_t* scaled_work = nullptr;
+
   // Per run: whether the screen shows the palette modes through a TrueColor
   // visual (no 8-bit visual; the deepest TrueColor one, depth >= 15, kept
   // here). There one video window of that visual serves every mode: a
@@ -120,6 +135,16 @@ extern XDisplayState x_display;
 // top-left corner).
 void set_video_geometry(int horizontal_size, int vertical_size, int mb_width,
                         int mb_height, bool double_size, int video_x, int video_y);
+
+// The video window's place and size in the main window (the player's
+// layout), and the whole-pixel zoom of the palette and bitmap modes: moves
+// and resizes the window when it exists; each later put shows the picture
+// at that size (full colour by a bilinear filter, the others zoomed and cut
+// to the window). The mode's own size puts the display buffer itself.
+void set_video_view(int x, int y, int width, int height, int zoom);
+// The mode's own size of the picture: the stream's size, doubled for 2x2.
+int natural_video_width();
+int natural_video_height();
 
 // Points display_hooks at the set-ups below.
 void install_x_display_hooks();
