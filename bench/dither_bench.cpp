@@ -10,7 +10,9 @@
 // many as the decoder keeps, each with its own display buffer as there;
 // ffmpeg decodes them into planes padded to whole macroblocks (its yuv420p
 // layout then equals ours). Each mode dithers them round and round for
-// SECONDS (default 0.5) on the headless display.
+// SECONDS (default 0.5) on the headless display. "scale" names the
+// bilinear scaling of the full-colour pictures to 2x and to the largest of
+// their shape in 1920x1080 and 3840x2160.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +24,7 @@
 #include "display/dither.h"
 #include "display/full_colour.h"
 #include "display/palette_pixels.h"
+#include "display/scale.h"
 #include "workers/worker_pool.h"
 
 namespace {
@@ -104,7 +107,7 @@ int main(int argc, char** argv) {
   }
   std::printf("%s: %dx%d, %zu pictures, %.2f s per mode, %d threads\n", path.c_str(), width,
               height, pictures.size(), seconds, worker_count());
-  std::printf("%-10s %10s %12s\n", "mode", "MPixel/s", "ms/picture");
+  std::printf("%-24s %10s %12s\n", "mode", "MPixel/s", "ms/picture");
   std::vector<std::vector<unsigned char>> displays(
       pictures.size(), std::vector<unsigned char>(4 * static_cast<std::size_t>(width) * height));
   // Runs `work` on picture k = 0, 1, ... round and round for SECONDS and
@@ -120,7 +123,17 @@ int main(int argc, char** argv) {
       elapsed = std::chrono::duration<double>(clock::now() - start).count();
     } while (elapsed < seconds);
     const double mpix = static_cast<double>(done) * width * height / elapsed / 1e6;
-    std::printf("%-10s %10.1f %12.3f\n", name, mpix, 1e3 * elapsed / done);
+    std::printf("%-24s %10.1f %12.3f\n", name, mpix, 1e3 * elapsed / done);
+  };
+  // Every picture into its display buffer under `mode` (the input of the
+  // passes after the dithers).
+  auto dither_all = [&](int mode) {
+    dither_mode = mode;
+    use_headless_display();
+    init_dither();
+    for (std::size_t k = 0; k < pictures.size(); ++k)
+      dither_picture(pictures[k].luma.data(), pictures[k].cb.data(), pictures[k].cr.data(),
+                     displays[k].data(), height, width);
   };
   for (const DitherWord& w : dither_words) {
     if (!only.empty() && std::find(only.begin(), only.end(), w.word) == only.end()) continue;
@@ -137,12 +150,7 @@ int main(int argc, char** argv) {
   // ordered2 index bytes of each picture turned into 32-bit and 16-bit
   // pixels through the 256-entry table.
   if (only.empty() || std::find(only.begin(), only.end(), "palette") != only.end()) {
-    dither_mode = DM_ORDERED2;
-    use_headless_display();
-    init_dither();
-    for (std::size_t k = 0; k < pictures.size(); ++k)
-      dither_picture(pictures[k].luma.data(), pictures[k].cb.data(), pictures[k].cr.data(),
-                     displays[k].data(), height, width);
+    dither_all(DM_ORDERED2);
     std::vector<unsigned char> target(4 * static_cast<std::size_t>(width) * height);
     struct Pass {
       const char* name;
@@ -157,6 +165,29 @@ int main(int argc, char** argv) {
       time_row(pass.name, [&](std::size_t k) {
         convert_palette_rows(table, displays[k].data(), width, target.data(),
                              static_cast<std::size_t>(width) * pass.bytes, width, 0, height);
+      });
+    }
+  }
+  // The scaling of full-colour pictures to a shown size: at 1x (the put of
+  // the display buffer itself: nothing to do), twice the stream's size, the
+  // largest size of its shape in 1920x1080 and in 3840x2160. ms per picture
+  // of the shown size (MPixel/s counts the stream's pixels).
+  if (only.empty() || std::find(only.begin(), only.end(), "scale") != only.end()) {
+    dither_all(DM_FULL_COLOUR);
+    struct Size {
+      const char* name;
+      ShownSize size;
+    } sizes[] = {{"scale-2x", {2 * width, 2 * height}},
+                 {"fit-1080p", fit_size({width, height}, 1920, 1080)},
+                 {"fit-2160p", fit_size({width, height}, 3840, 2160)}};
+    for (const Size& z : sizes) {
+      std::vector<std::uint32_t> target(static_cast<std::size_t>(z.size.width) * z.size.height);
+      char name[48];
+      std::snprintf(name, sizeof name, "%s %dx%d", z.name, z.size.width, z.size.height);
+      time_row(name, [&](std::size_t k) {
+        scale_words_bilinear(reinterpret_cast<const std::uint32_t*>(displays[k].data()),
+                             static_cast<std::size_t>(width), width, height, target.data(),
+                             static_cast<std::size_t>(z.size.width), z.size.width, z.size.height);
       });
     }
   }

@@ -11,10 +11,12 @@
 #include "decoder/stream.h"
 #include "display/dither.h"
 #include "display/dither_mode.h"
+#include "display/scale.h"
 #include "display/x_display.h"
 #include "player/dialogs.h"
 #include "player/icons.h"
 #include "player/settings.h"
+#include "toolkit/desktop.h"
 #include "toolkit/top_window.h"
 #include "toolkit/ui_context.h"
 
@@ -34,14 +36,53 @@ DecoderStream* shown_stream = nullptr;
 // Per picture put: its display position, for the play time.
 int shown_position = 0;
 
+// Per run: what the video view is made from -- the stream's size and pel
+// shape, the zoom in force (ZOOM_FIT or a whole factor), and the window size
+// the player last asked for (0: none outstanding), to tell its own resizes
+// from the user's.
+struct ViewState {
+  int horizontal_size = 0, vertical_size = 0, aspect_code = 1;
+  int zoom = 1;
+  int asked_width = 0, asked_height = 0;
+};
+ViewState view;
+
+// The title bar a window manager adds above the window (not in its size).
+constexpr int TITLE_BAR_ALLOWANCE = 32;
+
+// The mode the view is for: the one chosen (a blind seek's DM_NONE keeps the
+// view of the mode it returns to).
+bool smooth_view() { return player_settings.dither == DM_FULL_COLOUR; }
+
+ShownSize view_picture() {
+  if (smooth_view())
+    return aspect_corrected_size(view.horizontal_size, view.vertical_size, view.aspect_code);
+  const int scale = player_settings.dither == DM_2X2 ? 2 : 1;
+  return {view.horizontal_size * scale, view.vertical_size * scale};
+}
+
+// What the work area leaves for the control window itself.
+void window_room(int* width, int* height) {
+  const WorkArea area = work_area();
+  *width = area.width - 2 * ui.border_width;
+  *height = area.height - 2 * ui.border_width - (window_manager_running() ? TITLE_BAR_ALLOWANCE : 0);
+}
+
+void layout_buttons() {
+  const int bw = (ui.main_width - 50) / 9;
+  for (int i = 0; i < CONTROL_BUTTONS; ++i) {
+    control_buttons[i].x = control_button_x(i, bw);
+    control_buttons[i].y = ui.main_height - BUTTON_ROW_OFFSET;
+    control_buttons[i].width = bw;
+  }
+}
+
 int time_separator_x() { return ui.main_width - text_width(TIME_TEMPLATE) - 3; }
 
 }  // namespace
 
-void create_control_window(const char* geometry, DecoderStream* stream, int video_width,
-                           int video_height) {
+void create_control_window(const char* geometry, DecoderStream* stream, ControlSize size) {
   shown_stream = stream;
-  ControlSize size = control_window_size(video_width, video_height);
   ui.main_width = size.width;
   ui.main_height = size.height;
   int bw = (size.width - 50) / 9;
@@ -50,6 +91,9 @@ void create_control_window(const char* geometry, DecoderStream* stream, int vide
   hints.icon_geometry = player_settings.icon_geometry;
   hints.fit_on_screen = !player_settings.geometry_given;
   hints.iconic = player_settings.iconic;
+  hints.resizable = true;
+  hints.min_width = MIN_CONTROL_WIDTH;
+  hints.min_height = MIN_CONTROL_HEIGHT;
   Window w = create_top_window(PLAYER_WORD, geometry, size.width, size.height,
                                ui.foreground_pixel, ui.background_pixel, hints);
   if (!w) fatal_error("couldn't create window!");
@@ -79,6 +123,60 @@ void create_control_window(const char* geometry, DecoderStream* stream, int vide
                ExposureMask | LeaveWindowMask | ButtonPressMask | KeyPressMask | StructureNotifyMask);
   XMapRaised(ui.display, w);
   define_window_cursor(w, ui.arrow_cursor);
+}
+
+void open_control_window(const char* geometry, DecoderStream* stream) {
+  view.horizontal_size = static_cast<int>(stream->horizontal_size);
+  view.vertical_size = static_cast<int>(stream->vertical_size);
+  view.aspect_code = stream->aspect_ratio;
+  int room_width = 0, room_height = 0;
+  window_room(&room_width, &room_height);
+  const StartWindow start = start_window(view_picture(), smooth_view(), player_settings.zoom,
+                                         room_width, room_height);
+  view.zoom = start.fitted ? ZOOM_FIT : player_settings.zoom;
+  create_control_window(geometry, stream, start.size);
+  set_video_geometry(view.horizontal_size, view.vertical_size, stream->mb_width, stream->mb_height,
+                     player_settings.double_size, 0, 0);
+  apply_video_view();
+}
+
+void apply_video_view() {
+  const VideoView v =
+      video_view(ui.main_width, ui.main_height, view_picture(), smooth_view(), view.zoom);
+  set_video_view(v.x, v.y, v.width, v.height, v.zoom);
+}
+
+void handle_configure(const XConfigureEvent& event) {
+  if (event.window != ui.main_window) return;
+  if (event.width == ui.main_width && event.height == ui.main_height) return;
+  const bool asked = event.width == view.asked_width && event.height == view.asked_height;
+  view.asked_width = view.asked_height = 0;
+  if (!asked) view.zoom = ZOOM_FIT;
+  ui.main_width = event.width;
+  ui.main_height = event.height;
+  layout_buttons();
+  apply_video_view();
+  XClearWindow(ui.display, ui.main_window);
+  redraw_control_window();
+}
+
+void set_view_zoom(int zoom) {
+  view.zoom = zoom;
+  if (zoom != ZOOM_FIT) {
+    int room_width = 0, room_height = 0;
+    window_room(&room_width, &room_height);
+    const StartWindow want = start_window(view_picture(), smooth_view(), zoom, room_width,
+                                          room_height);
+    if (want.size.width != ui.main_width || want.size.height != ui.main_height) {
+      view.asked_width = want.size.width;
+      view.asked_height = want.size.height;
+      XResizeWindow(ui.display, ui.main_window, static_cast<unsigned>(want.size.width),
+                    static_cast<unsigned>(want.size.height));
+      return;  // laid out at its ConfigureNotify
+    }
+  }
+  apply_video_view();
+  redraw_control_window();
 }
 
 void redraw_control_window() {
@@ -157,7 +255,8 @@ struct KeyBinding {
   KeySym key;
   bool shift;  // only with Shift held
   KeyKind kind;
-  int value;   // the button, or the seconds of a seek
+  int value;   // the button, or the seconds of a seek, or the zoom
+  bool alt = false;  // only with Alt (Mod1) held
 };
 constexpr KeyBinding control_keys[] = {
     {XK_Right, true, KEY_BUTTON, BUTTON_FAST_FORWARD},
@@ -181,7 +280,10 @@ constexpr KeyBinding control_keys[] = {
     {XK_Escape, false, KEY_BUTTON, BUTTON_QUIT},
     {XK_m, false, KEY_MUTE, 0},
     {XK_9, false, KEY_VOLUME_DOWN, 0},
+    {XK_0, false, KEY_ZOOM, ZOOM_FIT, true},  // Alt+0 before 0
     {XK_0, false, KEY_VOLUME_UP, 0},
+    {XK_1, false, KEY_ZOOM, 1},
+    {XK_2, false, KEY_ZOOM, 2},
 };
 
 }  // namespace
@@ -192,11 +294,13 @@ KeyCommand control_command_for_key(XKeyEvent* event) {
   XLookupString(event, text, sizeof text, &key, nullptr);
   const bool shift = (event->state & ShiftMask) != 0;
   for (const KeyBinding& b : control_keys) {
-    if (b.key != key || (b.shift && !shift)) continue;
+    if (b.key != key || (b.shift && !shift) || (b.alt && !(event->state & Mod1Mask))) continue;
     KeyCommand c;
     c.kind = b.kind;
     if (b.kind == KEY_SEEK) {
       c.seconds = b.value;
+    } else if (b.kind == KEY_ZOOM) {
+      c.zoom = b.value;
     } else if (b.kind == KEY_BUTTON) {
       c.button = b.value != PAUSE_OR_PLAY                       ? b.value
                  : control_buttons[BUTTON_PAUSE].sensitive ? BUTTON_PAUSE
@@ -235,6 +339,7 @@ void change_dither() {
     XDestroyWindow(ui.display, x_display.video_window);
     x_display.video_window = 0;
   }
+  apply_video_view();  // another mode may scale otherwise
   init_dither();
   // The picture on screen and the references, dithered in the new mode,
   // before the redraw shows the picture: no picture of the old form is shown

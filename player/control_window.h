@@ -30,8 +30,24 @@ extern PBUTT control_buttons[CONTROL_BUTTONS];
 
 // `stream`: whose pictures the video window shows and whose picture rate the
 // play time is counted in (kept for the redraws on Expose).
-void create_control_window(const char* geometry, DecoderStream* stream, int video_width,
-                           int video_height);
+void create_control_window(const char* geometry, DecoderStream* stream, ControlSize size);
+// The control window for the stream at its start size: the stream's size in
+// its pel shape (full colour) or the mode's own size (the palette modes) at
+// the start zoom, made smaller to fit the work area (with the window
+// manager's title bar) when it is larger; then the display's video geometry
+// and view. Called once by the controller before init_dither.
+void open_control_window(const char* geometry, DecoderStream* stream);
+// A ConfigureNotify of the control window: a new size lays the window out
+// again (buttons, video view) and redraws it. A size that the player did
+// not ask for (the user's) fits the picture to the window from then on.
+void handle_configure(const XConfigureEvent& event);
+// Zoom keys: 1 and 2 (ZOOM_FIT: Alt+0). A whole zoom asks for the window
+// size that shows the picture at that zoom (within the work area); fit
+// shows it as large as the window allows.
+void set_view_zoom(int zoom);
+// The video view again for the window's size and the mode (after a change
+// of mode).
+void apply_video_view();
 void redraw_control_window();
 // Shows the stream's current picture in the video window and redraws the
 // play time (the picture sink's show operation).
@@ -59,11 +75,14 @@ enum KeyKind : int {
   KEY_MUTE,
   KEY_VOLUME_DOWN,
   KEY_VOLUME_UP,
+  // The view: "1" and "2" zoom, Alt+0 fit.
+  KEY_ZOOM,
 };
 struct KeyCommand {
   KeyKind kind = KEY_NONE;
   int button = -1;
   int seconds = 0;
+  int zoom = 0;  // KEY_ZOOM: 1, 2 or ZOOM_FIT
 };
 // What a key press asks for: space and "p" name Pause when it is sensitive
 // (playing, fast motion), else Play.

@@ -313,17 +313,7 @@ void set_up() {
   }
   if (start == RUN_MPEG2)
     player_fail(-1, std::string(player_settings.program_name) + ": " + MPEG2_REFUSAL);
-  int scale = player_settings.double_size ? 2 : 1;
-  create_control_window(player_settings.geometry, ctl.stream,
-                        static_cast<int>(ctl.stream->horizontal_size) * scale,
-                        static_cast<int>(ctl.stream->vertical_size) * scale);
-  const VideoPlace place =
-      video_window_place(ui.main_width, ui.main_height,
-                         static_cast<int>(ctl.stream->horizontal_size) * scale,
-                         static_cast<int>(ctl.stream->vertical_size) * scale);
-  set_video_geometry(static_cast<int>(ctl.stream->horizontal_size),
-                     static_cast<int>(ctl.stream->vertical_size), ctl.stream->mb_width,
-                     ctl.stream->mb_height, player_settings.double_size, place.x, place.y);
+  open_control_window(player_settings.geometry, ctl.stream);
   install_x_display_hooks();
   // The dither of a picture runs on the workers beside the decoding of the
   // next; the driver settles it before the picture is shown.
@@ -783,6 +773,7 @@ PlayMode poll_events() {
         case KEY_MUTE: player_sound_toggle_mute(); break;
         case KEY_VOLUME_DOWN: player_sound_step_volume(-1); break;
         case KEY_VOLUME_UP: player_sound_step_volume(1); break;
+        case KEY_ZOOM: set_view_zoom(command.zoom); break;
         case KEY_SEEK: return request_seek(command.seconds);
         case KEY_BUTTON:
           if (control_buttons[command.button].sensitive) return request_for_button(command.button);
@@ -794,6 +785,9 @@ PlayMode poll_events() {
     }
     case Expose:
       handle_expose(&ev);
+      break;
+    case ConfigureNotify:
+      handle_configure(ev.xconfigure);
       break;
     case ClientMessage:  // the window manager's close button: as Quit
       if (closing_event(ev, ui.main_window) == CLOSING_DELETE_REQUEST)

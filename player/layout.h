@@ -2,6 +2,8 @@
 // shared by the control window and its tests.
 #pragma once
 
+#include "display/scale.h"
+
 // The window size for a video area: at least 300x220; wider video gives
 // video width + 20, taller video gives video height + 82.
 struct ControlSize {
@@ -35,3 +37,37 @@ inline int control_button_x(int i, int bw) {
 // seconds with hundredths, "01:05.50". False (nothing to draw) for the codes
 // without a rate: 0, 14 and 15 (rates as clock/picture_rate.h reads them).
 bool format_play_time(int shown_picture, int rate_code, char* out, int out_size);
+
+// The smallest control window (the size of a window for a small picture).
+constexpr int MIN_CONTROL_WIDTH = 300;
+constexpr int MIN_CONTROL_HEIGHT = 220;
+// Around the video area: 20 pixels of width, 82 of height (the strips).
+constexpr int VIDEO_AREA_MARGIN_WIDTH = 20;
+constexpr int VIDEO_AREA_MARGIN_HEIGHT = 82;
+
+// The zoom the video is shown at: a whole factor of the stream's size (its
+// pel shape in full colour), or fitted to the window.
+constexpr int ZOOM_FIT = 0;
+
+// Where and how large the video window is in a control window of w x h:
+// `picture` is the size at zoom 1 (the pel shape corrected where the mode
+// scales smoothly, the mode's own size otherwise). Smooth: the zoomed
+// picture when it fits the video area, else the largest of its shape that
+// does (and always under ZOOM_FIT). Otherwise a whole zoom: the given one,
+// or the largest that fits (at least 1), the window cut to the area.
+struct VideoView {
+  int x, y, width, height;
+  int zoom;  // the whole zoom of the palette modes
+};
+VideoView video_view(int w, int h, ShownSize picture, bool smooth, int zoom);
+
+// The control window for a picture shown at `zoom` (at least 1), within a
+// work area of area_width x area_height (what is left for the window
+// itself): the size, and whether the picture had to be fitted (then the
+// zoom to use is ZOOM_FIT).
+struct StartWindow {
+  ControlSize size;
+  bool fitted;
+};
+StartWindow start_window(ShownSize picture, bool smooth, int zoom, int area_width,
+                         int area_height);

@@ -64,6 +64,9 @@ void read_resources(PlayerSettings& s) {
   if (get_resource_integer(PLAYER_WORD, "volume", &volume))
     s.volume = static_cast<int>(volume < 0 ? 0 : volume > 100 ? 100 : volume);
   if (get_resource_boolean(PLAYER_WORD, "approximate", &flag)) s.approximate = flag;
+  if ((text = get_resource_string(PLAYER_WORD, "zoom")) && !apply_zoom_word(s, text))
+    std::fprintf(stderr, "%s: couldn't read integer value for %s resource\n", s.program_name,
+                 "zoom");
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ PlayerSettings player_settings;
 namespace {
 
 enum OptionKind { OPT_ICONIC, OPT_LOOP, OPT_HELP, OPT_VALUE, OPT_NOPACE, OPT_NOAUDIO, OPT_AUDIO,
-                  OPT_APPROXIMATE };
+                  OPT_APPROXIMATE, OPT_ZOOM };
 
 struct OptionPrefix {
   const char* prefix;
@@ -44,6 +44,7 @@ const OptionPrefix option_prefixes[] = {
     {"-dit", 4, OPT_VALUE, &PlayerSettings::dither_name},
     {"-nop", 4, OPT_NOPACE, nullptr},
     {"-ap", 3, OPT_APPROXIMATE, nullptr},
+    {"-zo", 3, OPT_ZOOM, nullptr},
 };
 
 }  // namespace
@@ -63,6 +64,8 @@ bool apply_options(PlayerSettings& s, int argc, char** argv) {
       s.loop = true;
     } else if (p->kind == OPT_NOPACE) {
       s.pace = false;
+    } else if (p->kind == OPT_ZOOM) {
+      if (i + 1 < argc && !apply_zoom_word(s, argv[++i])) return false;
     } else if (p->kind == OPT_APPROXIMATE) {
       s.approximate = true;
     } else if (p->kind == OPT_NOAUDIO) {
@@ -102,5 +105,13 @@ bool resolve_dither(PlayerSettings& s) {
   s.dither = dither_mode_for_word(s.dither_name);
   if (s.dither < 0) return false;
   s.double_size = (s.dither == DM_2X2);
+  return true;
+}
+
+bool apply_zoom_word(PlayerSettings& s, const char* word) {
+  char* end = nullptr;
+  long n = std::strtol(word, &end, 10);
+  if (end == word || *end != '\0' || n < 1 || n > MAX_START_ZOOM) return false;
+  s.zoom = static_cast<int>(n);
   return true;
 }

@@ -33,6 +33,7 @@ struct PlayerSettings {
   // -noaudio and -audio N.
   bool sound = true;
   int audio_stream = -1;  // -1: the first audio stream of the file
+  int zoom = 1;  // "zoom", -zoom N: the start zoom (1..8), of the stream's size
   int volume = 100;       // "volume": the sound's level in per cent, 0..100
   const char* input_path = STDIN_PATH;
 
@@ -62,7 +63,12 @@ bool resolve_dither(PlayerSettings& s);
 // The options added to the first thirteen, as the usage text's last line
 // shows them; a new option adds its entry here.
 inline constexpr const char* added_options[] = {"[-nopace]", "[-noaudio]", "[-audio n]",
-                                                "[-approximate]"};
+                                                "[-approximate]", "[-zoom n]"};
+// The start zoom's bounds.
+constexpr int MAX_START_ZOOM = 8;
+// Reads a `zoom` resource or -zoom value (1..MAX_START_ZOOM) into s; false
+// for anything else.
+bool apply_zoom_word(PlayerSettings& s, const char* word);
 // "   [-nopace] ...\n": that line.
 std::string added_options_line();
 

@@ -96,3 +96,39 @@ void end_when_connection_breaks() {
   // of the connection or the next write, is chance.
   std::signal(SIGPIPE, SIG_IGN);
 }
+
+namespace {
+
+// The CARDINAL or WINDOW values of a property of the root (at most `count`).
+int root_longs(const char* name, Atom type, long* out, int count) {
+  Atom atom = XInternAtom(ui.display, name, True);
+  if (atom == None) return 0;
+  Atom actual = None;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  int n = 0;
+  if (XGetWindowProperty(ui.display, DefaultRootWindow(ui.display), atom, 0, count, False, type,
+                         &actual, &format, &items, &after, &data) == Success &&
+      data && format == 32 && actual == type) {
+    const long* values = reinterpret_cast<const long*>(data);
+    for (; n < count && n < static_cast<int>(items); ++n) out[n] = values[n];
+  }
+  if (data) XFree(data);
+  return n;
+}
+
+}  // namespace
+
+WorkArea work_area() {
+  long v[4];
+  if (root_longs("_NET_WORKAREA", XA_CARDINAL, v, 4) == 4 && v[2] > 0 && v[3] > 0)
+    return {static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]),
+            static_cast<int>(v[3])};
+  return {0, 0, ui.screen_width, ui.screen_height};
+}
+
+bool window_manager_running() {
+  long w = 0;
+  return root_longs("_NET_SUPPORTING_WM_CHECK", XA_WINDOW, &w, 1) == 1 && w != 0;
+}

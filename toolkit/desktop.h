@@ -45,3 +45,14 @@ void end_if_destroyed(const XEvent& event);
 // under a write (SIGPIPE is ignored from here on; the player that the
 // browser starts gets the default back).
 void end_when_connection_breaks();
+
+// The part of the screen the window manager leaves to windows: the first
+// rectangle of the root's _NET_WORKAREA, or the whole (virtual) root without
+// one.
+struct WorkArea {
+  int x, y, width, height;
+};
+WorkArea work_area();
+// Whether a window manager that follows the EWMH runs
+// (_NET_SUPPORTING_WM_CHECK on the root names a window).
+bool window_manager_running();

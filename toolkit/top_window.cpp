@@ -25,8 +25,12 @@ Window create_top_window(const char* name, const char* geometry, int width, int 
                      PMaxSize;
   size_hints.width = width;
   size_hints.height = height;
-  if (hints.min_width == 0 && hints.min_height == 0 && hints.max_width == 0 &&
-      hints.max_height == 0) {
+  if (hints.resizable) {
+    size_hints.flags &= ~PMaxSize;
+    size_hints.min_width = hints.min_width;
+    size_hints.min_height = hints.min_height;
+  } else if (hints.min_width == 0 && hints.min_height == 0 && hints.max_width == 0 &&
+             hints.max_height == 0) {
     size_hints.min_width = size_hints.max_width = width;
     size_hints.min_height = size_hints.max_height = height;
   } else {

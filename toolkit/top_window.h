@@ -15,6 +15,9 @@ struct TopWindowHints {
   int min_height = 0;
   int max_width = 0;
   int max_height = 0;
+  // Resizable from min_width x min_height up without a limit (the player):
+  // no maximum size is given.
+  bool resizable = false;
   // The position is a default, not the user's: moved left and up just
   // enough for the window (border included) to fit on the screen, not
   // beyond 0,0.

@@ -44,7 +44,7 @@ const char* const usage_text =
     "   [-lo lowlight] [-loop] [-pl plane]\n"
     "   [-dither {ordered|ordered2|mbordered|fs2|fs4|fs2fast|hybrid|hybrid2|\n"
     "             2x2|gray|color|mono|threshold}]\n"
-    "   [-nopace] [-noaudio] [-audio n] [-approximate]\n";
+    "   [-nopace] [-noaudio] [-audio n] [-approximate] [-zoom n]\n";
 
 std::string temp_dir() {
   char dir[] = "/tmp/vistrel-test-XXXXXX";
@@ -329,12 +329,13 @@ TEST(ControlWindow, NameSizeHintsVideoAndButtons) {
   XSizeHints hints;
   long supplied;
   ASSERT_TRUE(XGetWMNormalHints(x, w.window, &hints, &supplied));
+  // Resizable from 300x220 up, with no largest size; it starts at 372x322.
   EXPECT_TRUE(hints.flags & PMinSize);
-  EXPECT_TRUE(hints.flags & PMaxSize);
-  EXPECT_EQ(hints.min_width, 372);
-  EXPECT_EQ(hints.max_width, 372);
-  EXPECT_EQ(hints.min_height, 322);
-  EXPECT_EQ(hints.max_height, 322);
+  EXPECT_FALSE(hints.flags & PMaxSize);
+  EXPECT_EQ(hints.min_width, 300);
+  EXPECT_EQ(hints.min_height, 220);
+  EXPECT_EQ(x11::geometry_of(x, w.window).width, 372);
+  EXPECT_EQ(x11::geometry_of(x, w.window).height, 322);
   Window video = player_test::wait_for_video(x, w.window, 352, 240);
   ASSERT_NE(video, 0u) << p.stderr_text();
   EXPECT_EQ(x11::geometry_of(x, video).x, 9);

@@ -11,7 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "display/scale.h"
+#include "player/layout.h"
 #include "player_harness.h"
+
+#include <X11/keysym.h>
+#include <X11/extensions/XTest.h>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
 
 using player_test::fixture;
 using player_test::PrivateServer;
@@ -166,6 +174,185 @@ TEST(TrueColorDefault, EightBitScreenKeepsOrdered2) {
   ASSERT_NE(s.video, 0u) << s.program.stderr_text();
   EXPECT_TRUE(s.wait_shows(ordered2[0]));
   s.quit();
+}
+
+// ---- the shown size ----
+
+// `full` (a picture as shown_pictures renders it) cut to its visible
+// width x height and scaled as the display scales full colour.
+RgbImage scaled_reference(const RgbImage& full, int width, int height, int to_width,
+                          int to_height) {
+  std::vector<std::uint32_t> words(static_cast<std::size_t>(width) * height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const std::uint8_t* p = &full.rgb[(static_cast<std::size_t>(y) * full.width + x) * 3];
+      words[static_cast<std::size_t>(y) * width + x] = p[0] | p[1] << 8 | p[2] << 16;
+    }
+  std::vector<std::uint32_t> out(static_cast<std::size_t>(to_width) * to_height);
+  scale_words_bilinear(words.data(), width, width, height, out.data(), to_width, to_width,
+                       to_height);
+  RgbImage r{to_width, to_height, std::vector<std::uint8_t>(out.size() * 3)};
+  for (std::size_t i = 0; i < out.size(); ++i)
+    for (int c = 0; c < 3; ++c) r.rgb[3 * i + c] = static_cast<std::uint8_t>(out[i] >> (8 * c));
+  return r;
+}
+
+// Each pixel of `full` as an n x n block.
+RgbImage zoomed_reference(const RgbImage& full, int n) {
+  RgbImage r{full.width * n, full.height * n,
+             std::vector<std::uint8_t>(full.rgb.size() * static_cast<std::size_t>(n) * n)};
+  for (int y = 0; y < r.height; ++y)
+    for (int x = 0; x < r.width; ++x)
+      for (int c = 0; c < 3; ++c)
+        r.rgb[(static_cast<std::size_t>(y) * r.width + x) * 3 + c] =
+            full.rgb[(static_cast<std::size_t>(y / n) * full.width + x / n) * 3 + c];
+  return r;
+}
+
+// A copy of `path` whose sequence headers carry pel aspect ratio `code`.
+std::string with_aspect_code(const std::string& path, int code) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (std::size_t i = 0; i + 8 < bytes.size(); ++i)
+    if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1 &&
+        static_cast<unsigned char>(bytes[i + 3]) == 0xB3)
+      bytes[i + 7] = static_cast<char>((code << 4) | (bytes[i + 7] & 0x0f));
+  char dir[] = "/tmp/vistrel-aspect-XXXXXX";
+  if (!mkdtemp(dir)) return "";
+  const std::string out = std::string(dir) + "/aspect" + std::to_string(code) + ".m1v";
+  std::ofstream(out, std::ios::binary) << bytes;
+  return out;
+}
+
+void remove_stream(const std::string& path) {
+  std::filesystem::remove_all(std::filesystem::path(path).parent_path());
+}
+
+TEST(VideoView, PelAspectCodesGiveTheShape) {
+  // ipb.m1v (352x240) under the codes of square pels, 625- and 525-line 4:3
+  // and both 16:9: the window and the video for that shape, the picture
+  // scaled to it.
+  PrivateServer server;
+  for (int code : {1, 8, 12, 3, 6}) {
+    SCOPED_TRACE("aspect code " + std::to_string(code));
+    const std::string path = with_aspect_code(fixture("ipb.m1v"), code);
+    ASSERT_FALSE(path.empty());
+    const ShownSize shown = aspect_corrected_size(352, 240, code);
+    auto pictures = player_test::shown_pictures(path, "color");
+    ASSERT_FALSE(pictures.empty());
+    Session s(server, 1, {"-geometry", "+0+0", path}, shown.width, shown.height);
+    ASSERT_NE(s.video, 0u) << s.program.stderr_text();
+    const ControlSize window = control_window_size(shown.width, shown.height);
+    EXPECT_EQ(s.w.width, window.width);
+    EXPECT_EQ(s.w.height, window.height);
+    const RgbImage want = code == 1 ? pictures[0]
+                                    : scaled_reference(pictures[0], 352, 240, shown.width, 240);
+    EXPECT_TRUE(s.wait_shows_truecolor(want));
+    s.quit();
+    remove_stream(path);
+  }
+}
+
+TEST(VideoView, ResizedWindowScalesFullColourAndZoomsThePalette) {
+  PrivateServer server;
+  auto color = player_test::shown_pictures(fixture("ipb.m1v"), "color");
+  auto ordered2 = player_test::shown_pictures(fixture("ipb.m1v"), "ordered2");
+  ASSERT_FALSE(color.empty());
+  ASSERT_FALSE(ordered2.empty());
+  struct Case {
+    int screen;
+    int width, height;   // the control window the test asks for
+    int vw, vh;          // the video window that shows the picture
+    int zoom;            // 0: bilinear to vw x vh
+  } cases[] = {
+      {1, 600, 400, 466, 318, 0},   // fitted to 580 x 318 (the strips' 82 off)
+      {1, 900, 700, 880, 600, 0},   // width-limited
+      {1, 320, 230, 217, 148, 0},   // smaller than the picture
+      {2, 500, 500, 480, 327, 0},   // 16 bits: the channels' top bits of the same
+      {0, 740, 600, 704, 480, 2},   // 8 bits: two whole pixels per pixel
+      {0, 1000, 760, 704, 480, 2},  // three would not fit the height
+      {0, 320, 250, 300, 192, 1},   // cut to the window
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("screen " + std::to_string(c.screen) + " window " + std::to_string(c.width) +
+                 "x" + std::to_string(c.height));
+    Session s(server, c.screen, {"-geometry", "+0+0", fixture("ipb.m1v")}, 352, 240);
+    ASSERT_NE(s.video, 0u) << s.program.stderr_text();
+    XResizeWindow(s.x, s.w.window, c.width, c.height);
+    XFlush(s.x);
+    const VideoPlace place = video_window_place(c.width, c.height, c.vw, c.vh);
+    s.video = x11::wait_for_child(s.x, s.w.window, c.vw, c.vh, place.x, place.y);
+    ASSERT_NE(s.video, 0u) << "no video window of " << c.vw << "x" << c.vh << " at " << place.x
+                           << "," << place.y;
+    s.vw = c.vw;
+    s.vh = c.vh;
+    s.w.width = c.width;
+    s.w.height = c.height;
+    if (c.screen == 0)
+      EXPECT_TRUE(s.wait_shows(zoomed_reference(ordered2[0], c.zoom)));
+    else
+      EXPECT_TRUE(s.wait_shows_truecolor(scaled_reference(color[0], 352, 240, c.vw, c.vh)));
+    // The buttons follow the window's bottom edge.
+    EXPECT_TRUE(x11::wait_until([&] { return s.w.sensitive(5); }));
+    s.quit();
+  }
+}
+
+TEST(VideoView, KeysOneAndTwoAskForTheWindowOfThatZoom) {
+  PrivateServer server;
+  auto color = player_test::shown_pictures(fixture("ipb.m1v"), "color");
+  ASSERT_FALSE(color.empty());
+  Session s(server, 1, {"-geometry", "+0+0", fixture("ipb.m1v")}, 352, 240);
+  ASSERT_NE(s.video, 0u) << s.program.stderr_text();
+  struct Step {
+    KeySym key;
+    int vw, vh;
+  } steps[] = {{XK_2, 704, 480}, {XK_1, 352, 240}};
+  for (const Step& step : steps) {
+    XSetInputFocus(s.x, s.w.window, RevertToParent, CurrentTime);
+    x11::press_key(s.x, step.key);
+    const ControlSize window = control_window_size(step.vw, step.vh);
+    ASSERT_TRUE(x11::wait_until([&] {
+      const x11::Geometry g = x11::geometry_of(s.x, s.w.window);
+      return g.width == window.width && g.height == window.height;
+    })) << "window for " << step.vw << "x" << step.vh;
+    s.video = x11::wait_for_child(s.x, s.w.window, step.vw, step.vh);
+    ASSERT_NE(s.video, 0u);
+    s.vw = step.vw;
+    s.vh = step.vh;
+    EXPECT_TRUE(s.wait_shows_truecolor(step.vw == 352 ? color[0]
+                                                      : scaled_reference(color[0], 352, 240,
+                                                                         704, 480)));
+  }
+  s.w.width = 372;
+  s.w.height = 322;
+  s.quit();
+}
+
+TEST(VideoView, LargeClipFitsTheScreenWithItsButtons) {
+  // 1920x1080 on a 1280x1024 screen without a window manager: the whole
+  // window on the screen (border included), the picture scaled to fit.
+  const std::string clip = player_test::make_stream(1920, 1080, 2);
+  ASSERT_FALSE(clip.empty());
+  x11::PrivateServer server({"-screen", "0", "1280x1024x24"}, x11::PrivateServer::Reset::never,
+                            x11::PrivateServer::Screens::one);
+  const ShownSize fitted = fit_size({1920, 1080}, 1276 - 20, 1020 - 82);
+  ASSERT_EQ(fitted, (ShownSize{1256, 707}));
+  Session s(server, 0, {clip}, fitted.width, fitted.height);
+  ASSERT_NE(s.video, 0u) << s.program.stderr_text();
+  const x11::Geometry g = x11::geometry_of(s.x, s.w.window);
+  EXPECT_EQ(g.width, 1276);
+  EXPECT_EQ(g.height, 789);
+  EXPECT_GE(g.x, 0);
+  EXPECT_GE(g.y, 0);
+  EXPECT_LE(g.x + g.width + 2 * g.border, 1280);
+  EXPECT_LE(g.y + g.height + 2 * g.border, 1024);
+  auto pictures = player_test::shown_pictures(clip, "color");
+  ASSERT_FALSE(pictures.empty());
+  EXPECT_TRUE(s.wait_shows_truecolor(
+      scaled_reference(pictures[0], 1920, 1080, fitted.width, fitted.height)));
+  s.quit();
+  remove_stream(clip);
 }
 
 }  // namespace
