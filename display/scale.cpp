@@ -53,16 +53,37 @@ void horizontal(const std::uint32_t* row, const Tap* columns, int width, std::ui
   }
 }
 
-// Two interpolated rows blended into the target row.
-__attribute__((target_clones("avx2", "default"))) void vertical(
-    const std::uint16_t* __restrict upper, const std::uint16_t* __restrict lower, int weight,
-    int width, std::uint8_t* __restrict out) {
+// Two interpolated rows blended into the target row. Written for the
+// vectoriser; the AVX2 form is chosen by a test of the processor (function
+// multiversioning's resolver runs before ThreadSanitizer's run-time is
+// ready).
+__attribute__((always_inline)) inline void vertical_body(const std::uint16_t* __restrict upper,
+                                                         const std::uint16_t* __restrict lower,
+                                                         int weight, int width,
+                                                         std::uint8_t* __restrict out) {
   const int keep = WEIGHT_ONE - weight;
   for (int i = 0; i < 4 * width; ++i)
     out[i] = static_cast<std::uint8_t>(
         (static_cast<std::uint32_t>(upper[i]) * keep + static_cast<std::uint32_t>(lower[i]) * weight +
          (1u << (2 * WEIGHT_BITS - 1))) >>
         (2 * WEIGHT_BITS));
+}
+
+__attribute__((target("avx2"))) void vertical_avx2(const std::uint16_t* upper,
+                                                   const std::uint16_t* lower, int weight,
+                                                   int width, std::uint8_t* out) {
+  vertical_body(upper, lower, weight, width, out);
+}
+
+void vertical_default(const std::uint16_t* upper, const std::uint16_t* lower, int weight,
+                      int width, std::uint8_t* out) {
+  vertical_body(upper, lower, weight, width, out);
+}
+
+void vertical(const std::uint16_t* upper, const std::uint16_t* lower, int weight, int width,
+              std::uint8_t* out) {
+  static const bool has_avx2 = __builtin_cpu_supports("avx2");
+  (has_avx2 ? vertical_avx2 : vertical_default)(upper, lower, weight, width, out);
 }
 
 struct ScaleJob {
