@@ -1,6 +1,7 @@
 // Reading and showing the current directory, the "Path:" line and the file
 // counter, the selection and the typed name.
 #include "browser/browser.h"
+#include "toolkit/desktop.h"
 
 #include <unistd.h>
 
@@ -30,6 +31,8 @@ void read_directory() {
   browser.pieces = split_path_pieces(browser.path);
   browser.dir_name = directory_name(browser.path, browser.pieces);
   redraw_path_window();
+  // The window's title names the directory shown.
+  set_window_title(ui.main_window, browser.path + " - reelbox");
   bool opened;
   try {
     opened = read_entries(browser.entries, stderr);

@@ -90,6 +90,7 @@ void create_control_window(const char* geometry, DecoderStream* stream, ControlS
   TopWindowHints hints;
   hints.icon_geometry = player_settings.icon_geometry;
   hints.fit_on_screen = !player_settings.geometry_given;
+  hints.cascade_class = PLAYER_WORD;
   hints.iconic = player_settings.iconic;
   hints.resizable = true;
   hints.min_width = MIN_CONTROL_WIDTH;
@@ -98,6 +99,7 @@ void create_control_window(const char* geometry, DecoderStream* stream, ControlS
                                ui.foreground_pixel, ui.background_pixel, hints);
   if (!w) fatal_error("couldn't create window!");
   ui.main_window = w;
+  set_window_title(w, player_title(player_settings.input_path));
   create_grey_stipple(w);
 
   for (int i = 0; i < CONTROL_BUTTONS; ++i)
@@ -123,6 +125,12 @@ void create_control_window(const char* geometry, DecoderStream* stream, ControlS
                ExposureMask | LeaveWindowMask | ButtonPressMask | KeyPressMask | StructureNotifyMask);
   XMapRaised(ui.display, w);
   define_window_cursor(w, ui.arrow_cursor);
+}
+
+std::string player_title(const char* input_path) {
+  const char* slash = std::strrchr(input_path, '/');
+  const char* name = slash && slash[1] ? slash + 1 : input_path;
+  return std::string(name) + " - " + PLAYER_WORD;
 }
 
 void open_control_window(const char* geometry, DecoderStream* stream) {

@@ -6,6 +6,8 @@
 
 #include <X11/Xlib.h>
 
+#include <string>
+
 #include "decoder/stream.h"
 #include "toolkit/visuals.h"
 #include "toolkit/widgets.h"
@@ -31,6 +33,9 @@ extern PBUTT control_buttons[CONTROL_BUTTONS];
 // `stream`: whose pictures the video window shows and whose picture rate the
 // play time is counted in (kept for the redraws on Expose).
 void create_control_window(const char* geometry, DecoderStream* stream, ControlSize size);
+// The window's title: the input's file name (behind its last "/"; "<stdin>"
+// for standard input) and " - vistrel".
+std::string player_title(const char* input_path);
 // The control window for the stream at its start size: the stream's size in
 // its pel shape (full colour) or the mode's own size (the palette modes) at
 // the start zoom, made smaller to fit the work area (with the window

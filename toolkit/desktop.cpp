@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "toolkit/ui_context.h"
+#include "toolkit/utf8.h"
 #include "toolkit/widgets.h"
 
 #ifndef SUITE_VERSION
@@ -131,4 +132,21 @@ WorkArea work_area() {
 bool window_manager_running() {
   long w = 0;
   return root_longs("_NET_SUPPORTING_WM_CHECK", XA_WINDOW, &w, 1) == 1 && w != 0;
+}
+
+void set_window_title(Window window, const std::string& title) {
+  Display* d = ui.display;
+  const std::string text = valid_utf8(title);
+  char* list[] = {const_cast<char*>(text.c_str())};
+  XTextProperty property{};
+  if (Xutf8TextListToTextProperty(d, list, 1, XStdICCTextStyle, &property) >= Success) {
+    XSetWMName(d, window, &property);
+    XSetWMIconName(d, window, &property);
+    XFree(property.value);
+  }
+  const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+  for (const char* name : {"_NET_WM_NAME", "_NET_WM_ICON_NAME"})
+    XChangeProperty(d, window, XInternAtom(d, name, False), utf8, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(text.data()),
+                    static_cast<int>(text.size()));
 }

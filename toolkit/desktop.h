@@ -10,6 +10,8 @@
 
 #include <X11/Xlib.h>
 
+#include <string>
+
 enum StartRequest : int {
   START_NORMAL,
   START_VERSION,  // "--version"
@@ -56,3 +58,8 @@ WorkArea work_area();
 // Whether a window manager that follows the EWMH runs
 // (_NET_SUPPORTING_WM_CHECK on the root names a window).
 bool window_manager_running();
+
+// The window's title (UTF-8, made valid first: toolkit/utf8.h) as WM_NAME
+// and WM_ICON_NAME (STRING where it is Latin-1, else COMPOUND_TEXT) and as
+// _NET_WM_NAME and _NET_WM_ICON_NAME (UTF8_STRING).
+void set_window_title(Window window, const std::string& title);

@@ -6,11 +6,67 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "toolkit/desktop.h"
 
 #include "toolkit/ui_context.h"
 #include "toolkit/widgets.h"
+
+namespace {
+
+constexpr int CASCADE_OFFSET = 24;
+constexpr int CASCADE_STEPS = 16;
+constexpr int CASCADE_NEAR = 8;  // a window this close counts as at the place
+
+bool has_class(Window w, const char* res_name) {
+  XClassHint hint{};
+  if (!XGetClassHint(ui.display, w, &hint)) return false;
+  const bool same = hint.res_name && std::strcmp(hint.res_name, res_name) == 0;
+  if (hint.res_name) XFree(hint.res_name);
+  if (hint.res_class) XFree(hint.res_class);
+  return same;
+}
+
+// Whether a viewable top-level window of class `res_name` (itself a child
+// of the root, or the client inside a window manager's frame) has its
+// top-left corner near (x, y) of the root.
+bool window_of_class_at(const char* res_name, int x, int y) {
+  Display* d = ui.display;
+  Window root_return, parent, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(d, ui.root, &root_return, &parent, &children, &count)) return false;
+  bool found = false;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable) continue;
+    Window client = has_class(children[i], res_name) ? children[i] : 0;
+    if (!client) {  // one level down: the client in its frame
+      Window r, p, *inner = nullptr;
+      unsigned n = 0;
+      if (XQueryTree(d, children[i], &r, &p, &inner, &n))
+        for (unsigned k = 0; k < n && !client; ++k)
+          if (has_class(inner[k], res_name)) client = inner[k];
+      if (inner) XFree(inner);
+    }
+    if (!client) continue;
+    int cx = 0, cy = 0;
+    Window child;
+    XTranslateCoordinates(d, client, ui.root, 0, 0, &cx, &cy, &child);
+    // The client's corner inside its border.
+    XWindowAttributes ca;
+    if (XGetWindowAttributes(d, client, &ca)) cx -= ca.border_width, cy -= ca.border_width;
+    // A window manager may put the frame (a.x, a.y) where the client asked.
+    auto near = [&](int px, int py) {
+      return std::abs(px - x) <= CASCADE_NEAR && std::abs(py - y) <= CASCADE_NEAR;
+    };
+    found = near(cx, cy) || near(a.x, a.y);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+}  // namespace
 
 Window create_top_window(const char* name, const char* geometry, int width, int height,
                          unsigned long border_pixel, unsigned long background_pixel,
@@ -43,6 +99,9 @@ Window create_top_window(const char* name, const char* geometry, int width, int 
   // XParseGeometry reports "-0" as a negative value of 0.
   if (mask & XNegative) x = ui.screen_width - width - std::abs(x);
   if (mask & YNegative) y = ui.screen_height - height - std::abs(y);
+  if (hints.fit_on_screen && hints.cascade_class)
+    for (int step = 0; step < CASCADE_STEPS && window_of_class_at(hints.cascade_class, x, y); ++step)
+      x += CASCADE_OFFSET, y += CASCADE_OFFSET;
   if (hints.fit_on_screen && !(mask & (XNegative | YNegative))) {
     const int outer_width = width + 2 * ui.border_width, outer_height = height + 2 * ui.border_width;
     x = std::max(0, std::min(x, ui.screen_width - outer_width));

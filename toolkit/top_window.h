@@ -22,6 +22,10 @@ struct TopWindowHints {
   // enough for the window (border included) to fit on the screen, not
   // beyond 0,0.
   bool fit_on_screen = false;
+  // With fit_on_screen: while a top-level window of this WM_CLASS name (the
+  // program's other windows, another player) already stands at the place,
+  // move 24 pixels right and down (at most 16 times).
+  const char* cascade_class = nullptr;
 };
 
 // Only the X and Y of `geometry` are used (default position 1,1); a negative

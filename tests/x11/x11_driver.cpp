@@ -104,8 +104,16 @@ bool attributes_of(Display* d, Window w, XWindowAttributes* a) {
   return got != 0;
 }
 
+// The programs' titles are "NAME - program": such a title also answers to
+// the program's word.
+bool names(const std::string& title, const std::string& name) {
+  const std::string tail = " - " + name;
+  return title == name ||
+         (title.size() > tail.size() && title.compare(title.size() - tail.size(), tail.size(), tail) == 0);
+}
+
 Window search_by_name(Display* d, Window w, const std::string& name) {
-  if (window_name(d, w) == name) return w;
+  if (names(window_name(d, w), name)) return w;
   for (Window child : children_of(d, w))
     if (Window found = search_by_name(d, child, name)) return found;
   return 0;

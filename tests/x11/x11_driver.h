@@ -94,7 +94,8 @@ class PrivateServer {
 
 // ---- finding windows ----
 
-// The first window (depth-first from the root) whose WM_NAME is `name`; 0 if none.
+// The first window (depth-first from the root) whose WM_NAME is `name`, or
+// ends in " - name" (the programs' titles, "clip.m1v - vistrel"); 0 if none.
 Window find_window_by_name(Display* d, const std::string& name);
 // The same, waiting up to `timeout` for the window to exist and be viewable.
 Window wait_for_window(Display* d, const std::string& name,
