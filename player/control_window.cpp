@@ -1,7 +1,9 @@
 #include "player/control_window.h"
 
 #include <X11/keysym.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <time.h>
 
 #include <cmath>
 #include <cstdio>
@@ -46,6 +48,44 @@ struct ViewState {
   int asked_width = 0, asked_height = 0;
 };
 ViewState view;
+
+// Per run: full screen -- on or not, whether the player covers the screen
+// itself (no window manager) and the place, size and border it had before,
+// and until when (monotonic milliseconds) pointer motion shows the strips.
+struct FullscreenState {
+  bool on = false;
+  bool covering = false;
+  int x = 0, y = 0, width = 0, height = 0, border = 0;
+  long long strips_until = 0;  // 0: hidden
+};
+FullscreenState fullscreen;
+
+long long now_ms() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+bool strips_hidden() { return fullscreen.on && fullscreen.strips_until == 0; }
+
+// The window manager's full-screen state of the window (_NET_WM_STATE).
+bool wm_fullscreen_state() {
+  Display* d = ui.display;
+  const Atom state = XInternAtom(d, "_NET_WM_STATE", False);
+  const Atom full = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool on = false;
+  if (XGetWindowProperty(d, ui.main_window, state, 0, 32, False, XA_ATOM, &type, &format, &items,
+                         &after, &data) == Success &&
+      data && format == 32)
+    for (unsigned long i = 0; i < items; ++i)
+      on = on || reinterpret_cast<const Atom*>(reinterpret_cast<const long*>(data))[i] == full;
+  if (data) XFree(data);
+  return on;
+}
 
 // The title bar a window manager adds above the window (not in its size).
 constexpr int TITLE_BAR_ALLOWANCE = 32;
@@ -122,7 +162,8 @@ void create_control_window(const char* geometry, DecoderStream* stream, ControlS
 
   XMapSubwindows(ui.display, w);
   XSelectInput(ui.display, w,
-               ExposureMask | LeaveWindowMask | ButtonPressMask | KeyPressMask | StructureNotifyMask);
+               ExposureMask | LeaveWindowMask | ButtonPressMask | KeyPressMask | StructureNotifyMask |
+                   PointerMotionMask);
   XMapRaised(ui.display, w);
   define_window_cursor(w, ui.arrow_cursor);
 }
@@ -150,7 +191,10 @@ void open_control_window(const char* geometry, DecoderStream* stream) {
 
 void apply_video_view() {
   const VideoView v =
-      video_view(ui.main_width, ui.main_height, view_picture(), smooth_view(), view.zoom);
+      strips_hidden()
+          ? fullscreen_view(ui.main_width, ui.main_height, view_picture(), smooth_view())
+          : video_view(ui.main_width, ui.main_height, view_picture(), smooth_view(),
+                       fullscreen.on ? ZOOM_FIT : view.zoom);
   set_video_view(v.x, v.y, v.width, v.height, v.zoom);
 }
 
@@ -159,9 +203,15 @@ void handle_configure(const XConfigureEvent& event) {
   if (event.width == ui.main_width && event.height == ui.main_height) return;
   const bool asked = event.width == view.asked_width && event.height == view.asked_height;
   view.asked_width = view.asked_height = 0;
-  if (!asked) view.zoom = ZOOM_FIT;
+  if (!asked && !fullscreen.covering) view.zoom = ZOOM_FIT;
   ui.main_width = event.width;
   ui.main_height = event.height;
+  // The window manager may change the full-screen state itself.
+  if (!fullscreen.covering && window_manager_running()) {
+    const bool on = wm_fullscreen_state();
+    if (on != fullscreen.on) fullscreen.strips_until = 0;
+    fullscreen.on = on;
+  }
   layout_buttons();
   apply_video_view();
   XClearWindow(ui.display, ui.main_window);
@@ -170,6 +220,7 @@ void handle_configure(const XConfigureEvent& event) {
 
 void set_view_zoom(int zoom) {
   view.zoom = zoom;
+  if (fullscreen.on) return;  // the window keeps the screen; the zoom waits
   if (zoom != ZOOM_FIT) {
     int room_width = 0, room_height = 0;
     window_room(&room_width, &room_height);
@@ -187,12 +238,79 @@ void set_view_zoom(int zoom) {
   redraw_control_window();
 }
 
+void toggle_fullscreen() {
+  Display* d = ui.display;
+  const bool on = !fullscreen.on;
+  if (window_manager_running() && !fullscreen.covering) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = ui.main_window;
+    e.xclient.message_type = XInternAtom(d, "_NET_WM_STATE", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = on ? 1 : 0;  // _NET_WM_STATE_ADD, _REMOVE
+    e.xclient.data.l[1] = static_cast<long>(XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False));
+    e.xclient.data.l[3] = 1;  // a normal application
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &e);
+    XFlush(d);
+    return;  // the state and size come with the ConfigureNotify
+  }
+  fullscreen.on = on;
+  fullscreen.strips_until = 0;
+  if (on) {  // no window manager: cover the screen, border off
+    XWindowAttributes a;
+    XGetWindowAttributes(d, ui.main_window, &a);
+    fullscreen = {true, true, a.x, a.y, a.width, a.height, a.border_width, 0};
+    XSetWindowBorderWidth(d, ui.main_window, 0);
+    XMoveResizeWindow(d, ui.main_window, 0, 0, static_cast<unsigned>(ui.screen_width),
+                      static_cast<unsigned>(ui.screen_height));
+    XRaiseWindow(d, ui.main_window);
+  } else {
+    fullscreen.covering = false;
+    view.asked_width = fullscreen.width;  // the zoom in force stays
+    view.asked_height = fullscreen.height;
+    XSetWindowBorderWidth(d, ui.main_window, static_cast<unsigned>(fullscreen.border));
+    XMoveResizeWindow(d, ui.main_window, fullscreen.x, fullscreen.y,
+                      static_cast<unsigned>(fullscreen.width),
+                      static_cast<unsigned>(fullscreen.height));
+  }
+  XFlush(d);
+}
+
+void handle_motion() {
+  if (!fullscreen.on) return;
+  const bool was_hidden = strips_hidden();
+  fullscreen.strips_until = now_ms() + STRIP_SHOWN_MS;
+  if (!was_hidden) return;
+  apply_video_view();
+  XClearWindow(ui.display, ui.main_window);
+  redraw_control_window();
+}
+
+int strip_timeout_ms() {
+  if (!fullscreen.on || fullscreen.strips_until == 0) return -1;
+  const long long left = fullscreen.strips_until - now_ms();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+void strip_tick() {
+  if (strip_timeout_ms() != 0) return;
+  fullscreen.strips_until = 0;
+  apply_video_view();
+  XClearWindow(ui.display, ui.main_window);
+  redraw_control_window();
+}
+
 void redraw_control_window() {
   Display* d = ui.display;
   Window w = ui.main_window;
   int W = ui.main_width, H = ui.main_height;
   int xb = time_separator_x();
   put_picture(shown_stream);
+  if (strips_hidden()) {  // full screen: the picture alone
+    XFlush(d);
+    return;
+  }
 
   XSetBackground(d, ui.gc, ui.background_pixel);
   XSetForeground(d, ui.gc, ui.foreground_pixel);
@@ -223,7 +341,7 @@ void put_picture(DecoderStream* stream) {
 void set_shown_position(int position) { shown_position = position; }
 
 void draw_play_time(const DecoderStream* stream) {
-  if (!stream || !ui.main_window) return;
+  if (!stream || !ui.main_window || strips_hidden()) return;
   int xb = time_separator_x();
   char text[32];
   if (!format_play_time(shown_position, stream->picture_rate, text, sizeof text))
@@ -246,6 +364,7 @@ void handle_expose(XEvent* event) {
 }
 
 int press_control_button(int x, int y) {
+  if (strips_hidden()) return -1;
   for (int i = 0; i < CONTROL_BUTTONS; ++i) {
     PBUTT& b = control_buttons[i];
     if (b.x <= x && x <= b.x + b.width && b.y <= y && y <= b.y + b.height)
@@ -290,6 +409,7 @@ constexpr KeyBinding control_keys[] = {
     {XK_9, false, KEY_VOLUME_DOWN, 0},
     {XK_0, false, KEY_ZOOM, ZOOM_FIT, true},  // Alt+0 before 0
     {XK_0, false, KEY_VOLUME_UP, 0},
+    {XK_f, false, KEY_FULLSCREEN, 0},
     {XK_1, false, KEY_ZOOM, 1},
     {XK_2, false, KEY_ZOOM, 2},
 };

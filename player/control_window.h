@@ -53,6 +53,20 @@ void set_view_zoom(int zoom);
 // The video view again for the window's size and the mode (after a change
 // of mode).
 void apply_video_view();
+
+// "f": full screen on or off. With a window manager (EWMH) through
+// _NET_WM_STATE_FULLSCREEN; without one the window covers the screen itself
+// (and goes back to its place and size). In full screen the strips (path,
+// time, buttons) are hidden and the picture fills the screen; pointer motion
+// shows them for STRIP_SHOWN_MS.
+void toggle_fullscreen();
+constexpr int STRIP_SHOWN_MS = 2500;
+// A MotionNotify in the control or video window.
+void handle_motion();
+// Milliseconds until the shown strips hide again (-1: nothing due): the
+// controller waits no longer than this; strip_tick() hides them once due.
+int strip_timeout_ms();
+void strip_tick();
 void redraw_control_window();
 // Shows the stream's current picture in the video window and redraws the
 // play time (the picture sink's show operation).
@@ -80,8 +94,9 @@ enum KeyKind : int {
   KEY_MUTE,
   KEY_VOLUME_DOWN,
   KEY_VOLUME_UP,
-  // The view: "1" and "2" zoom, Alt+0 fit.
+  // The view: "1" and "2" zoom, Alt+0 fit, "f" full screen.
   KEY_ZOOM,
+  KEY_FULLSCREEN,
 };
 struct KeyCommand {
   KeyKind kind = KEY_NONE;

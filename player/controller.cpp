@@ -728,8 +728,9 @@ void set_buttons_for_blind_seek() {
 }
 
 PlayMode poll_events() {
+  strip_tick();
   if (idle()) {
-    wait_for_event(-1);
+    wait_for_event(strip_timeout_ms());
   } else if (ctl.picture_pending) {
     schedule_set_rate(&ctl.schedule, ctl.stream->picture_rate);
     if (paced_mode(play_state.play_mode)) set_schedule_speed(play_state.play_mode);
@@ -774,6 +775,7 @@ PlayMode poll_events() {
         case KEY_VOLUME_DOWN: player_sound_step_volume(-1); break;
         case KEY_VOLUME_UP: player_sound_step_volume(1); break;
         case KEY_ZOOM: set_view_zoom(command.zoom); break;
+        case KEY_FULLSCREEN: toggle_fullscreen(); break;
         case KEY_SEEK: return request_seek(command.seconds);
         case KEY_BUTTON:
           if (control_buttons[command.button].sensitive) return request_for_button(command.button);
@@ -788,6 +790,9 @@ PlayMode poll_events() {
       break;
     case ConfigureNotify:
       handle_configure(ev.xconfigure);
+      break;
+    case MotionNotify:
+      handle_motion();
       break;
     case ClientMessage:  // the window manager's close button: as Quit
       if (closing_event(ev, ui.main_window) == CLOSING_DELETE_REQUEST)

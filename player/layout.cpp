@@ -65,3 +65,16 @@ StartWindow start_window(ShownSize picture, bool smooth, int zoom, int area_widt
   size.height = std::max(MIN_CONTROL_HEIGHT, std::min(size.height, area_height));
   return {size, true};
 }
+
+VideoView fullscreen_view(int w, int h, ShownSize picture, bool smooth) {
+  ShownSize shown;
+  int whole = 1;
+  if (smooth) {
+    shown = fit_size(picture, w, h);
+  } else {
+    whole = whole_zoom(picture, w, h);
+    shown = {std::min(w, picture.width * whole), std::min(h, picture.height * whole)};
+  }
+  // The video window's border (1 pixel) lies outside its size.
+  return {(w - shown.width) / 2 - 1, (h - shown.height) / 2 - 1, shown.width, shown.height, whole};
+}

@@ -71,3 +71,8 @@ struct StartWindow {
 };
 StartWindow start_window(ShownSize picture, bool smooth, int zoom, int area_width,
                          int area_height);
+
+// Full screen with the strips hidden: the picture as large as the window
+// allows (its shape kept, whole pixels in the palette modes, cut to the
+// window when even one does not fit), centred.
+VideoView fullscreen_view(int w, int h, ShownSize picture, bool smooth);

@@ -325,7 +325,7 @@ TEST(ControlWindow, NameSizeHintsVideoAndButtons) {
   x11::Program p({vistrel, fixture("ipb.m1v")}, server.display(0));
   PlayerWindow w = find_player(x);
   ASSERT_NE(w.window, 0u) << p.stderr_text();
-  EXPECT_EQ(x11::window_name(x, w.window), "vistrel");
+  EXPECT_EQ(x11::window_name(x, w.window), "ipb.m1v - vistrel");
   XSizeHints hints;
   long supplied;
   ASSERT_TRUE(XGetWMNormalHints(x, w.window, &hints, &supplied));
@@ -1138,7 +1138,7 @@ TEST(Desktop, WindowManagerManners) {
     ASSERT_EQ(n, 1);
     EXPECT_EQ(protocols[0], atom(s.x, "WM_DELETE_WINDOW"));
     XFree(protocols);
-    EXPECT_EQ(x11::window_name(s.x, s.w.window), "vistrel");
+    EXPECT_EQ(x11::window_name(s.x, s.w.window), "ipb.m1v - vistrel");
 
     s.wait_buttons(AT_START);
     XEvent ev{};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 #include <cmath>
@@ -353,6 +354,176 @@ TEST(VideoView, LargeClipFitsTheScreenWithItsButtons) {
       scaled_reference(pictures[0], 1920, 1080, fitted.width, fitted.height)));
   s.quit();
   remove_stream(clip);
+}
+
+// ---- full screen and the title ----
+
+bool has_fullscreen_state(Display* d, Window w) {
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool on = false;
+  const Atom full = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
+  if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_STATE", False), 0, 32, False, XA_ATOM,
+                         &type, &format, &items, &after, &data) == Success && data)
+    for (unsigned long i = 0; i < items; ++i) on = on || reinterpret_cast<Atom*>(data)[i] == full;
+  if (data) XFree(data);
+  return on;
+}
+
+void press_in(Session& s, KeySym key) {
+  XSetInputFocus(s.x, s.w.window, RevertToParent, CurrentTime);
+  XSync(s.x, False);
+  x11::press_key(s.x, key);
+}
+
+// "f" on a 1024x768 screen: the window covers it, the strips hidden and the
+// picture as large as its shape allows; pointer motion shows the strips
+// (the picture fitted between them) until they hide again; "f" again gives
+// the window back its place and size.
+void fullscreen_round(Session& s, bool window_manager) {
+  auto color = player_test::shown_pictures(fixture("ipb.m1v"), "color");
+  ASSERT_FALSE(color.empty());
+  const x11::Geometry before = x11::geometry_of(s.x, s.w.window);
+  press_in(s, XK_f);
+  ASSERT_TRUE(x11::wait_until([&] {
+    const x11::Geometry g = x11::geometry_of(s.x, s.w.window);
+    return g.width == 1024 && g.height == 768;
+  })) << "the window does not cover the screen";
+  if (window_manager) EXPECT_TRUE(x11::wait_until([&] { return has_fullscreen_state(s.x, s.w.window); }));
+  else EXPECT_EQ(x11::geometry_of(s.x, s.w.window).border, 0);
+  const ShownSize whole = fit_size({352, 240}, 1024, 768);
+  ASSERT_EQ(whole, (ShownSize{1024, 698}));
+  s.video = x11::wait_for_child(s.x, s.w.window, whole.width, whole.height, -1, (768 - 698) / 2 - 1);
+  ASSERT_NE(s.video, 0u) << "no full-screen video window";
+  s.vw = whole.width;
+  s.vh = whole.height;
+  EXPECT_TRUE(s.wait_shows_truecolor(scaled_reference(color[0], 352, 240, 1024, 698)));
+  // Motion: the strips and the picture between them.
+  XTestFakeMotionEvent(s.x, -1, 500, 400, CurrentTime);
+  XTestFakeMotionEvent(s.x, -1, 510, 410, CurrentTime);
+  XFlush(s.x);
+  const ShownSize between = fit_size({352, 240}, 1024 - 20, 768 - 82);
+  EXPECT_NE(x11::wait_for_child(s.x, s.w.window, between.width, between.height), 0u)
+      << "the strips did not show";
+  EXPECT_NE(x11::wait_for_child(s.x, s.w.window, whole.width, whole.height, -1, -1,
+                                std::chrono::milliseconds(8000)),
+            0u)
+      << "the strips did not hide again";
+  press_in(s, XK_f);
+  EXPECT_TRUE(x11::wait_until([&] {
+    const x11::Geometry g = x11::geometry_of(s.x, s.w.window);
+    return g.width == before.width && g.height == before.height;
+  })) << "the window did not come back";
+  s.video = x11::wait_for_child(s.x, s.w.window, 352, 240);
+  EXPECT_NE(s.video, 0u);
+  s.vw = 352;
+  s.vh = 240;
+  if (!window_manager) {
+    EXPECT_EQ(x11::geometry_of(s.x, s.w.window).x, before.x);
+    EXPECT_EQ(x11::geometry_of(s.x, s.w.window).border, before.border);
+  }
+}
+
+TEST(Fullscreen, WithoutAWindowManagerTheWindowCoversTheScreen) {
+  x11::PrivateServer server({"-screen", "0", "1024x768x24"}, x11::PrivateServer::Reset::never,
+                            x11::PrivateServer::Screens::one);
+  Session s(server, 0, {"-geometry", "+30+40", fixture("ipb.m1v")}, 352, 240);
+  ASSERT_NE(s.video, 0u) << s.program.stderr_text();
+  fullscreen_round(s, false);
+  s.quit();
+}
+
+TEST(Fullscreen, UnderOpenboxThroughNetWmState) {
+  x11::PrivateServer server({"-screen", "0", "1024x768x24"}, x11::PrivateServer::Reset::never,
+                            x11::PrivateServer::Screens::one);
+  x11::Program wm({"openbox", "--sm-disable"}, server.display(0));
+  x11::Connection x(server.display(0));
+  ASSERT_TRUE(x11::wait_until([&] {
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    // The work area is among the last things openbox sets up.
+    const bool running =
+        XGetWindowProperty(x, DefaultRootWindow(x.display()),
+                           XInternAtom(x, "_NET_WORKAREA", False), 0, 4, False, XA_CARDINAL,
+                           &type, &format, &items, &after, &data) == Success &&
+        items == 4;
+    if (data) XFree(data);
+    return running;
+  })) << "openbox did not start: " << wm.stderr_text();
+  usleep(300000);
+  Session s(server, 0, {fixture("ipb.m1v")}, 352, 240);
+  ASSERT_NE(s.video, 0u) << s.program.stderr_text();
+  fullscreen_round(s, true);
+  s.quit();
+  wm.stop();
+}
+
+TEST(Title, FileNameAndProgramInEveryNameProperty) {
+  // A name in UTF-8 and one with a byte that is no UTF-8: WM_NAME and the
+  // icon name through the X library's conversion, _NET_WM_NAME and
+  // _NET_WM_ICON_NAME as UTF8_STRING; the invalid byte shows as U+FFFD.
+  PrivateServer server;
+  char dir[] = "/tmp/vistrel-title-XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir));
+  struct Case {
+    std::string file, title;
+  } cases[] = {{"Ol\xc3\xa1 \xe5\x8b\x95\xe7\x94\xbb.m1v", "Ol\xc3\xa1 \xe5\x8b\x95\xe7\x94\xbb.m1v - vistrel"},
+               {"bad\xff.m1v", "bad\xef\xbf\xbd.m1v - vistrel"}};
+  for (const Case& c : cases) {
+    const std::string path = std::string(dir) + "/" + c.file;
+    std::filesystem::copy_file(fixture("ipb.m1v"), path);
+    Session s(server, 1, {path}, 352, 240);
+    ASSERT_NE(s.video, 0u) << s.program.stderr_text();
+    for (const char* property : {"_NET_WM_NAME", "_NET_WM_ICON_NAME"}) {
+      Atom type = None;
+      int format = 0;
+      unsigned long items = 0, after = 0;
+      unsigned char* data = nullptr;
+      ASSERT_EQ(XGetWindowProperty(s.x, s.w.window, XInternAtom(s.x, property, False), 0, 1024,
+                                   False, AnyPropertyType, &type, &format, &items, &after, &data),
+                Success);
+      EXPECT_EQ(type, XInternAtom(s.x, "UTF8_STRING", False)) << property;
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(data), items), c.title) << property;
+      if (data) XFree(data);
+    }
+    for (bool icon : {false, true}) {
+      XTextProperty text{};
+      ASSERT_TRUE(icon ? XGetWMIconName(s.x, s.w.window, &text) : XGetWMName(s.x, s.w.window, &text));
+      char** list = nullptr;
+      int count = 0;
+      ASSERT_GE(Xutf8TextPropertyToTextList(s.x, &text, &list, &count), Success);
+      ASSERT_EQ(count, 1);
+      EXPECT_EQ(std::string(list[0]), c.title) << (icon ? "WM_ICON_NAME" : "WM_NAME");
+      XFreeStringList(list);
+      XFree(text.value);
+    }
+    s.quit();
+    std::filesystem::remove(path);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Title, SecondPlayerCascades) {
+  PrivateServer server;
+  Session first(server, 1, {fixture("ipb.m1v")}, 352, 240);
+  ASSERT_NE(first.video, 0u) << first.program.stderr_text();
+  const x11::Geometry a = x11::geometry_of(first.x, first.w.window);
+  x11::Program second({player_test::vistrel, fixture("ipb.m1v")}, server.display(1));
+  Window other = 0;
+  ASSERT_TRUE(x11::wait_until([&] {
+    for (Window w : x11::children_of(first.x, DefaultRootWindow(first.x.display())))
+      if (w != first.w.window && x11::window_name(first.x, w) == "ipb.m1v - vistrel") other = w;
+    return other != 0;
+  }));
+  const x11::Geometry b = x11::geometry_of(first.x, other);
+  EXPECT_EQ(b.x, a.x + 24);
+  EXPECT_EQ(b.y, a.y + 24);
+  second.stop();
+  first.quit();
 }
 
 }  // namespace

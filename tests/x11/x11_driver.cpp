@@ -65,12 +65,19 @@ bool wait_until(const std::function<bool()>& condition, std::chrono::millisecond
 // ---- finding windows ----
 
 std::string window_name(Display* d, Window w) {
-  char* name = nullptr;
+  // In UTF-8 whatever its encoding (STRING, COMPOUND_TEXT, UTF8_STRING).
   std::string result;
-  if (XFetchName(d, w, &name) && name) {
-    result = name;
-    XFree(name);
+  XTextProperty text{};
+  if (!XGetWMName(d, w, &text) || !text.value) return result;
+  char** list = nullptr;
+  int count = 0;
+  if (Xutf8TextPropertyToTextList(d, &text, &list, &count) >= Success && count > 0 && list) {
+    result = list[0];
+    XFreeStringList(list);
+  } else {
+    result.assign(reinterpret_cast<const char*>(text.value), text.nitems);
   }
+  XFree(text.value);
   return result;
 }
 
