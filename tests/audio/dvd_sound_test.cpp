@@ -107,9 +107,12 @@ TEST_P(DvdSound, MatchesFfmpegInFormatLengthAndLevel) {
   EXPECT_EQ(d.errors, 0);
   const long ours = long(d.pcm.size()) / c.channels, theirs = long(ref.size()) / c.channels;
   EXPECT_LE(std::labs(ours - theirs), c.frame) << ours << " vs " << theirs;
-  EXPECT_NEAR(rms_db(d.pcm), rms_db(ref), 0.5);
-  EXPECT_GT(rms_db(d.pcm), 40.0) << "a tone, not silence";
-  EXPECT_GT(agreement_db(d.pcm, ref), 30.0);
+  const double level = rms_db(d.pcm), agreement = agreement_db(d.pcm, ref);
+  EXPECT_NEAR(level, rms_db(ref), 0.5);
+  EXPECT_GT(level, 40.0) << "a tone, not silence";
+  EXPECT_GT(agreement, 30.0);
+  std::printf("%s: %ld samples against %ld, level %+.3f dB, agreement %.1f dB\n", c.name, ours, theirs,
+              level - rms_db(ref), agreement);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -117,6 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SoundCase{"clip-ac3.vob", nullptr, SOUND_AC3, 48000, 2, 1536},
                       SoundCase{"clip-ac3.ts", nullptr, SOUND_AC3, 48000, 2, 1536},
                       SoundCase{"clip-lpcm.vob", nullptr, SOUND_LPCM, 48000, 1, 80},
+                      SoundCase{"clip-ac3-mplex.vob", nullptr, SOUND_AC3, 48000, 2, 1536},
+                      SoundCase{"clip-lpcm-mplex.vob", nullptr, SOUND_LPCM, 48000, 2, 80},
                       SoundCase{"ac3-mono.vob", "-c:a ac3 -ac 1 -f vob", SOUND_AC3, 48000, 1, 1536},
                       SoundCase{"ac3-44100.ts", "-c:a ac3 -ar 44100 -ac 2 -f mpegts", SOUND_AC3, 44100, 2, 1536},
                       SoundCase{"ac3-dvb.ts", "-c:a ac3 -ac 2 -f mpegts -mpegts_flags system_b", SOUND_AC3,

@@ -93,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ContainerDecode,
                                            "vcd-mplex.mpg", "program-mplex.mpg", "dvd-mplex.mpg",
                                            "avseq-form2.dat", "sectors-form1.bin", "clip-ffmpeg.ts",
                                            "clip-ffmpeg.m2ts", "clip-ac3.ts", "clip-ac3.vob",
-                                           "clip-lpcm.vob"),
+                                           "clip-lpcm.vob", "clip-ac3-mplex.vob",
+                                           "clip-lpcm-mplex.vob"),
                          [](const auto& info) {
                            std::string n = info.param;
                            for (char& c : n)

@@ -113,6 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FixtureCase{"clip-ac3.ts", CONTAINER_TRANSPORT, CONTAINER_TRANSPORT},
                       FixtureCase{"clip-ac3.vob", CONTAINER_PROGRAM, CONTAINER_PROGRAM},
                       FixtureCase{"clip-lpcm.vob", CONTAINER_PROGRAM, CONTAINER_PROGRAM},
+                      FixtureCase{"clip-ac3-mplex.vob", CONTAINER_PROGRAM, CONTAINER_PROGRAM},
+                      FixtureCase{"clip-lpcm-mplex.vob", CONTAINER_PROGRAM, CONTAINER_PROGRAM},
                       FixtureCase{"container-clip.m1v", CONTAINER_ELEMENTARY, 0}),
     [](const auto& info) {
       std::string n = info.param.name;
@@ -203,10 +205,13 @@ TEST(ContainerAudio, PrivateStreamSoundTakenApart) {
     const char* name;
     int coding;
     const char* ffmpeg_output;
+    int lpcm_channels;
   } cases[] = {
-      {"clip-ac3.vob", SOUND_AC3, "-c copy -f ac3"},
-      {"clip-ac3.ts", SOUND_AC3, "-c copy -f ac3"},
-      {"clip-lpcm.vob", SOUND_LPCM, "-f s16be"},
+      {"clip-ac3.vob", SOUND_AC3, "-c copy -f ac3", 0},
+      {"clip-ac3.ts", SOUND_AC3, "-c copy -f ac3", 0},
+      {"clip-lpcm.vob", SOUND_LPCM, "-f s16be", 1},
+      {"clip-ac3-mplex.vob", SOUND_AC3, "-c copy -f ac3", 0},
+      {"clip-lpcm-mplex.vob", SOUND_LPCM, "-f s16be", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -225,7 +230,7 @@ TEST(ContainerAudio, PrivateStreamSoundTakenApart) {
       if (c.coding == SOUND_LPCM) {
         EXPECT_EQ(p.lpcm_bits, 16);
         EXPECT_EQ(p.lpcm_rate, 48000);
-        EXPECT_EQ(p.lpcm_channels, 1);
+        EXPECT_EQ(p.lpcm_channels, c.lpcm_channels);
       }
       sound.insert(sound.end(), p.data, p.data + p.size);
     }

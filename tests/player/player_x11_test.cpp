@@ -113,6 +113,16 @@ TEST(StartUp, FailuresPrintTheirMessageAndStatus) {
               0);
     sound_only.push_back(path);
   }
+  // A transport stream whose video packets are all scrambled
+  // (transport_scrambling_control '10' on ffmpeg's video PID 0x100).
+  const std::string scrambled = dir + "/scrambled.ts";
+  {
+    std::ifstream in(fixture("clip-ffmpeg.ts"), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    for (std::size_t at = 0; at + 188 <= bytes.size(); at += 188)
+      if ((bytes[at + 1] & 0x1F) == 0x01 && bytes[at + 2] == 0x00) bytes[at + 3] = static_cast<char>(bytes[at + 3] | 0x80);
+    std::ofstream(scrambled, std::ios::binary) << bytes;
+  }
   struct Case {
     std::vector<std::string> args;
     std::string stderr_text;
@@ -144,6 +154,7 @@ TEST(StartUp, FailuresPrintTheirMessageAndStatus) {
       // A file with sound and no video: one line naming it, status 1.
       {{sound_only[0]}, "vistrel: " + sound_only[0] + ": no video stream\n", 1},
       {{sound_only[1]}, "vistrel: " + sound_only[1] + ": no video stream\n", 1},
+      {{scrambled}, "vistrel: " + scrambled + ": scrambled transport stream\n", 1},
   };
   for (const Case& c : cases) {
     std::vector<std::string> argv{vistrel};

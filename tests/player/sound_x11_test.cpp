@@ -341,8 +341,8 @@ TEST(PlayerSound, FlashesAndClicksKeepTogether) {
 namespace {
 
 // DVD and transport stream sound end to end: the 440 Hz tone of a program
-// stream with AC-3 (liba52), of one with LPCM, and of a transport stream
-// with AC-3, played to the end: one stretch of sound at the tone's pitch,
+// stream with AC-3 (liba52), of one with LPCM (ffmpeg's mono, mplex's
+// stereo), and of a transport stream with AC-3, played to the end: one stretch of sound at the tone's pitch,
 // as long as the tone (the LPCM one is half a second) or the pictures (0.96
 // s), whichever ends first.
 TEST(PlayerSound, DvdAndTransportStreamSoundPlaysTheTone) {
@@ -352,7 +352,8 @@ TEST(PlayerSound, DvdAndTransportStreamSoundPlaysTheTone) {
   struct Case {
     const char* file;
     double seconds;
-  } cases[] = {{"clip-ac3.vob", 0.96}, {"clip-lpcm.vob", 0.5}, {"clip-ac3.ts", 0.96}};
+  } cases[] = {{"clip-ac3.vob", 0.96}, {"clip-lpcm.vob", 0.5}, {"clip-ac3.ts", 0.96},
+               {"clip-lpcm-mplex.vob", 0.5}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     pulse_test::Recording rec(sound);
