@@ -50,11 +50,6 @@ void reset_dither_work() {
     std::memset(mbordered_flags, 1, static_cast<std::size_t>(mbordered_flag_count));
 }
 
-void setup_colour() {
-  compute_colour_palette();
-  call(display_hooks.setup_colour_display);
-}
-
 }  // namespace
 
 void init_colour_levels() {
@@ -67,80 +62,54 @@ void init_colour_levels() {
 void init_dither() {
   // No dither of the earlier set-up may still read its tables or write.
   settle_dithers(nullptr);
-  // Mode 8 (no display) prepares nothing and disturbs nothing.
-  if (dither_mode < 0 || dither_mode >= DM_COUNT || dither_mode == DM_NONE) return;
+  // No display (DM_NONE) prepares nothing and disturbs nothing.
+  if (dither_mode < 0 || dither_mode >= DM_COUNT ||
+      dither_mode_table[dither_mode].family == DF_NO_WINDOW)
+    return;
   // Tables of earlier initialisations go first, so repeated changes of mode
   // keep at most one mode's tables allocated.
   release_all_tables();
   reset_dither_work();
-  switch (dither_mode) {
-    case DM_HYBRID: init_colour_levels(); init_hybrid(); setup_colour(); break;
-    case DM_HYBRID2: init_colour_levels(); init_hybrid2(); setup_colour(); break;
-    case DM_FS4: init_colour_levels(); init_fs4(); setup_colour(); break;
-    case DM_FS2: init_colour_levels(); init_fs2(); setup_colour(); break;
-    case DM_FS2FAST: init_colour_levels(); init_fs2fast(); setup_colour(); break;
-    case DM_2X2:
-      init_colour_levels(); init_2x2(); setup_colour(); finish_2x2();
+  const DitherModeInfo& m = dither_mode_table[dither_mode];
+  switch (m.family) {
+    case DF_COLOUR_8BIT:
+      init_colour_levels();
+      call(m.init_before_setup);
+      compute_colour_palette();
+      call(display_hooks.setup_colour_display);
       break;
-    case DM_GRAY:
+    case DF_GREY_8BIT:
       compute_grey_palette();
       call(display_hooks.setup_grey_display);
       break;
-    case DM_FULL_COLOUR:
-      init_full_colour();
+    case DF_FULL_COLOUR:
+      call(m.init_before_setup);
       call(display_hooks.setup_truecolor_display);
       break;
-    case DM_ORDERED: init_colour_levels(); init_ordered(); setup_colour(); break;
-    case DM_MONO:
-    case DM_THRESHOLD: call(display_hooks.setup_bitmap_display); break;
-    // The pre-combined tables hold pixel values: built after the colours.
-    case DM_ORDERED2: init_colour_levels(); setup_colour(); init_ordered2(); break;
-    case DM_MBORDERED: init_colour_levels(); setup_colour(); init_mbordered(); break;
-    default: break;
+    case DF_BITMAP: call(display_hooks.setup_bitmap_display); break;
+    case DF_NO_WINDOW: break;
   }
+  call(m.init_after_setup);
 }
 
 long split_min_pixels = DEFAULT_SPLIT_MIN_PIXELS;
 
 namespace {
 
-using Routine = void (*)(Plane, Plane, Plane, unsigned char*, int, int);
-
-const Routine routines[DM_COUNT] = {
-    dither_hybrid, dither_hybrid2, dither_fs4, dither_fs2, dither_fs2fast,
-    dither_2x2, dither_gray, dither_full_colour, nullptr, dither_ordered,
-    dither_mono, dither_threshold, dither_ordered2, dither_mbordered};
-static_assert(DM_COUNT == 14);
-
-// The modes whose output at a pixel depends on no other row's results run in
-// stripes of whole macroblock rows on the worker pool: 16 rows keep every row
-// phase (the 4-row matrix, the hybrid's 2x2 blocks, the macroblock flags).
+// The modes whose output at a pixel depends on no other row's results
+// (SPLIT_STRIPES) run in stripes of whole macroblock rows on the worker
+// pool: 16 rows keep every row phase (the 4-row matrix, the hybrid's 2x2
+// blocks, the macroblock flags).
 // Each stripe is the mode's own dither on the stripe's rows, so the bytes are
 // those of one call over the whole picture.
 constexpr int STRIPE_ROWS = 16;
 // Stripes per worker: smaller pieces even out workers slowed by other load.
 constexpr int STRIPES_PER_WORKER = 3;
 
-bool striped_mode(int mode) {
-  switch (mode) {
-    case DM_ORDERED: case DM_ORDERED2: case DM_MBORDERED: case DM_2X2: case DM_GRAY:
-    case DM_FULL_COLOUR: case DM_THRESHOLD: case DM_HYBRID:
-      return true;
-    default:
-      return false;
-  }
-}
+bool striped_mode(int mode) { return dither_mode_table[mode].split == SPLIT_STRIPES; }
 
 void prepare_stripes(int mode, int rows, int cols) {
-  switch (mode) {
-    case DM_ORDERED: prepare_ordered(); break;
-    case DM_ORDERED2: prepare_ordered2(); break;
-    case DM_MBORDERED: prepare_mbordered(rows, cols); break;
-    case DM_2X2: prepare_2x2(); break;
-    case DM_FULL_COLOUR: prepare_full_colour(); break;
-    case DM_HYBRID: prepare_hybrid(); break;
-    default: break;
-  }
+  if (dither_mode_table[mode].prepare_stripes) dither_mode_table[mode].prepare_stripes(rows, cols);
 }
 
 // Display-buffer bytes in front of picture row y.
@@ -156,12 +125,10 @@ std::size_t display_offset(int mode, int y, int cols) {
 
 // How a picture is split: not at all (the mode's routine on one thread),
 // into stripes, or into the three passes of a diffusion dither.
-enum DitherSplit { SPLIT_WHOLE, SPLIT_STRIPES, SPLIT_PASSES };
-
 DitherSplit split_of(int mode, int rows, int cols) {
   if (worker_count() == 1 || rows < 2 * STRIPE_ROWS) return SPLIT_WHOLE;
   // The passes take long enough at every size for the workers to pay.
-  if (mode == DM_FS4 || mode == DM_FS2) return SPLIT_PASSES;
+  if (dither_mode_table[mode].split == SPLIT_PASSES) return SPLIT_PASSES;
   if (striped_mode(mode) && static_cast<long>(rows) * cols >= split_min_pixels)
     return SPLIT_STRIPES;
   return SPLIT_WHOLE;
@@ -211,7 +178,7 @@ void dither_task(void* context, int i) {
   else if (l.mode == DM_FULL_COLOUR)
     dither_full_colour_rows(l.luma, l.cb, l.cr, l.display, y0, y1, l.rows, cols);
   else
-    routines[l.mode](luma, c0, c1, out, y1 - y0, cols);
+    dither_mode_table[l.mode].routine(luma, c0, c1, out, y1 - y0, cols);
 }
 
 void settle(DitherLane& l) {
@@ -242,26 +209,26 @@ DitherLane& free_lane() {
   return oldest;
 }
 
-// The dither of `mode` may run in the background: not DM_MBORDERED (the
-// decoding of the next picture writes the flags it reads and copies from
-// the display buffers of the references), and only where the picture is
-// split. A dither that is one chain (hybrid2, fs2fast, mono) stays on the
-// caller, whose caches hold the planes it has just decoded: on a worker
-// beside the decoding it measured no faster at 1920x1080, fs2fast slower.
+// The dither of `mode` may run in the background where its row allows it
+// and only where the picture is split. A dither that is one chain (hybrid2,
+// fs2fast, mono) stays on the caller, whose caches hold the planes it has
+// just decoded: on a worker beside the decoding it measured no faster at
+// 1920x1080, fs2fast slower.
 bool background_allowed(int mode, DitherSplit split) {
-  return worker_count() > 1 && mode != DM_MBORDERED && split != SPLIT_WHOLE;
+  return worker_count() > 1 && dither_mode_table[mode].background && split != SPLIT_WHOLE;
 }
 
 void start_dither(Plane luma, Plane cb, Plane cr, unsigned char* display, int rows, int cols,
                   bool background) {
   if (dither_mode < 0 || dither_mode >= DM_COUNT) return;
   const int mode = dither_mode;
-  if (routines[mode] == nullptr) return;
+  const DitherRoutine routine = dither_mode_table[mode].routine;
+  if (routine == nullptr) return;
   // A buffer dithered again: the earlier dither into it ends first.
   settle_dithers(display);
   const DitherSplit split = split_of(mode, rows, cols);
   background = background && background_allowed(mode, split);
-  if (split == SPLIT_WHOLE) return routines[mode](luma, cb, cr, display, rows, cols);
+  if (split == SPLIT_WHOLE) return routine(luma, cb, cr, display, rows, cols);
   if (background && busy_lanes() >= BACKGROUND_DITHERS) settle(*oldest_busy_lane());
   DitherLane& l = free_lane();
   l = {mode, split, luma, cb, cr, display, rows, cols, 1, nullptr, 0, false, ++dithers_started};
@@ -297,10 +264,10 @@ void dither_picture_in_background(Plane luma, Plane cb, Plane cr, unsigned char*
 
 namespace {
 
-// The mbordered dither's copies come before its dither of the other
+// The copies by the macroblock notes come before the dither of the other
 // macroblocks (whatever dither of the buffer still runs ends first).
 void start_finished_dither(const FinishedPicture& f, bool background) {
-  if (dither_mode == DM_MBORDERED) {
+  if (dither_mode >= 0 && dither_mode < DM_COUNT && dither_mode_table[dither_mode].copies_by_notes) {
     settle_dithers(f.display);
     prepare_mbordered(f.rows, f.cols);
     take_macroblock_notes(f);
@@ -324,7 +291,7 @@ void settle_dithers(const unsigned char* display) {
 RgbImage render_display_rgb(int mode, const unsigned char* display, int rows,
                             int cols) {
   RgbImage img;
-  if (mode < 0 || mode >= DM_COUNT || mode == DM_NONE) return img;
+  if (mode < 0 || mode >= DM_COUNT || dither_mode_table[mode].output == DO_NOTHING) return img;
   const DisplayState& s = display_state;
   const DitherOutput out = dither_mode_table[mode].output;
   img.width = out == DO_2X2_BLOCK ? 2 * cols : cols;
@@ -352,7 +319,7 @@ RgbImage render_display_rgb(int mode, const unsigned char* display, int rows,
   }
   // Pixel values: invert pixel_table over the colours of the set-up.
   PaletteColour of_pixel[PIXEL_TABLE_SIZE] = {};
-  if (mode == DM_GRAY) {
+  if (dither_mode_table[mode].family == DF_GREY_8BIT) {
     for (int v = PIXEL_TABLE_SIZE - 1; v >= 0; --v) {
       const std::uint8_t g = s.grey_palette[v / 2];
       of_pixel[s.pixel_table[v]] = {g, g, g};

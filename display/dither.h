@@ -39,8 +39,7 @@
 #include "decoder/picture_sink.h"
 #include "display/display_state.h"
 #include "display/dither_mode.h"
-
-using Plane = const unsigned char*;
+#include "display/dither_routines.h"
 
 // The 4x4 Bayer matrix, [y mod 4][x mod 4] -> threshold number 0..15.
 extern const int dither_matrix[4][4];
@@ -79,51 +78,6 @@ void dither_finished_picture_in_background(const FinishedPicture& picture);
 // any more (nullptr: no dither at all). init_dither settles every one first,
 // and so does the program's exit.
 void settle_dithers(const unsigned char* display);
-
-// Ordered family.
-void init_ordered();
-void init_ordered2();
-void init_mbordered();
-void dither_ordered(Plane luma, Plane cb, Plane cr, unsigned char* display,
-                    int rows, int cols);
-void dither_ordered2(Plane luma, Plane cb, Plane cr, unsigned char* display,
-                     int rows, int cols);
-void dither_mbordered(Plane luma, Plane cb, Plane cr, unsigned char* display,
-                      int rows, int cols);
-
-// Error diffusion.
-void init_fs4();
-void init_fs2();
-void init_fs2fast();
-void dither_fs4(Plane luma, Plane cb, Plane cr, unsigned char* display,
-                int rows, int cols);
-void dither_fs2(Plane luma, Plane cb, Plane cr, unsigned char* display,
-                int rows, int cols);
-void dither_fs2fast(Plane luma, Plane cb, Plane cr, unsigned char* display,
-                    int rows, int cols);
-
-// Hybrid.
-void init_hybrid();
-void init_hybrid2();
-void dither_hybrid(Plane luma, Plane cb, Plane cr, unsigned char* display,
-                   int rows, int cols);
-void dither_hybrid2(Plane luma, Plane cb, Plane cr, unsigned char* display,
-                    int rows, int cols);
-
-// 2x2, grey, one-bit, full colour.
-void init_2x2();
-void finish_2x2();
-void init_full_colour();
-void dither_2x2(Plane luma, Plane cb, Plane cr, unsigned char* display,
-                int rows, int cols);
-void dither_gray(Plane luma, Plane cb, Plane cr, unsigned char* display,
-                 int rows, int cols);
-void dither_full_colour(Plane luma, Plane cb, Plane cr, unsigned char* display,
-                        int rows, int cols);
-void dither_mono(Plane luma, Plane cb, Plane cr, unsigned char* display,
-                 int rows, int cols);
-void dither_threshold(Plane luma, Plane cb, Plane cr, unsigned char* display,
-                      int rows, int cols);
 
 // An 8-bit RGB picture, width*height*3 bytes, row-major.
 struct RgbImage {

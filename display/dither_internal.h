@@ -17,17 +17,6 @@ void release_full_colour_tables();
 void release_diffusion_rows();
 void release_mono_rows();
 
-// The tables a dither builds on its first call when init_dither did not
-// build them (each dither calls its own). The striped dispatch calls them on
-// the calling thread before the stripes start, which then only read them;
-// prepare_mbordered also creates missing mbordered flags.
-void prepare_ordered();
-void prepare_ordered2();
-void prepare_mbordered(int rows, int cols);
-void prepare_hybrid();
-void prepare_2x2();
-void prepare_full_colour();
-
 // DM_MBORDERED under the flags of the picture's macroblock rows from
 // `mb_flags` on (mb_width per row); nullptr dithers every macroblock.
 void dither_mbordered_flagged(Plane luma, Plane cb, Plane cr, unsigned char* display,

@@ -1,10 +1,13 @@
-// Dither mode table: the numbers, option words, chooser labels and output
-// forms of the thirteen dither modes, and the lookup from word to mode.
+// Dither mode table: one row per mode says everything about it -- its
+// number, option word and chooser label, what it writes into a display
+// buffer, which display set-up it needs, how it is initialised, its routine,
+// how a picture is shared between the workers and whether it may run in the
+// background -- and the word list in the chooser's order.
 //
-// Pure data without X. The display set-up and the dithers act on it, the
-// display's buffer size follows it (display_bytes_in_force, the decoder's
-// display-buffer allocator), and both programs' dither choosers lay out
-// their radio buttons by the word list's fixed order.
+// No X. The display set-up (display/x_display.h), the dispatch of the
+// dithers (display/dither.h) and the programs' choosers read the rows; the
+// display's buffer size follows them (display_bytes_in_force, the decoder's
+// display-buffer allocator).
 #pragma once
 
 #include <cstddef>
@@ -46,12 +49,40 @@ enum DisplayFamily : int {
   DF_NO_WINDOW
 };
 
+// How a picture of a mode is shared between the workers (display/dither.h).
+enum DitherSplit : int {
+  SPLIT_WHOLE,    // one chain through the picture: on one thread
+  SPLIT_STRIPES,  // a pixel depends on no other macroblock row's result:
+                  // stripes of macroblock rows, from split_min_pixels on
+  SPLIT_PASSES    // error diffusion: the three component passes side by side
+};
+
+using DitherRoutine = void (*)(const unsigned char* luma, const unsigned char* cb,
+                               const unsigned char* cr, unsigned char* display, int rows,
+                               int cols);
+
 struct DitherModeInfo {
   DitherMode mode;
   const char* word;   // option word, nullptr for DM_NONE
   const char* label;  // chooser label, nullptr for DM_NONE
   DitherOutput output;
-  DisplayFamily family;
+  DisplayFamily family;  // the set-up init_dither runs (display/display_state.h)
+  // The mode's tables, built before the family's set-up and after it (the
+  // tables that hold pixel values); nullptr: none.
+  void (*init_before_setup)();
+  void (*init_after_setup)();
+  DitherRoutine routine;  // nullptr: nothing is dithered (DM_NONE)
+  // Run on the calling thread before a picture's stripes (the tables the
+  // stripes then only read); nullptr: none.
+  void (*prepare_stripes)(int rows, int cols);
+  DitherSplit split;
+  // Whether the dither may go on on the workers while the caller decodes the
+  // next picture: not DM_MBORDERED, whose copies read the references' display
+  // buffers and whose flags the next picture's notes write.
+  bool background;
+  // Whether the macroblock notes of a finished picture decide what is
+  // copied rather than dithered (display/mbordered_copy.h).
+  bool copies_by_notes;
 };
 
 // Indexed by DitherMode.
@@ -92,6 +123,19 @@ constexpr const char* DEFAULT_DITHER_WORD = "ordered2";
 // Their default on a screen whose default visual is TrueColor.
 constexpr const char* TRUECOLOR_DITHER_WORD = "color";
 
+// Display pixels per picture pixel across and down: 2 for the 2x2 block
+// output, else 1.
+inline int dither_scale(int mode) {
+  return dither_mode_table[mode].output == DO_2X2_BLOCK ? 2 : 1;
+}
+// Whether the mode writes one bit per pixel (the bitmap set-up).
+inline bool dither_is_bitmap(int mode) { return dither_mode_table[mode].family == DF_BITMAP; }
+// Whether the mode needs a video window of its own: the 2x2 block output
+// doubles it, full colour needs a TrueColor visual.
+inline bool dither_needs_own_window(int mode) {
+  return dither_scale(mode) == 2 || dither_mode_table[mode].family == DF_FULL_COLOUR;
+}
+
 // The mode whose option word equals `word` exactly (case-sensitive), or -1
 // when no word matches.
 int dither_mode_for_word(const char* word);
@@ -101,11 +145,14 @@ int dither_mode_for_word(const char* word);
 // made for the largest form, so that no change outgrows them.
 extern bool display_buffers_for_every_mode;
 
-// Display-buffer bytes per picture pixel for a mode: 4 for DM_2X2 and
-// DM_FULL_COLOUR (and every mode under display_buffers_for_every_mode),
-// else 1.
+// Display-buffer bytes per picture pixel for a mode: 4 for the 2x2 block
+// and the pixel-word outputs (and every mode under
+// display_buffers_for_every_mode), else 1.
 inline std::size_t display_bytes_per_pixel(int mode) {
-  return (display_buffers_for_every_mode || mode == DM_2X2 || mode == DM_FULL_COLOUR) ? 4 : 1;
+  if (display_buffers_for_every_mode) return 4;
+  if (mode < 0 || mode >= DM_COUNT) return 1;
+  const DitherOutput out = dither_mode_table[mode].output;
+  return out == DO_2X2_BLOCK || out == DO_PIXEL_WORD ? 4 : 1;
 }
 // The same for the mode in force: the display-buffer size the programs give
 // the decoder (DisplayBufferAllocator::bytes_per_pixel, decoder/stream.h).

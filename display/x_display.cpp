@@ -361,7 +361,8 @@ void install_x_display_hooks() {
 }
 
 void create_video_window() {
-  if (dither_mode == DM_NONE) return;
+  const DisplayFamily family = dither_mode_table[dither_mode].family;
+  if (family == DF_NO_WINDOW) return;
   note_screen_pixels();
   Display* d = ui.display;
   const int x = x_display.video_x, y = x_display.video_y;
@@ -369,10 +370,10 @@ void create_video_window() {
   if (x_display.truecolor_screen) {
     if (x_display.video_window) return;  // kept from the previous set-up
     w = create_truecolor_window(d);
-  } else if (dither_mode == DM_FULL_COLOUR) {
+  } else if (family == DF_FULL_COLOUR) {
     w = create_truecolor_window(d);
     if (!w) refuse("-color option only valid on full color display\n");
-  } else if (dither_mode == DM_MONO || dither_mode == DM_THRESHOLD) {
+  } else if (family == DF_BITMAP) {
     w = create_simple_video_window(x, y);
   } else {
     if (!has_8bit_visual()) refuse("-requires 8 bit display\n");
@@ -532,7 +533,7 @@ void send_image(XImage* img, SharedBuffer* shared) {
 // image is put. The image and its data are made at the first put.
 void put_palette_picture(const unsigned char* display_buffer) {
   Display* d = ui.display;
-  const int scale = dither_mode == DM_2X2 ? 2 : 1;
+  const int scale = dither_scale(dither_mode);
   const int width = x_display.cols * scale, height = x_display.rows * scale;
   if (!x_display.video_image) {
     static char placeholder[4];
@@ -568,7 +569,9 @@ void put_palette_picture(const unsigned char* display_buffer) {
   send_image(img, shared_buffer_of(x_display.palette_image_data));
 }
 
-bool bitmap_mode() { return dither_mode == DM_MONO || dither_mode == DM_THRESHOLD; }
+bool bitmap_mode() { return dither_is_bitmap(dither_mode); }
+// Whether the mode in force writes pixel words (full colour).
+bool word_mode() { return dither_mode_table[dither_mode].output == DO_PIXEL_WORD; }
 
 // The image of the shown size for the mode in force, with its data.
 XImage* scaled_image_for_mode() {
@@ -577,7 +580,7 @@ XImage* scaled_image_for_mode() {
   static char placeholder[4];
   const int width = x_display.shown_width, height = x_display.shown_height;
   XImage* img = nullptr;
-  if (dither_mode == DM_FULL_COLOUR || x_display.palette_pixels_in_use) {
+  if (word_mode() || x_display.palette_pixels_in_use) {
     int depth = x_display.truecolor_depth;
     Visual* tc = x_display.truecolor_screen ? x_display.truecolor_visual
                                             : find_truecolor_visual(d, &depth);
@@ -596,9 +599,9 @@ XImage* scaled_image_for_mode() {
   std::uint8_t* data = bitmap_mode() ? nullptr : x_allocate_display_buffer(bytes);
   if (!data) data = static_cast<std::uint8_t*>(std::calloc(bytes ? bytes : 1, 1));
   // The words or index bytes before their conversion into the image.
-  const bool words_direct = dither_mode == DM_FULL_COLOUR && img->bits_per_pixel == 32 &&
+  const bool words_direct = word_mode() && img->bits_per_pixel == 32 &&
                             (img->byte_order == LSBFirst) == host_is_lsb_first();
-  const std::size_t work = dither_mode == DM_FULL_COLOUR
+  const std::size_t work = word_mode()
                                ? (words_direct ? 0 : static_cast<std::size_t>(width) * height * 4)
                                : (x_display.palette_pixels_in_use
                                       ? static_cast<std::size_t>(width) * height
@@ -627,7 +630,7 @@ void put_scaled_picture(const unsigned char* display_buffer) {
   wait_for_shared_puts();  // the server may still read the previous picture
   const int width = x_display.shown_width, height = x_display.shown_height;
   const int cols = x_display.cols;
-  if (dither_mode == DM_FULL_COLOUR) {
+  if (word_mode()) {
     const auto* words = reinterpret_cast<const std::uint32_t*>(display_buffer);
     if (!x_display.scaled_work) {
       scale_words_bilinear(words, static_cast<std::size_t>(cols), x_display.horizontal_size,
@@ -648,7 +651,7 @@ void put_scaled_picture(const unsigned char* display_buffer) {
     send_image(img, nullptr);
     return;
   } else {
-    const int scale = dither_mode == DM_2X2 ? 2 : 1;
+    const int scale = dither_scale(dither_mode);
     const std::size_t stride = static_cast<std::size_t>(cols) * scale;
     const int nw = x_display.horizontal_size * scale, nh = x_display.vertical_size * scale;
     if (x_display.palette_pixels_in_use) {
@@ -684,10 +687,10 @@ bool view_is_scaled() {
 }  // namespace
 
 int natural_video_width() {
-  return x_display.horizontal_size * (dither_mode == DM_2X2 ? 2 : 1);
+  return x_display.horizontal_size * dither_scale(dither_mode);
 }
 int natural_video_height() {
-  return x_display.vertical_size * (dither_mode == DM_2X2 ? 2 : 1);
+  return x_display.vertical_size * dither_scale(dither_mode);
 }
 
 void set_video_view(int x, int y, int width, int height, int zoom) {
@@ -705,7 +708,8 @@ void set_video_view(int x, int y, int width, int height, int zoom) {
 }
 
 void x_put_picture(const unsigned char* display_buffer) {
-  if (dither_mode == DM_NONE || !x_display.video_window || !display_buffer) return;
+  const DitherOutput output = dither_mode_table[dither_mode].output;
+  if (output == DO_NOTHING || !x_display.video_window || !display_buffer) return;
   if (view_is_scaled()) {
     put_scaled_picture(display_buffer);
     return;
@@ -720,12 +724,12 @@ void x_put_picture(const unsigned char* display_buffer) {
     Visual* visual = DefaultVisual(d, ui.screen);
     static char placeholder[4];
     int cols = x_display.cols, rows = x_display.rows;
-    switch (dither_mode) {
-      case DM_2X2:
+    switch (output) {
+      case DO_2X2_BLOCK:
         x_display.video_image =
             XCreateImage(d, visual, 8, ZPixmap, 0, placeholder, 2 * cols, 2 * rows, 8, 0);
         break;
-      case DM_FULL_COLOUR: {
+      case DO_PIXEL_WORD: {
         int depth = x_display.truecolor_depth;
         Visual* tc = x_display.truecolor_screen ? x_display.truecolor_visual
                                                 : find_truecolor_visual(d, &depth);
@@ -738,8 +742,7 @@ void x_put_picture(const unsigned char* display_buffer) {
               static_cast<std::uint8_t*>(std::calloc(img->bytes_per_line, rows));
         break;
       }
-      case DM_MONO:
-      case DM_THRESHOLD:
+      case DO_BIT_PER_PIXEL:
         x_display.video_image =
             XCreateImage(d, visual, 1, XYBitmap, 0, placeholder, cols, rows, 8, 0);
         if (x_display.video_image) {
@@ -764,9 +767,7 @@ void x_put_picture(const unsigned char* display_buffer) {
     return;
   }
   img->data = data;
-  send_image(img, dither_mode == DM_MONO || dither_mode == DM_THRESHOLD
-                      ? nullptr
-                      : shared_buffer_of(display_buffer));
+  send_image(img, output == DO_BIT_PER_PIXEL ? nullptr : shared_buffer_of(display_buffer));
 }
 
 void clear_video_window() {
@@ -781,7 +782,7 @@ void blank_video_area(int mode_in_force) {
   XSetForeground(d, x_display.video_gc, ui.plane_pixel);
   XFillRectangle(d, x_display.video_window, x_display.video_gc, 0, 0, video_width(),
                  video_height());
-  bool bitmap = mode_in_force == DM_MONO || mode_in_force == DM_THRESHOLD;
+  const bool bitmap = dither_is_bitmap(mode_in_force);
   XSetForeground(d, x_display.video_gc, bitmap ? x_display.white_pixel : ui.foreground_pixel);
   XFlush(d);
 }

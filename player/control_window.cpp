@@ -92,12 +92,12 @@ constexpr int TITLE_BAR_ALLOWANCE = 32;
 
 // The mode the view is for: the one chosen (a blind seek's DM_NONE keeps the
 // view of the mode it returns to).
-bool smooth_view() { return player_settings.dither == DM_FULL_COLOUR; }
+bool smooth_view() { return dither_mode_table[player_settings.dither].output == DO_PIXEL_WORD; }
 
 ShownSize view_picture() {
   if (smooth_view())
     return aspect_corrected_size(view.horizontal_size, view.vertical_size, view.aspect_code);
-  const int scale = player_settings.dither == DM_2X2 ? 2 : 1;
+  const int scale = dither_scale(player_settings.dither);
   return {view.horizontal_size * scale, view.vertical_size * scale};
 }
 
@@ -445,18 +445,18 @@ void change_dither() {
   // mode, and one window serves them all.
   const bool keeps_window = !video_window_changes_with_mode();
   if (dither_mode == DM_NONE ||
-      (!keeps_window && (dither_mode == DM_2X2 || dither_mode == DM_FULL_COLOUR))) {
+      (!keeps_window && dither_needs_own_window(dither_mode))) {
     XBell(ui.display, 0);
     return;
   }
   int position = run_dither_chooser();
   if (position < 0) return;  // Cancel
   int mode = dither_mode_for_word(dither_words[position].word);
-  if (mode == DM_FULL_COLOUR && !screen_shows_full_colour()) {
+  if (dither_mode_table[mode].family == DF_FULL_COLOUR && !screen_shows_full_colour()) {
     report_error("Unable to detect full-color-display.", "");
     return;
   }
-  if (mode != DM_MONO && mode != DM_THRESHOLD && !screen_shows_palette_modes()) {
+  if (!dither_is_bitmap(mode) && !screen_shows_palette_modes()) {
     report_error("Unable to detect color-display.", "");
     return;
   }

@@ -31,11 +31,9 @@ InfoStreamSource probed_stream_values(const char* path) {
 Window create_player_dither_dialog(int current_mode, const char* word) {
   Window w = create_dither_dialog(dither_chooser_labels());
   RBUTT* group = dither_dialog_group();
-  const bool all_greyed = current_mode == DM_2X2 || current_mode == DM_FULL_COLOUR;
-  for (int i = 0; i < DITHER_WORD_COUNT; i++) {
-    const int mode = dither_words[i].mode;
-    if (all_greyed || mode == DM_2X2 || mode == DM_FULL_COLOUR) set_radio_sensitive(group, i, 0);
-  }
+  const bool all_greyed = dither_needs_own_window(current_mode);
+  for (int i = 0; i < DITHER_WORD_COUNT; i++)
+    if (all_greyed || dither_needs_own_window(dither_words[i].mode)) set_radio_sensitive(group, i, 0);
   const int current = dither_word_position(word);
   if (current >= 0) {
     select_radio(group, current);
@@ -85,9 +83,10 @@ int run_dither_chooser() {
     for (int i = 0; i < DITHER_WORD_COUNT; i++) {
       const int mode = dither_words[i].mode;
       const bool current = std::strcmp(dither_words[i].word, player_settings.dither_name) == 0;
+      const bool full_colour = dither_mode_table[mode].family == DF_FULL_COLOUR;
       set_radio_sensitive(dither_dialog_group(), i,
-                          current || (mode != DM_2X2 &&
-                                      (mode != DM_FULL_COLOUR || screen_shows_full_colour())));
+                          current || (dither_scale(mode) == 1 &&
+                                      (!full_colour || screen_shows_full_colour())));
     }
   draw_dither_dialog();
   if (run_dialog(w) != 0) return -1;

@@ -104,7 +104,7 @@ bool apply_audio_word(PlayerSettings& s, const char* word) {
 bool resolve_dither(PlayerSettings& s) {
   s.dither = dither_mode_for_word(s.dither_name);
   if (s.dither < 0) return false;
-  s.double_size = (s.dither == DM_2X2);
+  s.double_size = dither_scale(s.dither) == 2;
   return true;
 }
 
