@@ -66,6 +66,7 @@ void show_file_info(int rate_code, long pictures_seen) {
   if (summary.length_seconds >= 0) rows.push_back({"Length: ", format_length(summary.length_seconds)});
   if (!summary.container.empty()) rows.push_back({"Format: ", summary.container});
   rows.push_back({"Sound:  ", summary.sound.empty() ? "none" : summary.sound});
+  if (!summary.passed_over.empty()) rows.push_back({"Other:  ", summary.passed_over});
   set_info_rows(rows);
   Window w = create_info_dialog(facts.special, facts.directory.c_str(), facts.name.c_str(),
                                 facts.type.c_str(), facts.mode.c_str(), facts.links.c_str(),

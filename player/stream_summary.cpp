@@ -83,24 +83,96 @@ double elementary_length(std::FILE* f, std::int64_t size, double rate) {
   return last - first + after / rate;
 }
 
+// A/52 Table 5.18: the bit rates of frmsizecod / 2 (kbit/s), and 5.4.2.3:
+// the sample rates of fscod.
+constexpr int AC3_KBITS[19] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160,
+                               192, 224, 256, 320, 384, 448, 512, 576, 640};
+constexpr long AC3_RATES[3] = {48000, 44100, 32000};
+// A/52 Table 5.8: the full-bandwidth channels of each acmod.
+constexpr int AC3_CHANNELS[8] = {2, 1, 2, 3, 3, 4, 4, 5};
+
 struct ContainerLook {
   std::int64_t first_pts = -1, last_pts = -1;
   std::string sound;
+  int sound_coding = SOUND_NONE, sound_number = -1;
+  bool dts = false;
+  std::vector<int> subpictures;  // the sub-stream ids met
 };
 
 bool is_video(int id) { return id >= 0xE0 && id <= 0xEF; }
-bool is_audio(int id) { return id >= 0xC0 && id <= 0xDF; }
 
-// The first audio frame header in a payload.
-std::string audio_in(const DemuxPacket& p) {
-  for (int i = 0; i + 4 <= p.size; ++i) {
-    const std::string text = describe_audio_header(p.data + i);
+std::string channels_text(int channels) {
+  return channels == 1 ? "mono" : channels == 2 ? "stereo" : std::to_string(channels) + " channels";
+}
+
+// The first frame header of the packet's coding in its payload (LPCM: the
+// format of its sub-stream header).
+std::string sound_in(const DemuxPacket& p) {
+  if (p.coding == SOUND_LPCM) {
+    if (p.lpcm_rate <= 0 || p.lpcm_channels <= 0) return "";
+    return "LPCM, " + std::to_string(p.lpcm_rate) + " Hz, " + channels_text(p.lpcm_channels) + ", " +
+           std::to_string(p.lpcm_bits) + " bits";
+  }
+  const int header = p.coding == SOUND_AC3 ? 8 : 4;
+  for (int i = 0; i + header <= p.size; ++i) {
+    const std::string text =
+        p.coding == SOUND_AC3 ? describe_ac3_header(p.data + i) : describe_audio_header(p.data + i);
     if (!text.empty()) return text;
   }
   return "";
 }
 
+// Notes what a packet near the start tells: the first video time stamp,
+// the first sound stream there is a decoder for and its frame header, the
+// streams that are passed over.
+void look_at(ContainerLook& look, const DemuxPacket& p) {
+  if (is_video(p.stream_id) && p.pts != NO_TIME_STAMP && look.first_pts < 0) look.first_pts = p.pts;
+  if (p.coding == SOUND_DTS) look.dts = true;
+  if (p.stream_id == STREAM_ID_PRIVATE_1 && p.sub_id >= SUBSTREAM_SUBPICTURE_FIRST &&
+      p.sub_id <= SUBSTREAM_SUBPICTURE_LAST &&
+      std::find(look.subpictures.begin(), look.subpictures.end(), p.sub_id) == look.subpictures.end())
+    look.subpictures.push_back(p.sub_id);
+  if (p.coding != SOUND_MPEG_AUDIO && p.coding != SOUND_AC3 && p.coding != SOUND_LPCM) return;
+  if (look.sound_coding == SOUND_NONE) {
+    look.sound_coding = p.coding;
+    look.sound_number = p.number;
+  }
+  if (look.sound.empty() && p.coding == look.sound_coding && p.number == look.sound_number)
+    look.sound = sound_in(p);
+}
+
+std::string passed_over_text(const ContainerLook& look) {
+  std::string text = look.dts ? "DTS" : "";
+  if (!look.subpictures.empty()) {
+    if (!text.empty()) text += ", ";
+    const std::size_t n = look.subpictures.size();
+    text += n == 1 ? "subpictures" : std::to_string(n) + " subpictures";
+  }
+  return text;
+}
+
 }  // namespace
+
+std::string describe_ac3_header(const std::uint8_t* b) {
+  if (b[0] != 0x0B || b[1] != 0x77) return "";
+  const int fscod = b[4] >> 6, frmsizecod = b[4] & 0x3F, bsid = b[5] >> 3, acmod = b[6] >> 5;
+  if (fscod == 3 || frmsizecod >= 38 || bsid > 10) return "";
+  // lfeon follows the mixing levels that acmod calls for (A/52 5.4.2).
+  int skip = 0;
+  if ((acmod & 1) != 0 && acmod != 1) skip += 2;  // cmixlev
+  if ((acmod & 4) != 0) skip += 2;                // surmixlev
+  if (acmod == 2) skip += 2;                      // dsurmod
+  const bool lfe = ((b[6] << 8 | b[7]) >> (12 - skip)) & 1;
+  std::string channels;
+  if (acmod == 0)
+    channels = "dual mono";
+  else if (lfe)
+    channels = std::to_string(AC3_CHANNELS[acmod]) + ".1 channels";
+  else
+    channels = channels_text(AC3_CHANNELS[acmod]);
+  return "AC-3, " + std::to_string(AC3_RATES[fscod]) + " Hz, " + channels + ", " +
+         std::to_string(AC3_KBITS[frmsizecod >> 1]) + " kbit/s";
+}
 
 std::string describe_audio_header(const std::uint8_t* b) {
   if (b[0] != 0xFF || (b[1] & 0xE0) != 0xE0) return "";
@@ -151,13 +223,9 @@ StreamSummary summarise_stream(const char* path, int rate_code, long pictures_se
     s.container = container_name(kind);
     ContainerLook look;
     DemuxPacket p;
-    // The first video time stamp and the first audio frame, near the start.
-    while (demux_next_packet(d, p) && p.file_offset < HEAD_BYTES &&
-           (look.first_pts < 0 || look.sound.empty())) {
-      if (is_video(p.stream_id) && p.pts != NO_TIME_STAMP && look.first_pts < 0) look.first_pts = p.pts;
-      if (is_audio(p.stream_id) && look.sound.empty()) look.sound = audio_in(p);
-    }
+    while (demux_next_packet(d, p) && p.file_offset < HEAD_BYTES) look_at(look, p);
     s.sound = look.sound;
+    s.passed_over = passed_over_text(look);
     // The last video time stamp (the latest of those near the end).
     if (s.length_seconds < 0 && look.first_pts >= 0 &&
         demux_seek_file(d, st.st_size > TAIL_BYTES ? st.st_size - TAIL_BYTES : 0) == 0) {

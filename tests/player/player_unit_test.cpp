@@ -12,6 +12,8 @@
 #include "player/icons.h"
 #include "player/settings.h"
 #include "player/stream_summary.h"
+#include "tests/container/container_builder.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -201,6 +203,33 @@ TEST(StreamSummary, AudioHeaders) {
   for (const Case& c : cases) EXPECT_EQ(describe_audio_header(c.bytes), c.text) << c.text;
 }
 
+// The sound row of AC-3 from a frame's syncinfo and bsi (A/52 5.3.1, 5.3.2:
+// fscod, frmsizecod, bsid, acmod, the mixing levels acmod calls for, then
+// lfeon), the bytes derived by hand.
+TEST(StreamSummary, Ac3Headers) {
+  struct Case {
+    std::uint8_t bytes[8];
+    const char* text;
+  } cases[] = {
+      // acmod 7 (3/2): cmixlev, surmixlev, lfeon 1; frmsizecod 30.
+      {{0x0B, 0x77, 0, 0, 0x1E, 0x40, 0xE1, 0x00}, "AC-3, 48000 Hz, 5.1 channels, 448 kbit/s"},
+      {{0x0B, 0x77, 0, 0, 0x1E, 0x40, 0xE0, 0x00}, "AC-3, 48000 Hz, 5 channels, 448 kbit/s"},
+      // acmod 2: dsurmod, lfeon 1; 44.1 kHz, frmsizecod 12.
+      {{0x0B, 0x77, 0, 0, 0x4C, 0x40, 0x44, 0x00}, "AC-3, 44100 Hz, 2.1 channels, 96 kbit/s"},
+      {{0x0B, 0x77, 0, 0, 0x4C, 0x40, 0x40, 0x00}, "AC-3, 44100 Hz, stereo, 96 kbit/s"},
+      // acmod 1: no mixing levels; 32 kHz, frmsizecod 0.
+      {{0x0B, 0x77, 0, 0, 0x80, 0x40, 0x20, 0x00}, "AC-3, 32000 Hz, mono, 32 kbit/s"},
+      // acmod 4 (2/1): surmixlev alone, lfeon 1.
+      {{0x0B, 0x77, 0, 0, 0x25, 0x40, 0x84, 0x00}, "AC-3, 48000 Hz, 3.1 channels, 640 kbit/s"},
+      {{0x0B, 0x77, 0, 0, 0x00, 0x40, 0x00, 0x00}, "AC-3, 48000 Hz, dual mono, 32 kbit/s"},
+      {{0x0B, 0x77, 0, 0, 0xC0, 0x40, 0x40, 0x00}, ""},  // reserved fscod
+      {{0x0B, 0x77, 0, 0, 0x26, 0x40, 0x40, 0x00}, ""},  // frmsizecod 38
+      {{0x0B, 0x77, 0, 0, 0x1E, 0x80, 0x40, 0x00}, ""},  // bsid 16 (E-AC-3)
+      {{0x0B, 0x76, 0, 0, 0x1E, 0x40, 0x40, 0x00}, ""},  // no sync
+  };
+  for (const Case& c : cases) EXPECT_EQ(describe_ac3_header(c.bytes), c.text) << c.text;
+}
+
 TEST(StreamSummary, RateAndLengthTexts) {
   EXPECT_EQ(format_picture_rate(30000.0 / 1001), "29.97/s");
   EXPECT_EQ(format_picture_rate(24000.0 / 1001), "23.98/s");
@@ -236,12 +265,25 @@ TEST(StreamSummary, SamplesAndFixtures) {
        "Layer II, 44100 Hz, ", "stereo, 128 kbit/s"},
       {TEST_DATA_DIR "/system-ffmpeg.mpg", 3, -1, 24 / 25.0, "MPEG-1 system stream",
        "Layer II, 44100 Hz, mono, 64 kbit/s", "Layer II, 44100 Hz, mono, 64 kbit/s"},
+      // ffprobe: AC-3, 48000 Hz, stereo, 96 kb/s; pcm_dvd, 48000 Hz, mono or
+      // stereo, s16.
+      {TEST_DATA_DIR "/clip-ac3.vob", 3, -1, 24 / 25.0, "MPEG-2 program stream",
+       "AC-3, 48000 Hz, stereo, 96 kbit/s", ""},
+      {TEST_DATA_DIR "/clip-ac3.ts", 3, -1, 24 / 25.0, "MPEG-2 transport stream",
+       "AC-3, 48000 Hz, stereo, 96 kbit/s", ""},
+      {TEST_DATA_DIR "/clip-lpcm.vob", 3, -1, 24 / 25.0, "MPEG-2 program stream",
+       "LPCM, 48000 Hz, mono, 16 bits", ""},
+      {TEST_DATA_DIR "/clip-lpcm-mplex.vob", 3, 24, 24 / 25.0, "MPEG-2 program stream",
+       "LPCM, 48000 Hz, stereo, 16 bits", ""},
+      {TEST_DATA_DIR "/clip-ffmpeg.m2ts", 3, -1, 24 / 25.0, "MPEG-2 transport stream (192-byte packets)",
+       "Layer II, 44100 Hz, mono, 64 kbit/s", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path + " " + std::to_string(c.pictures_seen));
     const StreamSummary s = summarise_stream(c.path.c_str(), c.rate_code, c.pictures_seen);
     EXPECT_NEAR(s.length_seconds, c.length, 0.05);
     EXPECT_EQ(s.container, c.container);
+    EXPECT_EQ(s.passed_over, "");
     if (*c.sound_start == 0) {
       EXPECT_EQ(s.sound, "");
     } else {
@@ -251,6 +293,30 @@ TEST(StreamSummary, SamplesAndFixtures) {
                                   c.sound_end) == 0)
           << s.sound;
     }
+  }
+  // A DVD program stream whose private stream 1 holds DTS (0x88), two
+  // subpicture streams (0x20, 0x21) and 5.1 AC-3 (0x81) behind them: the
+  // sound row names the AC-3, the Other row those passed over.
+  {
+    const Bytes sequence = {0x00, 0x00, 0x01, 0xB3, 0x0B, 0x00, 0x78, 0x13, 0xFF, 0xFF, 0xE0, 0x18};
+    Bytes ac3 = {0x81, 0x01, 0x00, 0x01, 0x0B, 0x77, 0x00, 0x00, 0x1E, 0x40, 0xE1, 0x00};
+    append(ac3, payload_bytes(100, 3));
+    Bytes dts = {0x88, 0x01, 0x00, 0x01};
+    append(dts, payload_bytes(100, 4));
+    Bytes stream;
+    for (const Bytes& packet :
+         {mpeg2_packet(0xE0, sequence, 90000), mpeg2_packet(0xBD, dts, 90000),
+          mpeg2_packet(0xBD, Bytes{0x20, 1, 2, 3}), mpeg2_packet(0xBD, Bytes{0x21, 1, 2, 3}),
+          mpeg2_packet(0xBD, Bytes{0x20, 4, 5, 6}), mpeg2_packet(0xBD, ac3, 90000)}) {
+      append(stream, mpeg2_pack());
+      append(stream, packet);
+    }
+    ScratchDir dir;
+    const std::string path = dir.file("dts-subpictures.vob", stream);
+    const StreamSummary s = summarise_stream(path.c_str(), 3, -1);
+    EXPECT_EQ(s.container, "MPEG-2 program stream");
+    EXPECT_EQ(s.sound, "AC-3, 48000 Hz, 5.1 channels, 448 kbit/s");
+    EXPECT_EQ(s.passed_over, "DTS, 2 subpictures");
   }
   // Standard input and a missing file: the rate alone.
   const StreamSummary none = summarise_stream("/nonexistent.m1v", 3, -1);
