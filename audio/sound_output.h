@@ -7,7 +7,14 @@
 // with sound_write (the loop's thread hands them to the server as it asks
 // for data) and reads back with sound_clock where on the stream's time line
 // the sample now heard lies: that is the clock that paces the pictures while
-// sound plays. One output per process, driven from one thread.
+// sound plays.
+//
+// One output per process. sound_open and sound_close run while no other of
+// these functions does (the player opens before its feeding thread starts
+// and closes after that thread has ended); every other function may be
+// called from any thread -- the player's feeding thread writes while the X
+// loop corks, flushes and reads the clock -- because each holds the loop's
+// lock while it touches the output.
 //
 //   if (!sound_open("vistrel")) ...;   // no server: play without sound
 //   sound_write(block);                // PcmBlock from audio/mpeg_audio.h

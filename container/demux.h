@@ -3,7 +3,7 @@
 //
 // Recognised by content, never by name:
 // - a video elementary stream (ISO/IEC 11172-2): no system layer at all; the
-//   decoder reads the file itself, exactly as before;
+//   decoder reads the file itself;
 // - an MPEG-1 system stream (ISO/IEC 11172-1): packs (0x000001BA with the
 //   '0010' marker), system headers, packets;
 // - an MPEG-2 program stream (ISO/IEC 13818-1): packs with the '01' marker,

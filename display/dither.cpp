@@ -139,8 +139,8 @@ DitherSplit split_of(int mode, int rows, int cols) {
 // A dither in progress: the picture, how it is split and the tasks' ticket.
 // Lane numbers also pick the work of the diffusion passes. A dither in the
 // background (the display buffer is not read before settle_dithers) runs on
-// the workers while the caller goes on (decodes the next picture); the
-// caller's own dithers take part in their tasks as before.
+// the workers while the caller goes on (decodes the next picture); a dither
+// that is not in the background has the caller take part in its tasks.
 struct DitherLane {
   int mode;
   DitherSplit split;

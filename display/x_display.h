@@ -16,7 +16,7 @@
 // display-buffer allocator) and the 8-bit and 32-bit images are put with
 // XShmPutImage: the server reads the very buffer the dither wrote, nothing
 // goes through the connection. Otherwise, or for the one-bit images (whose
-// bit order only XPutImage converts), XPutImage as before. A shared put is
+// bit order only XPutImage converts), XPutImage. A shared put is
 // asynchronous, so a buffer is not written again until the server has
 // finished with it: x_dither_picture waits for that first (the mbordered
 // dither's copies too are written there). The environment variable
