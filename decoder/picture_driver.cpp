@@ -83,6 +83,8 @@ int macroblock_loop(DecoderStream* s) {
   }
 }
 
+void finish(DecoderStream* s, bool rows_dithered);
+
 int step(int time_stamp, DecoderStream* s, IndexDirection direction) {
   const std::uint32_t c = peek_bits(32);
   if (c == SEQ_START_CODE) return parse_sequence_header(s), 0;
@@ -106,8 +108,8 @@ int step(int time_stamp, DecoderStream* s, IndexDirection direction) {
     // at once in the macroblock loop). With workers, its slices may be
     // decoded side by side in this one step.
     if (is_slice_start_code(peek_bits(32))) {
-      if (decode_picture_slices(s)) {
-        finish_picture(s);
+      if (const SlicesDecoded decoded = decode_picture_slices(s)) {
+        finish(s, decoded == SLICES_DECODED_AND_DITHERED);
         return 1;
       }
       parse_slice_header(s, s->slice);
@@ -162,18 +164,26 @@ FinishedPicture finished(const DecoderStream* s, const PictureBuffer* p,
   const PictureBuffer* backward = s->picture_type == B_TYPE ? s->future : nullptr;
   return FinishedPicture{p->luma, p->cb, p->cr, s->mb_height * 16, s->mb_width * 16, p->display,
                          p->display_size, notes, forward ? forward->display : nullptr,
-                         backward ? backward->display : nullptr};
+                         backward ? backward->display : nullptr, false};
 }
 
-}  // namespace
-
-void finish_picture(DecoderStream* s) {
+// finish_picture; `rows_dithered`: the display buffer holds the picture's
+// dither already (the slice workers dithered its rows).
+void finish(DecoderStream* s, bool rows_dithered) {
   PictureBuffer* p = s->current;
-  if (picture_sink.dither) picture_sink.dither(finished(s, p, s->notes));
+  if (picture_sink.dither) {
+    FinishedPicture f = finished(s, p, s->notes);
+    f.rows_dithered = rows_dithered;
+    picture_sink.dither(f);
+  }
   set_macroblock_notes(s, MB_NOTE_UNTOUCHED);
   update_references(s, REF_PICTURE_FINISHED);
   show_current(s);
 }
+
+}  // namespace
+
+void finish_picture(DecoderStream* s) { finish(s, false); }
 
 void redither_pictures(DecoderStream* s) {
   if (picture_sink.dither == nullptr) return;

@@ -1,3 +1,3 @@
 #include "decoder/picture_sink.h"
 
-PictureSink picture_sink = {nullptr, nullptr, nullptr};
+PictureSink picture_sink = {nullptr, nullptr, nullptr, nullptr, nullptr};

@@ -45,6 +45,9 @@ struct FinishedPicture {
   // of a P picture); nullptr where the picture type has none.
   const unsigned char* forward_display;
   const unsigned char* backward_display;
+  // The display buffer holds this picture's dither already: its rows were
+  // dithered by `dither_rows` (below) as they were decoded.
+  bool rows_dithered = false;
 };
 
 struct PictureSink {
@@ -56,6 +59,20 @@ struct PictureSink {
   // Returns when no dither started by `dither` still writes into `display`
   // (nullptr: into any buffer). Null: `dither` finishes before it returns.
   void (*settle)(const unsigned char* display);
+  // Optional (both or neither): the dither of a B picture whose slices are
+  // decoded side by side (decoder/slice_workers.h) done in pieces of
+  // macroblock rows, each on the thread that has just decoded them, while
+  // it holds them in its caches; the picture is then handed to `dither`
+  // with rows_dithered set. `begin_rows` is called on the decoding thread
+  // before the slices start, with the picture as it will be finished (its
+  // planes are still being decoded, no notes), and answers how many
+  // picture rows beyond a piece the dither of the piece's edge rows reads
+  // (those rows are dithered once both neighbours are decoded), or -1 when
+  // the dither in force is not done in pieces. `dither_rows` converts rows
+  // [first_row, end_row) (multiples of 16, or a piece's edge rows) and may
+  // run on several threads at once, on different rows.
+  int (*begin_rows)(const FinishedPicture& picture) = nullptr;
+  void (*dither_rows)(const FinishedPicture& picture, int first_row, int end_row) = nullptr;
 };
 
 // Process-wide (one thread): set once by the program before decoding.

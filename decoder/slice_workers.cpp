@@ -14,6 +14,7 @@
 #include "decoder/bit_buffer.h"
 #include "decoder/block.h"
 #include "decoder/macroblock.h"
+#include "decoder/picture_sink.h"
 #include "decoder/slice_state.h"
 #include "decoder/split_cost.h"
 #include "decoder/stream.h"
@@ -25,7 +26,7 @@
 #endif
 
 long slice_split_min_pixels = SLICE_SPLIT_BY_COST;
-SliceWorkerCounts slice_worker_counts = {0, 0, 0};
+SliceWorkerCounts slice_worker_counts = {0, 0, 0, 0};
 
 namespace {
 
@@ -64,11 +65,13 @@ struct SliceRun {
   int first_slice;  // indices into SliceWorkers::starts
   int end_slice;
   int mb_stop;  // the first address of the next run's row (0: the picture's end)
+  int first_row;  // the macroblock row of its first slice
   SliceState slice;
   std::vector<CheckRecord> records;
   CheckLog log;
   int ok;
   int first_address;  // of its first macroblock; -1: none
+  bool rows_dithered;  // its rows went to the sink's dither_rows
 };
 
 // Module state.
@@ -89,6 +92,11 @@ struct SliceWorkers {
   std::vector<int> order;
   int data_words;
   const DecoderStream* view;  // the stream as the workers see it
+  // A B picture dithered in pieces (decoder/picture_sink.h): the picture as
+  // the sink sees it, and the rows beyond a piece its edges read (-1: the
+  // picture is dithered when it is finished).
+  FinishedPicture rows_picture;
+  int row_reach;
   // Per picture size: the spare planes and macroblock notes the workers
   // decode into.
   std::uint8_t* luma;
@@ -266,6 +274,7 @@ bool plan_runs(SliceWorkers& sw, const DecoderStream* s) {
       }
       ++r;
       sw.runs[r].first_slice = i;
+      sw.runs[r].first_row = v - 1 < s->mb_height ? v - 1 : s->mb_height;
     }
     previous = v;
   }
@@ -307,6 +316,19 @@ int byte_position(const CheckLog& log) {
 // Nanoseconds of the steady clock, for the split's costs.
 double steady_nanoseconds() {
   return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// A run that decoded exactly its macroblock rows dithers them while its
+// caches hold them, but for the edge rows that read a neighbouring run's.
+void dither_run_rows(const SliceWorkers& sw, SliceRun& run) {
+  const int width = sw.view->mb_width, height = sw.view->mb_height;
+  const int end_row = run.mb_stop != 0 ? run.mb_stop / width : height;
+  if (run.first_address != run.first_row * width || run.slice.past_mb_address + 1 != end_row * width)
+    return;
+  const int first = run.first_row * 16 + (run.first_row > 0 ? sw.row_reach : 0);
+  const int end = end_row * 16 - (end_row < height ? sw.row_reach : 0);
+  if (first < end) picture_sink.dither_rows(sw.rows_picture, first, end);
+  run.rows_dithered = true;
 }
 
 void decode_run(void* context, int index) {
@@ -358,6 +380,8 @@ void decode_run(void* context, int index) {
            (bit_cursor.bit_offset & 7) == 0 && !run.log.overrun && !run.log.overflow &&
            !sl.b_past_carried;
   bit_cursor = saved_cursor;
+  run.rows_dithered = false;
+  if (run.ok && sw.row_reach >= 0) dither_run_rows(sw, run);
 }
 
 // Whether the runs decoded the picture as the driver would have: every run
@@ -456,27 +480,27 @@ void move_cursor(const SliceWorkers& sw, const std::vector<CheckRecord>& refills
 
 }  // namespace
 
-bool decode_picture_slices(DecoderStream* s) {
+SlicesDecoded decode_picture_slices(DecoderStream* s) {
   SliceWorkers& sw = slice_workers;
   const int mb_count = s->mb_width * s->mb_height;
   const long picture_pixels = static_cast<long>(mb_count) * MB_PIXELS;
   if (worker_count() < 2 || decoder_input.end_of_data || bit_cursor.current_stream != s ||
       s->capacity < LEAST_CAPACITY_WORDS)
-    return false;
+    return SLICES_IN_ORDER;
   if (slice_split_min_pixels != SLICE_SPLIT_BY_COST) {
-    if (picture_pixels < slice_split_min_pixels) return false;
+    if (picture_pixels < slice_split_min_pixels) return SLICES_IN_ORDER;
   } else if (!split_pays(split_costs, steady_nanoseconds(), picture_pixels, worker_count(),
                          paced_workers())) {
     ++slice_worker_counts.by_cost;
-    return false;
+    return SLICES_IN_ORDER;
   }
   if (!hold_picture(sw)) {
     note_in_order(split_costs);
-    return false;
+    return SLICES_IN_ORDER;
   }
   if (!plan_runs(sw, s)) {
     note_unsplittable(split_costs);
-    return false;
+    return SLICES_IN_ORDER;
   }
   const int buffer_end = bit_cursor.words_left;
   plan_windows(sw, buffer_end, s->capacity);
@@ -494,13 +518,21 @@ bool decode_picture_slices(DecoderStream* s) {
   // no copy of the stream's.
   view.notes = sw.notes;
   sw.view = &view;
+  sw.row_reach = -1;
+  if (s->picture_type == B_TYPE && picture_sink.begin_rows != nullptr &&
+      picture_sink.dither_rows != nullptr) {
+    sw.rows_picture = FinishedPicture{sw.luma, sw.cb, sw.cr, s->mb_height * 16, s->mb_width * 16,
+                                      s->current->display, s->current->display_size, nullptr,
+                                      nullptr, nullptr, false};
+    sw.row_reach = picture_sink.begin_rows(sw.rows_picture);
+  }
 
   run_tasks(sw.run_count, decode_run, &sw);
 
   std::vector<CheckRecord> refills;
   if (!runs_agree(sw, mb_count) || !find_refills(sw, buffer_end, s->capacity, refills)) {
     ++slice_worker_counts.in_order;
-    return false;
+    return SLICES_IN_ORDER;
   }
   std::swap(s->current->luma, sw.luma);
   std::swap(s->current->cb, sw.cb);
@@ -509,7 +541,22 @@ bool decode_picture_slices(DecoderStream* s) {
   take_slice_state(sw, s);
   move_cursor(sw, refills);
   ++slice_worker_counts.split;
-  return true;
+  if (sw.row_reach < 0) return SLICES_DECODED;
+  for (int r = 0; r < sw.run_count; ++r)
+    if (!sw.runs[r].rows_dithered) return SLICES_DECODED;
+  // The edge rows between runs, now that both sides are decoded (the planes
+  // are the current picture's).
+  FinishedPicture& f = sw.rows_picture;
+  f.luma = s->current->luma;
+  f.cb = s->current->cb;
+  f.cr = s->current->cr;
+  if (sw.row_reach > 0)
+    for (int r = 1; r < sw.run_count; ++r) {
+      const int edge = sw.runs[r].first_row * 16;
+      picture_sink.dither_rows(f, edge - sw.row_reach, edge + sw.row_reach);
+    }
+  ++slice_worker_counts.rows_dithered;
+  return SLICES_DECODED_AND_DITHERED;
 }
 
 void release_slice_workers() {

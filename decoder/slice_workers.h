@@ -36,18 +36,29 @@ extern long slice_split_min_pixels;
 
 // What the workers did (per process): pictures decoded by them, pictures
 // they decoded whose result was not kept (the driver decoded them again in
-// order), and pictures left to the driver because splitting would not pay.
+// order), pictures left to the driver because splitting would not pay, and
+// pictures of `split` whose rows the workers dithered too.
 struct SliceWorkerCounts {
   long split;
   long in_order;
   long by_cost;
+  long rows_dithered;
 };
 extern SliceWorkerCounts slice_worker_counts;
 
+// What decode_picture_slices did with a picture.
+enum SlicesDecoded : int {
+  SLICES_IN_ORDER = 0,  // nothing: the caller decodes it slice by slice
+  SLICES_DECODED,       // the workers decoded the whole picture
+  // ... and dithered its rows as they decoded them (a B picture, through
+  // the picture sink's dither_rows, decoder/picture_sink.h)
+  SLICES_DECODED_AND_DITHERED,
+};
+
 // With the cursor on the first slice start code of a picture that was
-// accepted and fits: true when the workers decoded the whole picture (the
-// caller finishes it), false when the caller decodes it slice by slice.
-bool decode_picture_slices(DecoderStream* stream);
+// accepted and fits: whether the workers decoded the whole picture (the
+// caller finishes it) or the caller decodes it slice by slice.
+SlicesDecoded decode_picture_slices(DecoderStream* stream);
 
 // Frees the held bytes and the spare planes (at exit; tests).
 void release_slice_workers();

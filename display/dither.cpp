@@ -159,6 +159,25 @@ DitherLane lanes[DITHER_LANES];
 unsigned long dithers_started = 0;
 bool settled_at_exit = false;
 
+// Rows [y0, y1) of a picture in `mode`: the mode's own dither on those rows
+// (y0 and y1 multiples of STRIPE_ROWS, except for the default full colour,
+// which converts any row by itself).
+void dither_stripe(int mode, Plane luma_plane, Plane cb, Plane cr, unsigned char* display,
+                   int rows, int cols, int y0, int y1, const unsigned char* mb_flags) {
+  const std::size_t chroma = static_cast<std::size_t>(y0 / 2) * (cols / 2);
+  Plane luma = luma_plane + static_cast<std::size_t>(y0) * cols;
+  Plane c0 = cb ? cb + chroma : nullptr;
+  Plane c1 = cr ? cr + chroma : nullptr;
+  unsigned char* out = display + display_offset(mode, y0, cols);
+  if (mode == DM_MBORDERED)
+    dither_mbordered_flagged(luma, c0, c1, out, y1 - y0, cols,
+                             mb_flags ? mb_flags + (y0 / 16) * (cols / 16) : nullptr);
+  else if (mode == DM_FULL_COLOUR)
+    dither_full_colour_rows(luma_plane, cb, cr, display, y0, y1, rows, cols);
+  else
+    dither_mode_table[mode].routine(luma, c0, c1, out, y1 - y0, cols);
+}
+
 void dither_task(void* context, int i) {
   const DitherLane& l = *static_cast<const DitherLane*>(context);
   const int lane = static_cast<int>(&l - lanes);
@@ -166,19 +185,7 @@ void dither_task(void* context, int i) {
   const int mb_rows = l.rows / STRIPE_ROWS;
   const int y0 = mb_rows * i / l.tasks * STRIPE_ROWS;
   const int y1 = mb_rows * (i + 1) / l.tasks * STRIPE_ROWS;
-  const int cols = l.cols;
-  const std::size_t chroma = static_cast<std::size_t>(y0 / 2) * (cols / 2);
-  Plane luma = l.luma + static_cast<std::size_t>(y0) * cols;
-  Plane c0 = l.cb ? l.cb + chroma : nullptr;
-  Plane c1 = l.cr ? l.cr + chroma : nullptr;
-  unsigned char* out = l.display + display_offset(l.mode, y0, cols);
-  if (l.mode == DM_MBORDERED)
-    dither_mbordered_flagged(luma, c0, c1, out, y1 - y0, cols,
-                             l.mb_flags ? l.mb_flags + (y0 / 16) * (cols / 16) : nullptr);
-  else if (l.mode == DM_FULL_COLOUR)
-    dither_full_colour_rows(l.luma, l.cb, l.cr, l.display, y0, y1, l.rows, cols);
-  else
-    dither_mode_table[l.mode].routine(luma, c0, c1, out, y1 - y0, cols);
+  dither_stripe(l.mode, l.luma, l.cb, l.cr, l.display, l.rows, l.cols, y0, y1, l.mb_flags);
 }
 
 void settle(DitherLane& l) {
@@ -267,6 +274,7 @@ namespace {
 // The copies by the macroblock notes come before the dither of the other
 // macroblocks (whatever dither of the buffer still runs ends first).
 void start_finished_dither(const FinishedPicture& f, bool background) {
+  if (f.rows_dithered) return;
   if (dither_mode >= 0 && dither_mode < DM_COUNT && dither_mode_table[dither_mode].copies_by_notes) {
     settle_dithers(f.display);
     prepare_mbordered(f.rows, f.cols);
@@ -281,6 +289,26 @@ void dither_finished_picture(const FinishedPicture& f) { start_finished_dither(f
 
 void dither_finished_picture_in_background(const FinishedPicture& f) {
   start_finished_dither(f, true);
+}
+
+int begin_row_dither(const FinishedPicture& f) {
+  const int mode = dither_mode;
+  // A mode that copies by the notes waits for them: they are complete only
+  // at the end.
+  if (mode < 0 || mode >= DM_COUNT || dither_mode_table[mode].routine == nullptr ||
+      !striped_mode(mode) || dither_mode_table[mode].copies_by_notes || f.rows < STRIPE_ROWS ||
+      f.rows % STRIPE_ROWS != 0)
+    return -1;
+  settle_dithers(f.display);
+  prepare_stripes(mode, f.rows, f.cols);
+  // The default full colour's edge rows read the first chrominance row of
+  // the neighbouring macroblock row.
+  return mode == DM_FULL_COLOUR ? full_colour_row_reach() : 0;
+}
+
+void dither_finished_rows(const FinishedPicture& f, int first_row, int end_row) {
+  dither_stripe(dither_mode, f.luma, f.cb, f.cr, f.display, f.rows, f.cols, first_row, end_row,
+                nullptr);
 }
 
 void settle_dithers(const unsigned char* display) {

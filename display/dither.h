@@ -74,6 +74,17 @@ void dither_picture_in_background(Plane luma, Plane cb, Plane cr, unsigned char*
 // references' display buffers (display/mbordered_copy.h).
 void dither_finished_picture(const FinishedPicture& picture);
 void dither_finished_picture_in_background(const FinishedPicture& picture);
+// A B picture dithered in pieces of macroblock rows as its slices are
+// decoded (the picture sink's begin_rows and dither_rows, decoder/
+// picture_sink.h): every striped mode but DM_MBORDERED. begin_row_dither
+// settles dithers into the picture's display buffer, prepares the mode's
+// tables and answers the rows a piece's edge reads beyond it (0, or 1 for
+// the default full colour), or -1 for a mode that is not done in pieces;
+// dither_finished_rows converts rows [first_row, end_row) and may run on
+// several workers at once. The dithers of a picture with rows_dithered set
+// do nothing.
+int begin_row_dither(const FinishedPicture& picture);
+void dither_finished_rows(const FinishedPicture& picture, int first_row, int end_row);
 // Returns when no dither started in the background writes into `display`
 // any more (nullptr: no dither at all). init_dither settles every one first,
 // and so does the program's exit.

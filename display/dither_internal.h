@@ -32,6 +32,10 @@ void dither_full_colour_stripe(Plane luma, Plane cb, Plane cr, unsigned char* di
 // (display/full_colour.h).
 void dither_full_colour_rows(Plane luma, Plane cb, Plane cr, unsigned char* display, int y0,
                              int y1, int rows, int cols);
+// The rows beyond y0..y1-1 that dither_full_colour_rows reads: 1 for the
+// default conversion (each row's chrominance is interpolated from the
+// sample row on its side), 0 for the approximate one (repeated).
+int full_colour_row_reach();
 
 // Dithers in progress at once at most (dither.cpp): one on the caller and
 // BACKGROUND_DITHERS on the workers. Each has a lane number, and work of a

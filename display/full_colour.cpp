@@ -105,6 +105,8 @@ Rgb8 expanded_rgb(int y, int cb16, int cr16) {
           static_cast<std::uint8_t>(channel(l + bt601.cb_blue * u))};
 }
 
+int full_colour_row_reach() { return full_colour_approximate ? 0 : 1; }
+
 void dither_full_colour_rows(Plane luma, Plane cb, Plane cr, unsigned char* display, int y0,
                              int y1, int rows, int cols) {
   if (full_colour_approximate) {

@@ -325,6 +325,11 @@ void x_dither_picture(const FinishedPicture& picture) {
   dither_finished_picture_in_background(picture);
 }
 
+int x_begin_row_dither(const FinishedPicture& picture) {
+  if (!x_display.palette_pixels_in_use) wait_for_shared_puts();
+  return begin_row_dither(picture);
+}
+
 int nearest_allocated_colour(const PaletteColour* colours, const bool* allocated, int count,
                              int i) {
   int best = -1;

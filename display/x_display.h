@@ -182,6 +182,9 @@ bool x_release_display_buffer(std::uint8_t* buffer, std::size_t bytes);
 // reading the display buffer (and every other shared buffer) for an earlier
 // put: the player's picture sink (with settle_dithers).
 void x_dither_picture(const FinishedPicture& picture);
+// The picture sink's begin_rows (decoder/picture_sink.h): begin_row_dither
+// (display/dither.h), once the server has finished with the buffer.
+int x_begin_row_dither(const FinishedPicture& picture);
 // Returns once the server has finished with every shared put so far.
 void wait_for_shared_puts();
 

@@ -320,6 +320,8 @@ void set_up() {
   picture_sink.dither = x_dither_picture;
   picture_sink.settle = settle_dithers;
   picture_sink.show = show_decoded;
+  picture_sink.begin_rows = x_begin_row_dither;
+  picture_sink.dither_rows = dither_finished_rows;
   display_buffer_allocator = {display_bytes_in_force, x_allocate_display_buffer,
                               x_release_display_buffer};
   init_dither();

@@ -61,6 +61,7 @@
 //   pictures: N  size: WxH  seconds: S  pictures/s: R
 // and where workers decoded slices side by side (decoder/slice_workers.h):
 //   pictures of slices side by side: N  decoded again in order: M  in order by cost: C
+//     dithered as decoded: D (B pictures whose rows the workers dithered)
 //   picture time (us) in order / split: T / S
 // (the medians decoder/split_cost.h chooses by, at the end; - where none:
 // from one picture's first slice to the next picture's, decoded in order
@@ -261,6 +262,10 @@ void add_y4m(const DecoderStream* s, ShownOutput& shown) {
 
 // ---- the display seam ----------------------------------------------------------
 
+int sink_begin_rows(const FinishedPicture& picture) {
+  return out.dithering ? begin_row_dither(picture) : -1;
+}
+
 void sink_dither(const FinishedPicture& picture) {
   if (!out.redithering) out.completed[picture.luma] = ++out.completion_serial;
   if (out.dithering) dither_finished_picture_in_background(picture);
@@ -403,6 +408,8 @@ int main(int argc, char** argv) {
   picture_sink.dither = sink_dither;
   picture_sink.settle = settle_dithers;
   picture_sink.show = sink_show;
+  picture_sink.begin_rows = sink_begin_rows;
+  picture_sink.dither_rows = dither_finished_rows;
 
   auto t0 = std::chrono::steady_clock::now();
   if (opt.script != nullptr || opt.loops > 0) {
@@ -430,8 +437,11 @@ int main(int argc, char** argv) {
                out.written, stream->horizontal_size, stream->vertical_size, seconds,
                seconds > 0 ? out.written / seconds : 0.0);
   if (slice_worker_counts.split > 0 || slice_worker_counts.in_order > 0) {
-    std::fprintf(stderr, "pictures of slices side by side: %ld  decoded again in order: %ld  in order by cost: %ld\n",
-                 slice_worker_counts.split, slice_worker_counts.in_order, slice_worker_counts.by_cost);
+    std::fprintf(stderr,
+                 "pictures of slices side by side: %ld  decoded again in order: %ld  in order by cost: %ld"
+                 "  dithered as decoded: %ld\n",
+                 slice_worker_counts.split, slice_worker_counts.in_order, slice_worker_counts.by_cost,
+                 slice_worker_counts.rows_dithered);
     // The rule's figures at the end (decoder/split_cost.h): -1 where none.
     const auto us = [](const SplitSamples& way) {
       const double m = split_median(way);

@@ -60,6 +60,7 @@ struct Decode {
   std::string messages;  // standard error without the timing and worker lines
   long split = 0;        // pictures the workers decoded
   long in_order = 0;     // pictures decoded again in order
+  long rows_dithered = 0;  // pictures the workers dithered as they decoded them
 };
 
 // `split`: how pictures are chosen for the workers (every picture, or by
@@ -78,12 +79,15 @@ Decode decode(const std::string& stream, int threads, const std::string& dither,
   d.pictures = read_text(y4m);
   if (!dither.empty()) d.display = read_text(raw);
   std::istringstream lines(read_text(err));
-  const std::regex workers("pictures of slices side by side: ([0-9]+)  decoded again in order: ([0-9]+) .*");
+  const std::regex workers(
+      "pictures of slices side by side: ([0-9]+)  decoded again in order: ([0-9]+) .*"
+      "dithered as decoded: ([0-9]+)");
   for (std::string line; std::getline(lines, line);) {
     std::smatch m;
     if (std::regex_match(line, m, workers)) {
       d.split = std::stol(m[1]);
       d.in_order = std::stol(m[2]);
+      d.rows_dithered = std::stol(m[3]);
     } else if (line.rfind("pictures: ", 0) != 0 && line.rfind("picture time ", 0) != 0) {
       d.messages += line + "\n";
     }
@@ -217,6 +221,41 @@ TEST(SliceWorkers, DamagedSlicesDecodeAsInOrder) {
         EXPECT_EQ(four.in_order, 0) << d.name;
     }
   }
+}
+
+// B pictures whose rows the workers dither as they decode them (every
+// striped dither but mbordered), and pictures where that dither is thrown
+// away with the workers' planes: the display buffers of one thread.
+TEST(SliceWorkers, RowsDitheredAsDecodedGiveTheBytesOfOneThread) {
+  const Bytes fixture = read_bytes(std::string(TEST_DATA_DIR) + "/ipb.m1v");
+  std::vector<std::size_t> slices;
+  std::size_t next = 0;
+  ASSERT_TRUE(picture_slices(fixture, 100000, slices, next));
+  long b_pictures = 0;
+  for (std::size_t at : start_codes(fixture))
+    b_pictures += fixture[at + 3] == 0x00 && ((fixture[at + 5] >> 3) & 7) == 3;
+  ASSERT_GT(b_pictures, 0);
+  struct Case {
+    const char* dither;
+    bool in_rows;  // the B pictures are dithered as they are decoded
+  };
+  const Case cases[] = {{"ordered2", true}, {"color", true},     {"ordered", true},
+                        {"2x2", true},      {"hybrid", true},    {"gray", true},
+                        {"threshold", true}, {"mbordered", false}, {"fs4", false}};
+  for (const Case& c : cases) {
+    const Decode four = compare_threads(fixture, c.dither, std::string("undamaged ") + c.dither);
+    EXPECT_EQ(four.rows_dithered, c.in_rows ? b_pictures : 0) << c.dither;
+  }
+  for (const Damage& d : damages) {
+    if (!d.decoded_again) continue;
+    Bytes b = fixture;
+    d.apply(b, slices, next);
+    for (const char* dither : {"ordered2", "color"})
+      compare_threads(b, dither, std::string(d.name) + " " + dither);
+  }
+  // The default full colour's edge rows read the neighbouring macroblock
+  // rows: the approximate conversion repeats chrominance and has none.
+  compare_threads(fixture, "color -approximate", "color -approximate");
 }
 
 // Seeded bit flips after the first picture: every outcome the damage leads
