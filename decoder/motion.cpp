@@ -237,37 +237,31 @@ void standard_kernel_scalar(std::uint8_t* dst, int dst_stride, const std::uint8_
 }
 
 #if VECTOR_CODE_SSE2
-// The same with SSE2: pavgb is (a + b + 1) >> 1 exactly; the four-sample
-// average takes 16-bit sums of horizontal pairs, each row's sums serving two
-// output rows.
-template <int W>
-inline void pair_sums(const std::uint8_t* p, __m128i& low, __m128i& high) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i a = load_row<W>(p), b = load_row<W>(p + 1);
-  low = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
-  if constexpr (W == 16)
-    high = _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
-  else
-    high = zero;
-}
+// The same with SSE2: pavgb is (a + b + 1) >> 1 exactly. The four-sample
+// average stays in bytes: with p = avg(a, b) and q = avg(c, d), (a + b + c
+// + d + 2) >> 2 is avg(p, q) less 1 where p and q differ in their low bit
+// and one of the pairs was rounded up (a ^ b or c ^ d odd), an identity
+// checked on all 2^32 quadruples of samples; each row's pair averages
+// serve two output rows.
 template <int W, bool HX, bool HY, bool Average>
 void standard_kernel_sse2(std::uint8_t* dst, int dst_stride, const std::uint8_t* src,
                           int src_stride, int rows) {
   if constexpr (HX && HY) {
-    const __m128i two = _mm_set1_epi16(2);
-    __m128i low0, high0;
-    pair_sums<W>(src, low0, high0);
+    const __m128i one = _mm_set1_epi8(1);
+    __m128i a = load_row<W>(src), b = load_row<W>(src + 1);
+    __m128i p0 = _mm_avg_epu8(a, b), odd0 = _mm_xor_si128(a, b);
     for (int y = 0; y < rows; ++y, dst += dst_stride) {
       src += src_stride;
-      __m128i low1, high1;
-      pair_sums<W>(src, low1, high1);
-      const __m128i low = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(low0, low1), two), 2);
-      const __m128i high = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(high0, high1), two), 2);
-      __m128i p = _mm_packus_epi16(low, high);
+      a = load_row<W>(src);
+      b = load_row<W>(src + 1);
+      const __m128i p1 = _mm_avg_epu8(a, b), odd1 = _mm_xor_si128(a, b);
+      const __m128i low = _mm_and_si128(
+          _mm_and_si128(_mm_or_si128(odd0, odd1), _mm_xor_si128(p0, p1)), one);
+      __m128i p = _mm_sub_epi8(_mm_avg_epu8(p0, p1), low);
       if constexpr (Average) p = _mm_avg_epu8(p, load_row<W>(dst));
       store_row<W, false>(dst, p, nullptr);
-      low0 = low1;
-      high0 = high1;
+      p0 = p1;
+      odd0 = odd1;
     }
   } else {
     for (int y = 0; y < rows; ++y, dst += dst_stride, src += src_stride) {
