@@ -527,12 +527,27 @@ namespace {
 // more streams than the hardware prefetcher follows, so without the hints
 // each row of each reference and of the picture starts with a miss. Only
 // hints: no sample read or written changes, and a wrong guess costs a line.
+// In pictures narrower than PREFETCH_WIDTH, whose reference rows the caches
+// mostly hold, the hints cost more than they save (measured on one thread
+// against mpeg2dec's time: 0.83-0.85 without them, 0.87-0.91 with them at
+// 352x240 and 720x480; at 1920x1080 with motion 0.90 with them, 1.24
+// without; 1280x720 alike either way).
 constexpr int PREFETCH_AHEAD = 64;
+constexpr int PREFETCH_WIDTH = 1024;
+// Whether a plane whose N-row blocks lie `stride` apart takes the hints (the
+// chrominance planes, N 8, by the picture's luminance width).
+template <int N>
+inline bool prefetching(int stride) {
+  return stride * (16 / N) >= PREFETCH_WIDTH;
+}
 template <int N>
 inline void prefetch_reference(const std::uint8_t* src, int stride) {
 #if defined(__GNUC__)
+  // A count of rows rather than an early return: GCC 12 at -O2 drops a
+  // loop of hints behind a return.
+  const int rows = prefetching<N>(stride) ? N + 1 : 0;
   const std::uint8_t* p = src + PREFETCH_AHEAD;
-  for (int y = 0; y <= N; ++y, p += stride) __builtin_prefetch(p, 0, 3);
+  for (int y = 0; y < rows; ++y, p += stride) __builtin_prefetch(p, 0, 3);
 #else
   (void)src;
   (void)stride;
@@ -541,8 +556,9 @@ inline void prefetch_reference(const std::uint8_t* src, int stride) {
 template <int N>
 inline void prefetch_current(std::uint8_t* dst, int stride) {
 #if defined(__GNUC__)
+  const int rows = prefetching<N>(stride) ? N : 0;
   std::uint8_t* p = dst + PREFETCH_AHEAD;
-  for (int y = 0; y < N; ++y, p += stride) __builtin_prefetch(p, 1, 3);
+  for (int y = 0; y < rows; ++y, p += stride) __builtin_prefetch(p, 1, 3);
 #else
   (void)dst;
   (void)stride;
