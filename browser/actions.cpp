@@ -131,15 +131,15 @@ void show_browser_info() {
 void redraw_path_window() {
   XClearWindow(ui.display, browser.path_window);
   XSetForeground(ui.display, ui.gc, ui.foreground_pixel);
-  XDrawString(ui.display, browser.path_window, ui.gc, 3, ui.current_font->ascent + 1,
-              browser.dir_name.c_str(), static_cast<int>(browser.dir_name.size()));
+  draw_string(browser.path_window, 3, ui.current_font->ascent + 1,
+              end_with_ellipsis(browser.dir_name, path_window_width() - 6));
 }
 
 void show_ancestor_menu(int, int) {
   Display* d = ui.display;
   const int n = browser.pieces.component_count();
   const int lh = browser.line_height;
-  const int width = ui.main_width - 165;
+  const int width = path_window_width();
   if (n < 1) return;
   Window menu = XCreateSimpleWindow(d, ui.main_window, 45, 30, width, n * lh, 2,
                                     ui.foreground_pixel, ui.plane_pixel);
@@ -150,8 +150,7 @@ void show_ancestor_menu(int, int) {
   XSetForeground(d, ui.gc, ui.foreground_pixel);
   for (int r = 0; r < n; ++r) {
     std::string c = path_component(browser.path, browser.pieces, n - 1 - r);
-    XDrawString(d, menu, ui.gc, 3, r * lh + ui.current_font->ascent + 1, c.c_str(),
-                static_cast<int>(c.size()));
+    draw_string(menu, 3, r * lh + ui.current_font->ascent + 1, end_with_ellipsis(c, width - 6));
   }
   XFlush(d);
   XSetFunction(d, ui.gc, GXinvert);

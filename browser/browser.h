@@ -72,7 +72,10 @@ void choose_dither();
 void show_browser_info();
 void show_ancestor_menu(int x, int y);
 void redraw_path_window();
-// Creates the path window at (45, 30), W − 165 wide, one row high.
+// Creates the path window at (45, 30), W − 165 wide, one row high; the
+// ancestor menu has its width. The directory's name, and each ancestor's,
+// ends with "..." when it is longer.
+int path_window_width();
 void create_path_window();
 
 // The main-window exposes of every dialog loop come here.

@@ -118,8 +118,7 @@ void redraw_path_line(int x, int y, int width, int height) {
   int label = text_width("Path:");
   XDrawString(d, ui.main_window, ui.gc, 10, asc + 4, "Path:", 5);
   std::string shown = shorten_path_left(browser.path.c_str(), W - (label + 25));
-  XDrawString(d, ui.main_window, ui.gc, label + 15, asc + 4, shown.c_str(),
-              static_cast<int>(shown.size()));
+  draw_string(ui.main_window, label + 15, asc + 4, shown);
   use_regular_font();
   XDrawLine(d, ui.main_window, ui.gc, 0, 23, W, 23);
 

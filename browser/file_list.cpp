@@ -2,10 +2,16 @@
 
 #include "browser/directory_model.h"
 #include "browser/pictures.h"
+#include "toolkit/dialogs.h"
 #include "toolkit/ui_context.h"
 #include "toolkit/widgets.h"
 
 namespace {
+
+// A name starts right of the icon column and ends with "..." short of the
+// list's right edge when it is longer.
+constexpr int LIST_TEXT_X = 26;
+constexpr int LIST_TEXT_MARGIN = 2;
 
 // One-bit icon pixmaps, made once (ICON_* order).
 Pixmap list_icons[ICON_COUNT];
@@ -87,8 +93,8 @@ void list_draw_entry(FileList* list, int index) {
     if (list->icons)
       XCopyPlane(ui.display, list_icons[icon_for_type((*entry)[0])], list->window, ui.gc, 0, 0,
                  ICON_WIDTH, ICON_HEIGHT, 3, r * lh + (asc + desc - 10) / 2, 1);
-    XDrawString(ui.display, list->window, ui.gc, 26, r * lh + asc + 1, entry->c_str() + 1,
-                static_cast<int>(entry->size()) - 1);
+    draw_string(list->window, LIST_TEXT_X, r * lh + asc + 1,
+                end_with_ellipsis(entry->substr(1), list->width - LIST_TEXT_X - LIST_TEXT_MARGIN));
   }
   XSetForeground(ui.display, ui.gc, ui.foreground_pixel);
   XSetBackground(ui.display, ui.gc, ui.background_pixel);

@@ -270,9 +270,11 @@ void browser_expose(const XEvent& ev) {
   else if (e.window == browser.path_window) redraw_path_window();
 }
 
+int path_window_width() { return ui.main_width - 165; }
+
 void create_path_window() {
   browser.path_window = XCreateSimpleWindow(ui.display, ui.main_window, 45, 30,
-                                            ui.main_width - 165, browser.line_height, 2,
+                                            path_window_width(), browser.line_height, 2,
                                             ui.foreground_pixel, ui.plane_pixel);
   if (!browser.path_window) fatal_error("can't create path window");
   XSelectInput(ui.display, browser.path_window, ExposureMask | ButtonPressMask);

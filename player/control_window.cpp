@@ -320,8 +320,7 @@ void redraw_control_window() {
   XDrawString(d, w, ui.gc, 10, ascent + 4, "Path:", 5);
   int limit = W - (label_width + 25) - text_width(TIME_TEMPLATE);
   std::string path = shorten_path(player_settings.input_path, limit);
-  XDrawString(d, w, ui.gc, label_width + 15, ascent + 4, path.c_str(),
-              static_cast<int>(path.size()));
+  draw_string(w, label_width + 15, ascent + 4, path);
 
   XDrawLine(d, w, ui.gc, 0, STRIP_HEIGHT, W, STRIP_HEIGHT);
   use_regular_font();

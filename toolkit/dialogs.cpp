@@ -10,6 +10,7 @@
 #include "toolkit/about_picture.h"
 #include "toolkit/desktop.h"
 #include "toolkit/ui_context.h"
+#include "toolkit/utf8.h"
 
 DialogStyle dialog_style = {"", 0, 0, 0, 0, 0, 0, false, false, nullptr, nullptr};
 
@@ -88,14 +89,14 @@ void draw_title_strip() {
   XFillRectangle(d, w, ui.gc, 0, 0, dw, TITLE_STRIP_HEIGHT);
   XSetForeground(d, ui.gc, ui.foreground_pixel);
   use_bold_font();
-  XDrawString(d, w, ui.gc, (dw - text_width(dialog_title)) / 2, 15, dialog_title,
+  draw_string(w, (dw - text_width(dialog_title)) / 2, 15, dialog_title,
               static_cast<int>(std::strlen(dialog_title)));
   XDrawLine(d, w, ui.gc, 0, TITLE_STRIP_HEIGHT, dw, TITLE_STRIP_HEIGHT);
 }
 
 void draw_text(int x, int y, const char* text, int length = -1) {
   if (length < 0) length = static_cast<int>(std::strlen(text));
-  XDrawString(ui.display, open_dialog.window, ui.gc, x, y, text, length);
+  draw_string(open_dialog.window, x, y, text, length);
 }
 
 void draw_open_dialog() {
@@ -355,23 +356,37 @@ int show_question(const char* line1, const char* line2) {
 
 std::string shorten_path_left(const char* text, int limit) {
   if (text_width(text) <= limit) return text;
-  const size_t length = std::strlen(text);
-  size_t start = 0;
-  while (start < length && text_width(text + start) > limit) start++;
+  const std::string whole = text;
+  std::size_t start = 0;
+  while (start < whole.size() && text_width(whole.c_str() + start) > limit)
+    start = next_character(whole, start);
   // Three more characters make room for the "..."; when they are not there
   // the whole text is gone.
-  if (length - start <= 3) return "...";
-  const char* rest = text + start + 3;
-  const char* slash = std::strchr(rest, '/');
-  return std::string("...") + (slash ? slash : rest);
+  std::size_t rest = start;
+  for (int k = 0; k < 3 && rest < whole.size(); ++k) rest = next_character(whole, rest);
+  if (rest == whole.size()) return "...";
+  const std::size_t slash = whole.find('/', rest);
+  return "..." + whole.substr(slash == std::string::npos ? rest : slash);
 }
 
 std::string shorten_text_right(const char* text, int limit) {
   std::string copy = text;
   if (text_width(copy.c_str()) <= limit) return copy;
   while (text_width(copy.c_str()) > limit) {
-    if (copy.size() < 3) return "...";
-    copy.resize(copy.size() - 3);
+    const std::size_t count = character_count(copy);
+    if (count < 3) return "...";
+    copy = first_characters(copy, count - 3);
   }
   return copy + "...";
+}
+
+std::string end_with_ellipsis(const std::string& text, int limit) {
+  if (text_width(text.c_str()) <= limit) return text;
+  std::size_t end = 0;  // the longest prefix that fits with the "..."
+  for (std::size_t next = 0; next < text.size();) {
+    next = next_character(text, next);
+    if (text_width((text.substr(0, next) + "...").c_str()) > limit) break;
+    end = next;
+  }
+  return text.substr(0, end) + "...";
 }

@@ -120,6 +120,9 @@ void show_error(const char* line1, const char* line2);
 int show_question(const char* line1, const char* line2);
 
 // ---- shortening, in the current font ----
+//
+// A character is a UTF-8 sequence or a byte that begins none (see
+// toolkit/utf8.h); no cut falls inside a sequence.
 
 // Drops leading characters until the text fits `limit` pixels, then three
 // more, and puts "..." before the rest from its first "/" (whole components
@@ -131,3 +134,7 @@ std::string shorten_path_left(const char* text, int limit);
 // of "..."). Text that fits is returned as it is; when the cuts would use up
 // the text, "...".
 std::string shorten_text_right(const char* text, int limit);
+// The text when it fits `limit` pixels; otherwise its longest beginning of
+// whole characters that fits with "..." after it, and the "..." ("..." alone
+// when no character fits).
+std::string end_with_ellipsis(const std::string& text, int limit);

@@ -36,3 +36,42 @@ std::string valid_utf8(const std::string& text) {
   }
   return out;
 }
+
+std::size_t next_character(const std::string& text, std::size_t i) {
+  const std::size_t n = utf8_sequence_length(text, i);
+  return i + (n == 0 ? 1 : n);
+}
+
+std::size_t character_count(const std::string& text) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size(); i = next_character(text, i)) ++count;
+  return count;
+}
+
+std::string first_characters(const std::string& text, std::size_t count) {
+  std::size_t end = 0;
+  for (; end < text.size() && count > 0; --count) end = next_character(text, end);
+  return text.substr(0, end);
+}
+
+bool is_ascii(const char* text, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i)
+    if (static_cast<unsigned char>(text[i]) > 0x7F) return false;
+  return true;
+}
+
+std::string latin1_text(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); i = next_character(text, i)) {
+    const std::size_t n = utf8_sequence_length(text, i);
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (n == 1)
+      out += text[i];
+    else if (n == 2 && (b == 0xC2 || b == 0xC3))  // U+0080..U+00FF
+      out += static_cast<char>(((b & 0x03) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3F));
+    else
+      out += '?';
+  }
+  return out;
+}

@@ -1,11 +1,13 @@
 #include "toolkit/widgets.h"
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "clock/clock.h"
 #include "toolkit/ui_context.h"
+#include "toolkit/utf8.h"
 
 void (*program_exit)(int status) = nullptr;
 
@@ -33,6 +35,54 @@ Pixmap grey_pixmap(Window window) {
 
 const char* const regular_font_name = "-*-helvetica-medium-r-*-*-12-*";
 const char* const bold_font_name = "-*-helvetica-bold-r-*-*-12-*";
+const char* const regular_font_set_names =
+    "-*-helvetica-medium-r-normal--12-*,-misc-fixed-medium-r-normal--13-*,"
+    "-*-*-medium-r-normal--1?-*";
+const char* const bold_font_set_names =
+    "-*-helvetica-bold-r-normal--12-*,-misc-fixed-bold-r-normal--13-*,"
+    "-*-*-bold-r-normal--1?-*,-*-*-medium-r-normal--1?-*";
+
+namespace {
+
+XFontSet regular_set = nullptr;
+XFontSet bold_set = nullptr;
+Display* sets_display = nullptr;  // the connection the sets belong to
+
+XFontSet make_font_set(const char* base_names) {
+  char** missing = nullptr;
+  int missing_count = 0;
+  char* default_string = nullptr;
+  XFontSet set = XCreateFontSet(ui.display, base_names, &missing, &missing_count, &default_string);
+  if (missing) XFreeStringList(missing);
+  if (set && missing_count > 0) {
+    XFreeFontSet(ui.display, set);
+    set = nullptr;
+  }
+  return set;
+}
+
+// A font set has the charsets of the locale it is made in; the programs
+// otherwise keep the C locale.
+void load_font_sets() {
+  if (sets_display == ui.display) return;
+  sets_display = ui.display;
+  regular_set = bold_set = nullptr;
+  const char* current = std::setlocale(LC_CTYPE, nullptr);
+  const std::string saved = current ? current : "C";
+  for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
+    if (!std::setlocale(LC_CTYPE, name)) continue;
+    if (XSupportsLocale()) {
+      regular_set = make_font_set(regular_font_set_names);
+      if (regular_set) bold_set = make_font_set(bold_font_set_names);
+    }
+    break;
+  }
+  std::setlocale(LC_CTYPE, saved.c_str());
+}
+
+XFontSet current_set() { return ui.current_font == ui.bold_font ? bold_set : regular_set; }
+
+}  // namespace
 
 void load_interface_fonts() {
   ui.regular_font = XLoadQueryFont(ui.display, regular_font_name);
@@ -43,6 +93,7 @@ void load_interface_fonts() {
                   regular_font_name, bold_font_name);
     fatal_error(message);
   }
+  load_font_sets();
   use_regular_font();
 }
 
@@ -56,8 +107,39 @@ void use_regular_font() {
   ui.current_font = ui.regular_font;
 }
 
-int text_width(const char* text) {
-  return XTextWidth(ui.current_font, text, static_cast<int>(std::strlen(text)));
+bool font_set_in_use() { return current_set() != nullptr; }
+
+int text_width(const char* text) { return text_width(text, static_cast<int>(std::strlen(text))); }
+
+int text_width(const char* text, int length) {
+  if (is_ascii(text, static_cast<std::size_t>(length)))
+    return XTextWidth(ui.current_font, text, length);
+  const std::string shown = valid_utf8(std::string(text, static_cast<std::size_t>(length)));
+  if (XFontSet set = current_set())
+    return Xutf8TextEscapement(set, shown.data(), static_cast<int>(shown.size()));
+  const std::string latin = latin1_text(shown);
+  return XTextWidth(ui.current_font, latin.data(), static_cast<int>(latin.size()));
+}
+
+void draw_string(Drawable drawable, int x, int baseline, const char* text, int length) {
+  if (is_ascii(text, static_cast<std::size_t>(length))) {
+    XDrawString(ui.display, drawable, ui.gc, x, baseline, text, length);
+    return;
+  }
+  const std::string shown = valid_utf8(std::string(text, static_cast<std::size_t>(length)));
+  if (XFontSet set = current_set()) {
+    Xutf8DrawString(ui.display, drawable, set, ui.gc, x, baseline, shown.data(),
+                    static_cast<int>(shown.size()));
+    XSetFont(ui.display, ui.gc, ui.current_font->fid);  // the set leaves its last font
+    return;
+  }
+  const std::string latin = latin1_text(shown);
+  XDrawString(ui.display, drawable, ui.gc, x, baseline, latin.data(),
+              static_cast<int>(latin.size()));
+}
+
+void draw_string(Drawable drawable, int x, int baseline, const std::string& text) {
+  draw_string(drawable, x, baseline, text.data(), static_cast<int>(text.size()));
 }
 
 void fatal_error(const char* message) {

@@ -9,6 +9,8 @@
 
 #include <X11/Xlib.h>
 
+#include <string>
+
 // The program's exit path; fatal_error ends through it. The player sets it to
 // player_exit, the browser to its own. Unset: exit().
 extern void (*program_exit)(int status);
@@ -19,10 +21,30 @@ extern void (*program_exit)(int status);
 // becomes the current font.
 extern const char* const regular_font_name;
 extern const char* const bold_font_name;
+// Beside each font a font set for text that is not ASCII, made in a UTF-8
+// locale (the locale is put back): the same Helvetica for ISO 8859-1, and for
+// the locale's other charsets (ISO 8859-2 to -15, KOI8-R, the JIS, KS and GB
+// sets, ISO 10646-1) the first of these base names that has one. A set that
+// misses a charset is not used: Xlib would draw that charset's characters
+// with another charset's font.
+extern const char* const regular_font_set_names;
+extern const char* const bold_font_set_names;
 void load_interface_fonts();
 void use_bold_font();
 void use_regular_font();
-int text_width(const char* text);  // in the current font
+
+// Text in the current font. Every text is bytes read as UTF-8 (a file name
+// is shown as its bytes say): ASCII is drawn with the font itself
+// (XDrawString), any other text with the font's set (Xutf8DrawString), each
+// byte that begins no well-formed sequence shown as U+FFFD. Without the font
+// set, characters up to U+00FF are drawn with the font and the others as '?'.
+// The GC keeps the current font.
+int text_width(const char* text);
+int text_width(const char* text, int length);
+void draw_string(Drawable drawable, int x, int baseline, const char* text, int length);
+void draw_string(Drawable drawable, int x, int baseline, const std::string& text);
+// Whether the current font draws text other than ASCII through its font set.
+bool font_set_in_use();
 
 // Writes "<program name>: <message>\n" to stderr and leaves through
 // program_exit with -1.

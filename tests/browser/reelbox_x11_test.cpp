@@ -2,6 +2,7 @@
 // launching a stand-in player, deleting, the dither chooser on three kinds
 // of screen, the ancestor menu, the scroll bar and the re-layout.
 #include "x11_driver.h"
+#include "text_runs.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xutil.h>
@@ -433,6 +434,55 @@ TEST(ReelboxList, CounterForNoneAndOne) {
   dir.file("x");
   Browser b({}, dir);
   EXPECT_TRUE(x11::wait_until([&] { return b.counter_shows("1 file"); }));
+}
+
+TEST(ReelboxList, NamesInUtf8AndLongNamesEndWithAnEllipsis) {
+  // The list, the path window and the Info box draw names as UTF-8 (the
+  // pieces of tests/x11/text_runs.h), a byte that is no UTF-8 as U+FFFD; a
+  // name longer than the list ends with "..." inside it (26 to 198 of 200).
+  using namespace text_runs;
+  Dir dir;
+  const fs::path video = dir.path / "Видео";
+  fs::create_directory(video);
+  const std::string long_ascii = "a-name-much-too-long-for-the-list-of-the-browser.m1v";
+  std::string long_utf8;
+  for (int i = 0; i < 40; ++i) long_utf8 += "ж";
+  long_utf8 += ".m1v";
+  for (const std::string& name : {long_ascii, std::string("bad\xFF.m1v"),
+                                  std::string("caf\xC3\xA9.m1v"), std::string("Жук.m1v"), long_utf8})
+    fs::copy_file(stream, video / name);
+  Browser b({"-path", video.string()}, dir);
+  ASSERT_NE(b.w, 0u);
+  EXPECT_TRUE(x11::wait_until([&] { return b.counter_shows("5 files"); }));
+  const int limit = (b.W - 100) - 26 - 2;
+  std::string ascii_shown = long_ascii;
+  while (XTextWidth(b.regular, (ascii_shown + "...").c_str(), static_cast<int>(ascii_shown.size()) + 3) > limit)
+    ascii_shown.pop_back();
+  const int dots = XTextWidth(b.regular, "...", 3);
+  const int zhe = x11::text_runs_width(b.x, {fixed_10646(U"ж")});
+  ASSERT_GT(zhe, 0);
+  const std::u32string zhe_shown((limit - dots) / zhe, U'ж');
+  const std::vector<x11::TextRun> rows[] = {
+      {latin1(ascii_shown + "...")},
+      {latin1("bad"), helvetica_10646(U"\uFFFD"), latin1(".m1v")},
+      {latin1("caf\xE9.m1v")},
+      {fixed_10646(U"Жук"), latin1(".m1v")},
+      {fixed_10646(zhe_shown), latin1("...")},
+  };
+  for (int r = 0; r < 5; ++r)
+    EXPECT_TRUE(x11::shows_text(b.x, b.list(), 26, r * b.lh + b.asc + 1, rows[r], b.ink(), b.paper()))
+        << "row " << r;
+  EXPECT_TRUE(x11::shows_text(b.x, b.path_window(), 3, b.asc + 1,
+                              {fixed_10646(U"Видео"), latin1("/")}, b.ink(), b.plane()));
+  x11::click(b.x, b.list(), 40, 3 * b.lh + b.lh / 2);
+  b.press_button(2);
+  Window info = x11::wait_for_child(b.x, b.w, 270, 240);
+  ASSERT_NE(info, 0u);
+  const int L = XTextWidth(b.regular, "Name:  ", 7);
+  EXPECT_TRUE(x11::wait_until(
+      [&] { return x11::shows_text(b.x, info, L + 30, 55, rows[3], b.ink(), b.paper()); }));
+  x11::click(b.x, info, 185 + 30, 205 + 9);
+  EXPECT_TRUE(x11::wait_until([&] { return x11::find_child(b.x, b.w, 270, 240) == 0; }));
 }
 
 TEST(ReelboxList, MaxnamesLimit) {

@@ -15,6 +15,7 @@
 #include "display/scale.h"
 #include "player/layout.h"
 #include "player_harness.h"
+#include "text_runs.h"
 
 #include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
@@ -501,6 +502,40 @@ TEST(Title, FileNameAndProgramInEveryNameProperty) {
       XFreeStringList(list);
       XFree(text.value);
     }
+    s.quit();
+    std::filesystem::remove(path);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Title, PathStripDrawsTheNameAsUtf8) {
+  // The bold Path strip: each character in the fonts the font set takes
+  // (tests/x11/text_runs.h), the invalid byte as U+FFFD.
+  using namespace text_runs;
+  PrivateServer server;
+  char dir[] = "/tmp/vpXXXXXX";
+  ASSERT_TRUE(mkdtemp(dir));
+  const std::string d = std::string(dir) + "/";
+  struct Case {
+    std::string file;
+    std::vector<x11::TextRun> runs;
+  } cases[] = {
+      {"caf\xc3\xa9-Жук.m1v", {latin1(d + "caf\xE9-", true), fixed_10646(U"Жук", true), latin1(".m1v", true)}},
+      {"bad\xff.m1v", {latin1(d + "bad", true), helvetica_10646(U"\uFFFD", true), latin1(".m1v", true)}},
+  };
+  for (const Case& c : cases) {
+    const std::string path = d + c.file;
+    std::filesystem::copy_file(fixture("ipb.m1v"), path);
+    Session s(server, 1, {path}, 352, 240);
+    ASSERT_NE(s.video, 0u) << s.program.stderr_text();
+    XFontStruct* bold = XLoadQueryFont(s.x, "-*-helvetica-bold-r-*-*-12-*");
+    ASSERT_TRUE(bold);
+    const int x = XTextWidth(bold, "Path:", 5) + 15, baseline = bold->ascent + 4;
+    XFreeFont(s.x, bold);
+    EXPECT_TRUE(x11::wait_until([&] {
+      return x11::shows_text(s.x, s.w.window, x, baseline, c.runs, x11::rgb_of(s.x, "black"),
+                             x11::rgb_of(s.x, "LemonChiffon"));
+    })) << path;
     s.quit();
     std::filesystem::remove(path);
   }

@@ -2,6 +2,7 @@
 // (main window, expose handler, run_dialog in this thread) and a second
 // connection plays the user, finding the dialog, reading it and clicking.
 #include "toolkit_screen.h"
+#include "text_runs.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xutil.h>
@@ -442,6 +443,9 @@ TEST(Shortening, PathLeftKeepsWholeTrailingComponents) {
       // component the cut falls into ("hare") is dropped up to its "/".
       {path, text_width("l/share/video/clip.mpg"), ".../video/clip.mpg"},
       {"averyveryverylongfilename.mpg", text_width("filename.mpg"), "...ename.mpg"},
+      // Whole characters of UTF-8: the cut falls at "м/видео/клип.mpg", three
+      // more go and "идео" is dropped up to its "/".
+      {"/дом/видео/клип.mpg", text_width("м/видео/клип.mpg"), ".../клип.mpg"},
       {path, 1, "..."},  // narrower than "..." and three characters
       {"abc", 0, "..."},
       {"", 0, ""},
@@ -450,22 +454,98 @@ TEST(Shortening, PathLeftKeepsWholeTrailingComponents) {
     EXPECT_EQ(shorten_path_left(c.text, c.limit), c.expected) << c.text << " @" << c.limit;
 }
 
-TEST(Shortening, TextRightCutsThreeAtATime) {
+TEST(Shortening, AtTheEndThreeAtATimeOrWhatFitsTheEllipsis) {
+  // shorten_text_right cuts three characters at a time; end_with_ellipsis
+  // keeps what fits beside its "...".
   ToolkitScreen s;
   ASSERT_TRUE(ui.display);
   struct Case {
+    bool ellipsis;  // end_with_ellipsis, else shorten_text_right
     const char* text;
     int limit;
     const char* expected;
   } cases[] = {
-      {"abcdefghij", text_width("abcdefghij"), "abcdefghij"},
-      {"abcdefghij", text_width("abcdefg"), "abcdefg..."},
-      {"abcdefghij", text_width("abcdefg") - 1, "abcd..."},
-      {"abcdefghij", 0, "..."},  // the cuts use up the text
-      {"ab", 1, "..."},
+      {false, "abcdefghij", text_width("abcdefghij"), "abcdefghij"},
+      {false, "abcdefghij", text_width("abcdefg"), "abcdefg..."},
+      {false, "abcdefghij", text_width("abcdefg") - 1, "abcd..."},
+      {false, "abcdefghij", 0, "..."},  // the cuts use up the text
+      {false, "ab", 1, "..."},
+      {false, "абвгдежзий", text_width("абвгдеж"), "абвгдеж..."},  // characters, not bytes
+      {true, "abcdefghij", text_width("abcdefghij"), "abcdefghij"},
+      {true, "abcdefghij", text_width("abcd..."), "abcd..."},
+      {true, "abcdefghij", text_width("abcd...") - 1, "abc..."},
+      {true, "абвгд", text_width("аб..."), "аб..."},
+      {true, "ab\xFF" "cd", text_width("ab\xFF..."), "ab\xFF..."},  // the mark is a character
+      {true, "abc", 0, "..."},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(shorten_text_right(c.text, c.limit), c.expected) << c.text << " @" << c.limit;
+    EXPECT_EQ(c.ellipsis ? end_with_ellipsis(c.text, c.limit) : shorten_text_right(c.text, c.limit),
+              c.expected)
+        << c.text << " @" << c.limit;
+}
+
+// ---- text other than ASCII ----
+
+TEST(Text, OtherThanAsciiThroughTheFontSet) {
+  // Each text against the test's own drawing of its characters in the fonts
+  // the set takes (tests/x11/text_runs.h), never the bytes as Latin-1; the
+  // width is the pieces' width and the GC keeps the current font.
+  ToolkitScreen s;
+  ASSERT_TRUE(ui.display);
+  using namespace text_runs;
+  struct Case {
+    std::string text;
+    bool bold;
+    std::vector<x11::TextRun> runs;
+  } cases[] = {
+      {"caf\xC3\xA9", false, {latin1("caf\xE9")}},
+      {"Жук", false, {fixed_10646(U"Жук")}},
+      {"a\xFF" "b", false, {latin1("a"), helvetica_10646(U"\uFFFD"), latin1("b")}},
+      {"x\xC3\xA9 Ж.m1v", true, {latin1("x\xE9 ", true), fixed_10646(U"Ж", true), latin1(".m1v", true)}},
+  };
+  ASSERT_TRUE(font_set_in_use());
+  const x11::Rgb ink = x11::rgb_of_pixel(ui.display, ui.foreground_pixel);
+  const x11::Rgb paper = x11::rgb_of_pixel(ui.display, ui.background_pixel);
+  for (const Case& c : cases) {
+    s.clear();
+    if (c.bold) use_bold_font(); else use_regular_font();
+    XSetForeground(ui.display, ui.gc, ui.foreground_pixel);
+    draw_string(s.window, 5, 20, c.text);
+    XSync(ui.display, False);
+    EXPECT_TRUE(x11::shows_text(ui.display, s.window, 5, 20, c.runs, ink, paper)) << c.text;
+    EXPECT_EQ(text_width(c.text.c_str()), x11::text_runs_width(ui.display, c.runs)) << c.text;
+    XGCValues values;
+    ASSERT_TRUE(XGetGCValues(ui.display, ui.gc, GCFont, &values));
+    EXPECT_EQ(values.font, ui.current_font->fid) << c.text;
+  }
+  use_regular_font();
+}
+
+TEST(Text, WithoutACompleteFontSetLatin1AndQuestionMarks) {
+  // A server with Helvetica alone (no font for ISO 8859-5 and the others):
+  // the set is not used; what ISO 8859-1 has is drawn, the rest is '?'.
+  x11::PrivateServer server({"-fp", "built-ins,/usr/share/fonts/X11/75dpi"});
+  Display* own = XOpenDisplay(server.display(1).c_str());
+  ASSERT_TRUE(own);
+  ui.display = own;
+  take_screen_facts();
+  allocate_interface_colours("black", "white", "gray70", "gray90", "gray30");
+  load_interface_fonts();
+  EXPECT_FALSE(font_set_in_use());
+  Window w = XCreateSimpleWindow(own, ui.root, 0, 0, 200, 40, 0, ui.foreground_pixel,
+                                 ui.background_pixel);
+  XMapRaised(own, w);
+  XSync(own, False);
+  ASSERT_TRUE(x11::wait_until([&] { return x11::viewable(own, w); }));
+  XSetForeground(own, ui.gc, ui.foreground_pixel);
+  const std::string text = "caf\xC3\xA9 Жу\xFF";
+  draw_string(w, 5, 20, text);
+  XSync(own, False);
+  const std::vector<x11::TextRun> runs = {text_runs::latin1("caf\xE9 ???")};
+  EXPECT_TRUE(x11::shows_text(own, w, 5, 20, runs, x11::rgb_of(own, "black"), x11::rgb_of(own, "white")));
+  EXPECT_EQ(text_width(text.c_str()), x11::text_runs_width(own, runs));
+  XCloseDisplay(own);
+  ui.display = nullptr;
 }
 
 }  // namespace

@@ -320,26 +320,80 @@ Rgb pixel_rgb(Display* d, Window w, int x, int y) {
 
 bool shows_text(Display* d, Window w, int x, int baseline, const std::string& text,
                 const std::string& font_name, const Rgb& fg, const Rgb& bg) {
-  XFontStruct* font = XLoadQueryFont(d, font_name.c_str());
-  if (!font) {
-    ADD_FAILURE() << "no font " << font_name;
-    return false;
+  return shows_text(d, w, x, baseline, {TextRun{font_name, text}}, fg, bg);
+}
+
+std::string two_byte_text(const std::u32string& characters) {
+  std::string bytes;
+  for (char32_t c : characters) {
+    bytes += static_cast<char>((c >> 8) & 0xff);
+    bytes += static_cast<char>(c & 0xff);
   }
-  const int length = static_cast<int>(text.size());
-  const int top = baseline - font->ascent;
+  return bytes;
+}
+
+namespace {
+
+int run_width(XFontStruct* font, const TextRun& run) {
+  const int length = static_cast<int>(run.text.size());
+  return run.wide ? XTextWidth16(font, reinterpret_cast<const XChar2b*>(run.text.data()), length / 2)
+                  : XTextWidth(font, run.text.data(), length);
+}
+
+}  // namespace
+
+int text_runs_width(Display* d, const std::vector<TextRun>& runs) {
+  int width = 0;
+  for (const TextRun& run : runs) {
+    XFontStruct* font = XLoadQueryFont(d, run.font_name.c_str());
+    if (!font) return -1;
+    width += run_width(font, run);
+    XFreeFont(d, font);
+  }
+  return width;
+}
+
+bool shows_text(Display* d, Window w, int x, int baseline, const std::vector<TextRun>& runs,
+                const Rgb& fg, const Rgb& bg) {
+  std::vector<XFontStruct*> fonts;
+  int full_width = 0, ascent = 0, descent = 0;
+  bool loaded = true;
+  for (const TextRun& run : runs) {
+    XFontStruct* font = XLoadQueryFont(d, run.font_name.c_str());
+    if (!font) {
+      ADD_FAILURE() << "no font " << run.font_name;
+      loaded = false;
+      break;
+    }
+    fonts.push_back(font);
+    full_width += run_width(font, run);
+    ascent = std::max(ascent, font->ascent);
+    descent = std::max(descent, font->descent);
+  }
+  const int top = baseline - ascent;
   Geometry g = geometry_of(d, w);
-  const int width = std::min(XTextWidth(font, text.c_str(), length), g.width - x);
-  const int height = std::min(font->ascent + font->descent, g.height - top);
-  bool same = width > 0 && height > 0;
+  const int width = std::min(full_width, g.width - x);
+  const int height = std::min(ascent + descent, g.height - top);
+  bool same = loaded && width > 0 && height > 0;
   if (same) {
     // The text's mask, drawn by the test itself into a one-bit pixmap.
-    Pixmap p = XCreatePixmap(d, DefaultRootWindow(d), width, height, 1);
+    Pixmap p = XCreatePixmap(d, DefaultRootWindow(d), full_width, height, 1);
     GC gc = XCreateGC(d, p, 0, nullptr);
     XSetForeground(d, gc, 0);
-    XFillRectangle(d, p, gc, 0, 0, width, height);
+    XFillRectangle(d, p, gc, 0, 0, full_width, height);
     XSetForeground(d, gc, 1);
-    XSetFont(d, gc, font->fid);
-    XDrawString(d, p, gc, 0, font->ascent, text.c_str(), length);
+    int pen = 0;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      const std::string& text = runs[i].text;
+      const int length = static_cast<int>(text.size());
+      XSetFont(d, gc, fonts[i]->fid);
+      if (runs[i].wide)
+        XDrawString16(d, p, gc, pen, ascent, reinterpret_cast<const XChar2b*>(text.data()),
+                      length / 2);
+      else
+        XDrawString(d, p, gc, pen, ascent, text.data(), length);
+      pen += run_width(fonts[i], runs[i]);
+    }
     std::vector<unsigned long> mask = image_pixels(d, p, 0, 0, width, height);
     XFreeGC(d, gc);
     XFreePixmap(d, p);
@@ -347,7 +401,7 @@ bool shows_text(Display* d, Window w, int x, int baseline, const std::string& te
     same = shown.size() == mask.size();
     for (size_t i = 0; same && i < mask.size(); i++) same = shown[i] == (mask[i] ? fg : bg);
   }
-  XFreeFont(d, font);
+  for (XFontStruct* font : fonts) XFreeFont(d, font);
   return same;
 }
 

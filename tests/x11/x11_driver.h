@@ -159,6 +159,21 @@ std::vector<unsigned long> image_pixels(Display* d, Window w, int x, int y, int 
 // it) is `fg` where the font sets one and `bg` elsewhere.
 bool shows_text(Display* d, Window w, int x, int baseline, const std::string& text,
                 const std::string& font_name, const Rgb& fg, const Rgb& bg);
+// One piece of a text in one core font: its bytes, or with `wide` its
+// characters as two bytes each, high first (XDrawString16).
+struct TextRun {
+  std::string font_name;
+  std::string text;
+  bool wide = false;
+};
+// A UTF-8 text as code points two bytes each (below U+10000) for a wide run.
+std::string two_byte_text(const std::u32string& characters);
+// The width of the runs one after the other; -1 when a font is missing.
+int text_runs_width(Display* d, const std::vector<TextRun>& runs);
+// The same for runs drawn one after the other from (x, baseline); the box is
+// as high as the highest font.
+bool shows_text(Display* d, Window w, int x, int baseline, const std::vector<TextRun>& runs,
+                const Rgb& fg, const Rgb& bg);
 // The colour a colour name gives on the default colour map of the connection.
 Rgb rgb_of(Display* d, const std::string& colour_name);
 // The colour of a pixel value in the default colour map.
