@@ -145,7 +145,7 @@ void refill_or_finish(int words) {
   const RefillResult result = refill_buffer(stream->buf_start, stream->capacity,
                                    bit_cursor.words_left, bit_cursor.word_ptr);
   if (result == REFILL_ERROR) {
-    decoder_exits.read_error(decoder_input.source->read_error());
+    decoder_setup.exits.read_error(decoder_input.source->read_error());
     std::exit(1);  // a hook that returns still ends the program
   }
   bit_cursor.cur_bits = *bit_cursor.word_ptr << bit_cursor.bit_offset;

@@ -16,7 +16,7 @@
 // counts them as data, so a parser running off the end sees zero bits and
 // then a sequence end code: the picture in progress completes and the
 // driver's sequence-end handling runs. A read error of the input
-// ends the program with status 1 through `decoder_exits.read_error`.
+// ends the program with status 1 through `decoder_setup.exits.read_error`.
 #pragma once
 
 #include <cstdint>
@@ -126,7 +126,7 @@ void save_cursor(DecoderStream* stream);
 RefillResult refill_buffer(std::uint32_t* buf_start, int capacity, int& length,
                   std::uint32_t*& pointer);
 // The check's slow path: refills the current stream's buffer, keeping the
-// unread words; a read error goes to decoder_exits.read_error. `words`: the
+// unread words; a read error goes to decoder_setup.exits.read_error. `words`: the
 // words the check asked for. On a thread that decodes a slice of held bytes
 // (no current stream) it hands the check to the cursor's check log
 // (decoder/slice_workers.h) instead.

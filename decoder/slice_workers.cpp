@@ -25,8 +25,7 @@
 #include <emmintrin.h>
 #endif
 
-long slice_split_min_pixels = SLICE_SPLIT_BY_COST;
-SliceWorkerCounts slice_worker_counts = {0, 0, 0, 0};
+SliceSplitting slice_splitting = {SLICE_SPLIT_BY_COST, {0, 0, 0, 0}, {}};
 
 namespace {
 
@@ -487,19 +486,19 @@ SlicesDecoded decode_picture_slices(DecoderStream* s) {
   if (worker_count() < 2 || decoder_input.end_of_data || bit_cursor.current_stream != s ||
       s->capacity < LEAST_CAPACITY_WORDS)
     return SLICES_IN_ORDER;
-  if (slice_split_min_pixels != SLICE_SPLIT_BY_COST) {
-    if (picture_pixels < slice_split_min_pixels) return SLICES_IN_ORDER;
-  } else if (!split_pays(split_costs, steady_nanoseconds(), picture_pixels, worker_count(),
+  if (slice_splitting.split_min_pixels != SLICE_SPLIT_BY_COST) {
+    if (picture_pixels < slice_splitting.split_min_pixels) return SLICES_IN_ORDER;
+  } else if (!split_pays(slice_splitting.costs, steady_nanoseconds(), picture_pixels, worker_count(),
                          paced_workers())) {
-    ++slice_worker_counts.by_cost;
+    ++slice_splitting.counts.by_cost;
     return SLICES_IN_ORDER;
   }
   if (!hold_picture(sw)) {
-    note_in_order(split_costs);
+    note_in_order(slice_splitting.costs);
     return SLICES_IN_ORDER;
   }
   if (!plan_runs(sw, s)) {
-    note_unsplittable(split_costs);
+    note_unsplittable(slice_splitting.costs);
     return SLICES_IN_ORDER;
   }
   const int buffer_end = bit_cursor.words_left;
@@ -531,7 +530,7 @@ SlicesDecoded decode_picture_slices(DecoderStream* s) {
 
   std::vector<CheckRecord> refills;
   if (!runs_agree(sw, mb_count) || !find_refills(sw, buffer_end, s->capacity, refills)) {
-    ++slice_worker_counts.in_order;
+    ++slice_splitting.counts.in_order;
     return SLICES_IN_ORDER;
   }
   std::swap(s->current->luma, sw.luma);
@@ -540,7 +539,7 @@ SlicesDecoded decode_picture_slices(DecoderStream* s) {
   std::swap(s->notes, sw.notes);
   take_slice_state(sw, s);
   move_cursor(sw, refills);
-  ++slice_worker_counts.split;
+  ++slice_splitting.counts.split;
   if (sw.row_reach < 0) return SLICES_DECODED;
   for (int r = 0; r < sw.run_count; ++r)
     if (!sw.runs[r].rows_dithered) return SLICES_DECODED;
@@ -555,7 +554,7 @@ SlicesDecoded decode_picture_slices(DecoderStream* s) {
       const int edge = sw.runs[r].first_row * 16;
       picture_sink.dither_rows(f, edge - sw.row_reach, edge + sw.row_reach);
     }
-  ++slice_worker_counts.rows_dithered;
+  ++slice_splitting.counts.rows_dithered;
   return SLICES_DECODED_AND_DITHERED;
 }
 
@@ -563,5 +562,5 @@ void release_slice_workers() {
   SliceWorkers& sw = slice_workers;
   free_held(sw);
   sw = SliceWorkers{};
-  split_costs = SplitCosts{};
+  slice_splitting.costs = SplitCosts{};
 }

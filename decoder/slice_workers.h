@@ -25,16 +25,17 @@
 // state in slice_workers.cpp). Called by the picture driver only.
 #pragma once
 
+#include "decoder/split_cost.h"
+
 struct DecoderStream;
 
 // Which pictures are split: by what splitting costs on this machine
 // (SLICE_SPLIT_BY_COST, decoder/split_cost.h), or every picture of at least
 // that many pixels (decode_frames -split-min P; 0: every picture with two or
-// more rows of slices, for tests). Per process.
+// more rows of slices, for tests).
 constexpr long SLICE_SPLIT_BY_COST = -1;
-extern long slice_split_min_pixels;
 
-// What the workers did (per process): pictures decoded by them, pictures
+// What the workers did: pictures decoded by them, pictures
 // they decoded whose result was not kept (the driver decoded them again in
 // order), pictures left to the driver because splitting would not pay, and
 // pictures of `split` whose rows the workers dithered too.
@@ -44,7 +45,17 @@ struct SliceWorkerCounts {
   long by_cost;
   long rows_dithered;
 };
-extern SliceWorkerCounts slice_worker_counts;
+
+// What the slice workers keep for the process, on the decoding thread.
+struct SliceSplitting {
+  // Set by the program before its first run.
+  long split_min_pixels;
+  // Counted over the process.
+  SliceWorkerCounts counts;
+  // What each way has cost so far; forgotten by release_slice_workers.
+  SplitCosts costs;
+};
+extern SliceSplitting slice_splitting;
 
 // What decode_picture_slices did with a picture.
 enum SlicesDecoded : int {

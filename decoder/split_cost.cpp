@@ -1,8 +1,6 @@
 // Whether splitting pays (see decoder/split_cost.h).
 #include "decoder/split_cost.h"
 
-SplitCosts split_costs = {};
-
 namespace {
 
 void add_sample(SplitSamples& s, double ns) {

@@ -25,8 +25,8 @@
 // thread count is kept as low as its pictures allow
 // (workers/worker_pacing.h), so threads there mean one was too slow.
 //
-// Pure (no clock): the slice workers pass the times. Per process, on the
-// decoding thread.
+// Pure (no clock): the slice workers pass the times and keep the record
+// (SliceSplitting, decoder/slice_workers.h).
 #pragma once
 
 constexpr int SPLIT_PHASE = 8;
@@ -63,7 +63,6 @@ struct SplitCosts {
   long pixels;
   int workers;
 };
-extern SplitCosts split_costs;
 
 // A picture's slices start at `now` (nanoseconds of a steady clock): the
 // picture before is measured, and the answer says whether to split this

@@ -16,10 +16,10 @@ static void default_decoder_fatal(const char* message) {
   std::exit(-1);
 }
 static void default_read_error(int) { std::exit(1); }
-DecoderExits decoder_exits = {default_decoder_fatal, default_read_error};
+DecoderSetup decoder_setup = {{default_decoder_fatal, default_read_error}, {nullptr, nullptr, nullptr}};
 
 void decoder_fail(const char* message) {
-  decoder_exits.fatal(message);
+  decoder_setup.exits.fatal(message);
   std::exit(-1);  // a hook that returns still ends the program
 }
 
@@ -100,25 +100,25 @@ void set_macroblock_notes(DecoderStream* stream, MacroblockNoteKind kind) {
   for (int a = 0; a < stream->note_count; ++a) stream->notes[a] = MacroblockNote{kind, 0, 0, 0};
 }
 
-DisplayBufferAllocator display_buffer_allocator = {nullptr, nullptr, nullptr};
 
 static std::size_t display_bytes(const PictureBuffer* picture) {
   const std::size_t pixels =
       static_cast<std::size_t>(picture->width) * static_cast<std::size_t>(picture->height);
-  return pixels * (display_buffer_allocator.bytes_per_pixel ? display_buffer_allocator.bytes_per_pixel() : 1);
+  const DisplayBufferAllocator& a = decoder_setup.display_buffers;
+  return pixels * (a.bytes_per_pixel ? a.bytes_per_pixel() : 1);
 }
 
 static void release_display_buffer(PictureBuffer* picture) {
-  if (!display_buffer_allocator.release ||
-      !display_buffer_allocator.release(picture->display, picture->display_size))
+  if (!decoder_setup.display_buffers.release ||
+      !decoder_setup.display_buffers.release(picture->display, picture->display_size))
     std::free(picture->display);
   picture->display = nullptr;
 }
 
 static void allocate_display_buffer(PictureBuffer* picture) {
   picture->display_size = display_bytes(picture);
-  if (display_buffer_allocator.allocate)
-    picture->display = display_buffer_allocator.allocate(picture->display_size);
+  if (decoder_setup.display_buffers.allocate)
+    picture->display = decoder_setup.display_buffers.allocate(picture->display_size);
   if (picture->display == nullptr)
     picture->display = static_cast<std::uint8_t*>(decoder_calloc(picture->display_size));
 }

@@ -13,7 +13,7 @@
 // and destroys the stream at exit.
 //
 // Allocation failures never return: they end the program through
-// `decoder_exits.fatal` (below), which the program points at its own exit path.
+// `decoder_setup.exits.fatal` (below), which the program points at its own exit path.
 #pragma once
 
 #include <array>
@@ -211,8 +211,8 @@ struct BitCursor {
 };
 extern constinit thread_local BitCursor bit_cursor;
 
-// How the decoder ends the process (per process; a program points them at its
-// own exit path at start-up; neither may return).
+// How the decoder ends the process (a program points them at its own exit
+// path at start-up; neither may return).
 struct DecoderExits {
   // An environment fault: the default prints "<message>\n" to standard error
   // and exits with status -1.
@@ -222,8 +222,7 @@ struct DecoderExits {
   // message.
   void (*read_error)(int error);
 };
-extern DecoderExits decoder_exits;
-// Ends the program through decoder_exits.fatal (used by every decoder
+// Ends the program through decoder_setup.exits.fatal (used by every decoder
 // allocation).
 [[noreturn]] void decoder_fail(const char* message);
 // malloc / calloc / realloc that never return nullptr (decoder_fail instead).
@@ -276,7 +275,15 @@ struct DisplayBufferAllocator {
   std::uint8_t* (*allocate)(std::size_t bytes);
   bool (*release)(std::uint8_t* buffer, std::size_t bytes);
 };
-extern DisplayBufferAllocator display_buffer_allocator;
+
+// What the program gives the decoder once, before its first run, and keeps
+// for the process: how the decoder ends the process and how pictures get
+// their display buffers.
+struct DecoderSetup {
+  DecoderExits exits;
+  DisplayBufferAllocator display_buffers;
+};
+extern DecoderSetup decoder_setup;
 
 // op REF_RESET: unlock the references, forget past and future (the picture
 // shown last stays locked: it is still on screen).

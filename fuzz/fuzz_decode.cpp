@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   decoder_arithmetic = (data[0] & 0x20) ? ARITHMETIC_APPROXIMATE : ARITHMETIC_STANDARD;
   const int threads = (data[0] & 0x40) ? 3 : 1;
   if (worker_count() != threads) set_worker_count(threads);
-  slice_split_min_pixels = 0;
+  slice_splitting.split_min_pixels = 0;
   FuzzStream fs(data + 1, size - 1, (data[0] & 0x80) ? 256 : STREAM_BUFFER_BYTES);
   if (!fs.start()) return 0;
   // The tables depend on the mode alone: built again only when it changes.

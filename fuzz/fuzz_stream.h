@@ -57,7 +57,7 @@ struct FuzzStream {
   bool start(int max_macroblocks = FUZZ_MAX_MACROBLOCKS) {
     if (stream == nullptr || start_decoder_run(stream) == RUN_NOT_A_STREAM) return false;
     if (stream->mb_width * stream->mb_height > max_macroblocks) return false;
-    display_buffer_allocator.bytes_per_pixel = display_bytes_in_force;
+    decoder_setup.display_buffers.bytes_per_pixel = display_bytes_in_force;
     create_picture_ring(stream);
     return true;
   }

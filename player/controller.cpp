@@ -282,7 +282,7 @@ void open_input() {
   int read_error = 0;
   ctl.source = open_input_source(ctl.input, &kind, &read_error);
   if (!ctl.source) {  // the input cannot be read (a directory, an I/O error)
-    decoder_exits.read_error(read_error);
+    decoder_setup.exits.read_error(read_error);
     std::exit(1);
   }
 }
@@ -293,7 +293,7 @@ void set_up() {
   display_state.cr_level_count = 4;
   display_state.cb_level_count = 4;
   // A table that cannot be allocated ends the player inside the index
-  // ("Cannot allocate the picture position index.", through decoder_exits.fatal);
+  // ("Cannot allocate the picture position index.", through decoder_setup.exits.fatal);
   // should the index ever return instead, no seek could work: end too.
   ctl.stream = open_decoder_run(ctl.source.get(), STREAM_BUFFER_BYTES);
   reset_play_state();
@@ -322,7 +322,7 @@ void set_up() {
   picture_sink.show = show_decoded;
   picture_sink.begin_rows = x_begin_row_dither;
   picture_sink.dither_rows = dither_finished_rows;
-  display_buffer_allocator = {display_bytes_in_force, x_allocate_display_buffer,
+  decoder_setup.display_buffers = {display_bytes_in_force, x_allocate_display_buffer,
                               x_release_display_buffer};
   init_dither();
   // There the chooser may pass from a palette mode to full colour.

@@ -76,8 +76,8 @@ int main(int argc, char** argv) {
   s.program_name = program_base_name(argv[0], PLAYER_WORD);
   ui.program_name = s.program_name;
   program_exit = player_exit;
-  decoder_exits.fatal = decoder_fault;
-  decoder_exits.read_error = decoder_read_fault;
+  decoder_setup.exits.fatal = decoder_fault;
+  decoder_setup.exits.read_error = decoder_read_fault;
   dialog_style = player_dialog_style(handle_expose);
 
   // Answered without a display.

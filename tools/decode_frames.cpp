@@ -197,7 +197,7 @@ Options parse_options(int argc, char** argv) {
       full_colour_approximate = true;
     } else if (a == "-split-min") {
       split_min_pixels = parse_count(value(), "-split-min");
-      slice_split_min_pixels = split_min_pixels;
+      slice_splitting.split_min_pixels = split_min_pixels;
     } else if (a == "-n") {
       o.max_pictures = parse_count(value(), "-n");
     } else if (a == "-repeat") {
@@ -342,8 +342,8 @@ bool play_to_end(DecoderStream* stream) {
 
 int main(int argc, char** argv) {
   Options opt = parse_options(argc, argv);
-  decoder_exits.fatal = fatal_from_decoder;
-  decoder_exits.read_error = read_failed;
+  decoder_setup.exits.fatal = fatal_from_decoder;
+  decoder_setup.exits.read_error = read_failed;
   input_path = opt.stream_path;
   out.max_pictures = opt.max_pictures;
 
@@ -403,7 +403,7 @@ int main(int argc, char** argv) {
       return 1;
   }
   if (out.dithering) init_dither();
-  display_buffer_allocator.bytes_per_pixel = display_bytes_in_force;
+  decoder_setup.display_buffers.bytes_per_pixel = display_bytes_in_force;
   create_picture_ring(stream);
   picture_sink.dither = sink_dither;
   picture_sink.settle = settle_dithers;
@@ -436,19 +436,19 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "pictures: %ld  size: %ux%u  seconds: %.3f  pictures/s: %.1f\n",
                out.written, stream->horizontal_size, stream->vertical_size, seconds,
                seconds > 0 ? out.written / seconds : 0.0);
-  if (slice_worker_counts.split > 0 || slice_worker_counts.in_order > 0) {
+  if (slice_splitting.counts.split > 0 || slice_splitting.counts.in_order > 0) {
     std::fprintf(stderr,
                  "pictures of slices side by side: %ld  decoded again in order: %ld  in order by cost: %ld"
                  "  dithered as decoded: %ld\n",
-                 slice_worker_counts.split, slice_worker_counts.in_order, slice_worker_counts.by_cost,
-                 slice_worker_counts.rows_dithered);
+                 slice_splitting.counts.split, slice_splitting.counts.in_order, slice_splitting.counts.by_cost,
+                 slice_splitting.counts.rows_dithered);
     // The rule's figures at the end (decoder/split_cost.h): -1 where none.
     const auto us = [](const SplitSamples& way) {
       const double m = split_median(way);
       return m < 0 ? std::string("-") : std::to_string(static_cast<long>(m / 1000));
     };
     std::fprintf(stderr, "picture time (us) in order / split: %s / %s\n",
-                 us(split_costs.ways[0]).c_str(), us(split_costs.ways[1]).c_str());
+                 us(slice_splitting.costs.ways[0]).c_str(), us(slice_splitting.costs.ways[1]).c_str());
   }
   close_decoder_run(stream);
   if (!from_stdin) std::fclose(input_file);

@@ -49,13 +49,13 @@ std::size_t asked_bytes_per_pixel = 1;
 std::size_t asked() { return asked_bytes_per_pixel; }
 
 TEST(Records, DisplayBufferSizeFollowsTheAllocator) {
-  const DisplayBufferAllocator saved = display_buffer_allocator;
+  const DisplayBufferAllocator saved = decoder_setup.display_buffers;
   const struct {
     bool allocator;
     std::size_t bytes_per_pixel;
   } cases[] = {{false, 1}, {true, 1}, {true, 4}};
   for (const auto& c : cases) {
-    display_buffer_allocator = {c.allocator ? asked : nullptr, nullptr, nullptr};
+    decoder_setup.display_buffers = {c.allocator ? asked : nullptr, nullptr, nullptr};
     asked_bytes_per_pixel = c.bytes_per_pixel;
     PictureBuffer* p = create_picture(48, 32);
     EXPECT_EQ(p->display_size, 48u * 32u * c.bytes_per_pixel) << c.bytes_per_pixel;
@@ -69,7 +69,7 @@ TEST(Records, DisplayBufferSizeFollowsTheAllocator) {
     std::memset(p->display, 4, p->display_size);
     destroy_picture(p);
   }
-  display_buffer_allocator = {asked, nullptr, nullptr};
+  decoder_setup.display_buffers = {asked, nullptr, nullptr};
   asked_bytes_per_pixel = 1;
   DecoderStream* s = create_stream(STREAM_BUFFER_BYTES);
   s->ring[0] = create_picture(32, 16);
@@ -81,7 +81,7 @@ TEST(Records, DisplayBufferSizeFollowsTheAllocator) {
   fit_display_buffers(s);  // never shrinks
   EXPECT_EQ(s->ring[0]->display_size, 32u * 16u * 4u);
   destroy_stream(s);
-  display_buffer_allocator = saved;
+  decoder_setup.display_buffers = saved;
 }
 
 // Decodes a sequence of picture types through the ring: each picture takes the
@@ -143,7 +143,7 @@ TEST(RecordsDeathTest, AllocationFailureEndsThroughTheExitHook) {
 #endif
   EXPECT_EXIT(
       {
-        decoder_exits.fatal = [](const char* message) {
+        decoder_setup.exits.fatal = [](const char* message) {
           std::fprintf(stderr, "hooked: %s\n", message);
           std::exit(3);
         };

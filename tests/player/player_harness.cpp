@@ -65,7 +65,7 @@ std::vector<RgbImage> shown_pictures(const std::string& path, const char* dither
     return out;
   }
   init_dither();
-  display_buffer_allocator.bytes_per_pixel = display_bytes_in_force;
+  decoder_setup.display_buffers.bytes_per_pixel = display_bytes_in_force;
   create_picture_ring(s);
   recorded = &out;
   recorded_rows = s->mb_height * 16;
