@@ -21,9 +21,19 @@
 namespace {
 
 constexpr const char* NOT_MPEG = "does not look like a MPEG-I-videofile !";
-// The player's own refusal of such a stream (a sequence extension: ISO/IEC
-// 13818-2 video), shown instead of starting a player that would end at once.
-constexpr const char* MPEG2_VIDEO = "MPEG-2 video is not supported";
+// The player's own refusal of MPEG-2 video it does not decode (ISO/IEC
+// 13818-2 chrominance other than 4:2:0, by the probe's sequence extension),
+// shown instead of starting a player that would end at once; nullptr for
+// what it plays.
+const char* mpeg2_refusal(const StreamInfo& info) {
+  if (!info.mpeg2) return nullptr;
+  switch (info.chroma_format) {
+    case 1: return nullptr;
+    case 2: return "4:2:2 video is not supported";
+    case 3: return "4:4:4 video is not supported";
+    default: return "MPEG-2 video of a reserved chroma format is not supported";
+  }
+}
 
 }  // namespace
 
@@ -68,8 +78,8 @@ void start_player(const std::string& name) {
     show_error(browser.selected_name.c_str(), NOT_MPEG);
     return;
   }
-  if (info.mpeg2) {
-    show_error(browser.selected_name.c_str(), MPEG2_VIDEO);
+  if (const char* why = mpeg2_refusal(info)) {
+    show_error(browser.selected_name.c_str(), why);
     return;
   }
   int exec_error = 0;

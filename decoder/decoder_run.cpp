@@ -22,7 +22,7 @@ RunStart start_decoder_run(DecoderStream* stream) {
   const int start = check_stream_start(stream);
   if (start == STREAM_START_NO_VIDEO) return RUN_NO_VIDEO;
   if (start == 0) return RUN_NOT_A_STREAM;
-  if (sequence_is_mpeg2(stream)) return RUN_MPEG2;
+  if (mpeg2_refusal(stream) != nullptr) return RUN_REFUSED;
   return RUN_STARTED;
 }
 

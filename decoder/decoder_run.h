@@ -13,7 +13,7 @@
 //
 // open_decoder_run puts every record back as a freshly started process finds
 // it and makes the stream record (decoder/stream.h); start_decoder_run checks
-// that the input starts as MPEG-1 video; create_picture_ring makes the five
+// that the input starts as MPEG-1 or MPEG-2 video it decodes; create_picture_ring makes the five
 // pictures once the display is set up (their display buffers take the size
 // its allocator asks for); close_decoder_run frees what the run built. The
 // player, decode_frames, the fuzz harnesses and the test harnesses all open
@@ -44,11 +44,11 @@ DecoderStream* open_decoder_run(InputSource* source, int buffer_bytes);
 enum RunStart : int {
   RUN_STARTED = 0,       // a sequence header and the headers up to a picture
   RUN_NOT_A_STREAM = 1,  // check_stream_start refused it
-  RUN_MPEG2 = 2,         // a sequence extension follows: MPEG-2 video
+  RUN_REFUSED = 2,       // MPEG-2 video not decoded here: mpeg2_refusal says why
   RUN_NO_VIDEO = 3,      // check_stream_start gave up: no start code (or, in
                          // a container, no video packet) in NO_VIDEO_LIMIT bytes
 };
-// check_stream_start, then the MPEG-2 check (decoder/headers.h).
+// check_stream_start, then mpeg2_refusal (decoder/headers.h).
 RunStart start_decoder_run(DecoderStream* stream);
 
 // The five ring pictures, of mb_width * 16 by mb_height * 16.

@@ -41,6 +41,9 @@ struct HeaderState {
   // has closed_gop 0 (the position index then records every ninth I
   // picture).
   int open_gop_seen;
+  // ISO/IEC 13818-2: the picture_structure of the first picture, as
+  // check_stream_start found it (0: not known).
+  int first_picture_structure;
 };
 extern HeaderState header_state;
 
@@ -71,7 +74,12 @@ constexpr int STREAM_START_NO_VIDEO = -1;
 int check_stream_start(DecoderStream* stream);
 // 1 when the sequence header read last is followed by a sequence extension
 // (ISO/IEC 13818-2 6.2.2.3: extension_start_code_identifier 1), which makes
-// the stream MPEG-2 video, not decodable here; else 0.
+// the stream MPEG-2 video; else 0.
 int sequence_is_mpeg2(const DecoderStream* stream);
-// The one line the programs print for it.
-constexpr const char* MPEG2_REFUSAL = "MPEG-2 video is not supported";
+// After check_stream_start: why an MPEG-2 stream cannot be decoded here (the
+// reason the programs print after "PROGRAM: PATH: "), or nullptr when it
+// can (and for MPEG-1): 4:2:2 and 4:4:4 chrominance, the Multi-view
+// profile, a sequence scalable extension, a first picture that is a field
+// picture. Later pictures that are field pictures or carry a scalable
+// extension are skipped (PICTURE_SKIPPED).
+const char* mpeg2_refusal(const DecoderStream* stream);

@@ -82,6 +82,10 @@ MotionVector backward_vector(DecoderStream* s, SliceState& sl) {
 }
 
 void parse_slice_header(DecoderStream* s, SliceState& sl) {
+  if (s->sequence_extension.present) {
+    parse_mpeg2_slice_header(s, sl);
+    return;
+  }
   skip_bits(24);
   sl.slice_vertical_position = static_cast<int>(get_bits(8));
   sl.quant_scale = static_cast<int>(get_bits(5));
@@ -97,6 +101,8 @@ void parse_slice_header(DecoderStream* s, SliceState& sl) {
 }
 
 MacroblockResult parse_macroblock(DecoderStream* s, SliceState& sl) {
+  if (s->sequence_extension.present) [[unlikely]]
+    return parse_mpeg2_macroblock(s, sl);
   // Addresses from mb_end on are outside the picture (or the worker's rows).
   const int mb_end = sl.mb_stop > 0 ? sl.mb_stop : s->mb_width * s->mb_height;
   const int type = s->picture_type;

@@ -31,6 +31,14 @@ void parse_slice_header(DecoderStream* stream, SliceState& slice);
 // reference, or a damaged block.
 MacroblockResult parse_macroblock(DecoderStream* stream, SliceState& slice);
 
+// The ISO/IEC 13818-2 forms (decoder/mpeg2_macroblock.cpp), for the frame
+// pictures of a 4:2:0 stream: the slice header (6.2.4) and one macroblock
+// (6.2.5, 7.2 to 7.6) with frame and field prediction, dual prime and field
+// DCT. parse_slice_header and parse_macroblock hand over to them when the
+// stream is MPEG-2 video.
+void parse_mpeg2_slice_header(DecoderStream* stream, SliceState& slice);
+MacroblockResult parse_mpeg2_macroblock(DecoderStream* stream, SliceState& slice);
+
 // Motion-vector reconstruction (ISO/IEC 11172-2, 2.4.4.2) from the codes of
 // the current macroblock and the predictors, in half pixels; updates the
 // predictors. The result is doubled for full-pel vectors.

@@ -437,26 +437,29 @@ bool vector_inside(const DecoderStream* s, SliceState& sl, int address, int righ
          cy + 8 + (cd & 1) <= s->mb_height * 8;
 }
 
-void store_intra_block(DecoderStream* s, SliceState& sl, int i) {
-  BlockPlace b = place_block(s, sl, sl.mb_address, i);
-  std::uint8_t* dst = plane_of(s->current, b.plane) + b.row * b.stride + b.column;
-  const std::int16_t* co = sl.coefficients;
+void store_block_at(std::uint8_t* dst, int stride, const std::int16_t* co) {
 #if VECTOR_CODE_SSE2
   if (vector_code) {  // two rows per pack, limited to 0..255 by the pack
-    for (int y = 0; y < 8; y += 2, co += 16, dst += 2 * b.stride) {
+    for (int y = 0; y < 8; y += 2, co += 16, dst += 2 * stride) {
       __m128i v = _mm_packus_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(co)),
                                    _mm_load_si128(reinterpret_cast<const __m128i*>(co + 8)));
       _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), v);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + b.stride), _mm_srli_si128(v, 8));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + stride), _mm_srli_si128(v, 8));
     }
     return;
   }
 #endif
   for (int y = 0; y < 8; ++y) {
     for (int x = 0; x < 8; ++x) dst[x] = saturate_sample(co[x]);
-    dst += b.stride;
+    dst += stride;
     co += 8;
   }
+}
+
+void store_intra_block(DecoderStream* s, SliceState& sl, int i) {
+  BlockPlace b = place_block(s, sl, sl.mb_address, i);
+  store_block_at(plane_of(s->current, b.plane) + b.row * b.stride + b.column, b.stride,
+                 sl.coefficients);
 }
 
 namespace {
@@ -474,6 +477,10 @@ MacroblockPlace place_macroblock(const DecoderStream* s, SliceState& sl) {
   return place_at(s, sl, sl.mb_address);
 }
 
+MacroblockPlace place_macroblock_at(const DecoderStream* s, SliceState& sl, int address) {
+  return place_at(s, sl, address);
+}
+
 namespace {
 
 // Block i's first sample in the current picture.
@@ -484,16 +491,12 @@ inline std::uint8_t* block_in_macroblock(DecoderStream* s, const MacroblockPlace
 
 }  // namespace
 
-void store_constant_block(DecoderStream* s, const MacroblockPlace& m, int i, int value) {
-  std::uint8_t* dst = block_in_macroblock(s, m, i);
-  const int stride = i < 4 ? m.luma_stride : m.chroma_stride;
+void store_constant_at(std::uint8_t* dst, int stride, int value) {
   std::uint64_t row = 0x0101010101010101u * saturate_sample(value);
   for (int y = 0; y < 8; ++y, dst += stride) std::memcpy(dst, &row, 8);
 }
 
-void add_constant_block(DecoderStream* s, const MacroblockPlace& m, int i, int value) {
-  std::uint8_t* dst = block_in_macroblock(s, m, i);
-  const int stride = i < 4 ? m.luma_stride : m.chroma_stride;
+void add_constant_at(std::uint8_t* dst, int stride, int value) {
 #if VECTOR_CODE_SSE2
   if (vector_code) {
     // value is within -256..256: a saturating byte add or subtract of its
@@ -511,6 +514,19 @@ void add_constant_block(DecoderStream* s, const MacroblockPlace& m, int i, int v
   for (int y = 0; y < 8; ++y, dst += stride)
     for (int x = 0; x < 8; ++x) dst[x] = saturate_sample(dst[x] + value);
 }
+
+void store_constant_block(DecoderStream* s, const MacroblockPlace& m, int i, int value) {
+  store_constant_at(block_in_macroblock(s, m, i), i < 4 ? m.luma_stride : m.chroma_stride, value);
+}
+
+void add_constant_block(DecoderStream* s, const MacroblockPlace& m, int i, int value) {
+  add_constant_at(block_in_macroblock(s, m, i), i < 4 ? m.luma_stride : m.chroma_stride, value);
+}
+
+void add_block_at(std::uint8_t* dst, int stride, const std::int16_t* block) {
+  add_kernel(dst, stride, block);
+}
+
 
 void add_block(DecoderStream* s, SliceState& sl, const MacroblockPlace& m, int i) {
   std::uint8_t* dst = block_in_macroblock(s, m, i);

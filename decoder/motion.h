@@ -77,6 +77,10 @@ void add_block(DecoderStream* stream, SliceState& slice, const MacroblockPlace& 
 void store_constant_block(DecoderStream* stream, const MacroblockPlace& place, int i, int value);
 void add_constant_block(DecoderStream* stream, const MacroblockPlace& place, int i, int value);
 
+// The place of the macroblock at `address` (for macroblocks that read no
+// bits, such as skipped ones).
+MacroblockPlace place_macroblock_at(const DecoderStream* stream, SliceState& slice, int address);
+
 // One part of a macroblock in the standard arithmetic: dst <- the prediction
 // of a block 16 (wide) or 8 samples wide and `rows` rows from src, the
 // reference sample at the block's own place, moved by (right, down) half
@@ -86,6 +90,13 @@ void add_constant_block(DecoderStream* stream, const MacroblockPlace& place, int
 // half-pixel neighbours, stays inside the reference.
 void predict_part(std::uint8_t* dst, const std::uint8_t* src, int stride, int right, int down,
                   bool wide, int rows, bool average);
+// An 8 x 8 block of samples at dst, rows `stride` apart: dst <-
+// saturate(block), dst <- saturate(dst + block); the same for a block whose
+// every value is `value`.
+void store_block_at(std::uint8_t* dst, int stride, const std::int16_t* block);
+void add_block_at(std::uint8_t* dst, int stride, const std::int16_t* block);
+void store_constant_at(std::uint8_t* dst, int stride, int value);
+void add_constant_at(std::uint8_t* dst, int stride, int value);
 
 // The macroblocks strictly between past_mb_address and mb_address of a P
 // picture: co-located copies from future; the forward predictors become 0.

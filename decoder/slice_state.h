@@ -45,6 +45,15 @@ struct MacroblockSpot {
   int column;
 };
 
+// An ISO/IEC 13818-2 quantiser matrix scaled for one quantiser_scale:
+// qm[p] = quantiser_scale x W[p], row-major.
+struct Mpeg2ScaledMatrix {
+  bool made;
+  int quantiser_scale;
+  std::uint8_t matrix[64];
+  std::int32_t qm[64];
+};
+
 struct SliceState {
   // Slice level (slice header).
   int slice_vertical_position;  // 1..175, low byte of the slice start code
@@ -99,6 +108,16 @@ struct SliceState {
   // A slice worker's rows: macroblock addresses from mb_stop on are another
   // worker's and end the slice as damaged (0: the picture's end).
   int mb_stop;
+
+  // ISO/IEC 13818-2 (decoder/mpeg2_macroblock.cpp): quantiser_scale from
+  // quant_scale (its code) by q_scale_type; the motion-vector predictors
+  // PMV[r][s][t] (7.6.3: r first/second vector, s forward/backward, t
+  // horizontal/vertical; half pixels, field vectors' vertical parts
+  // doubled), which skipped macroblocks of B pictures repeat; the scaled
+  // matrices of non-intra [0] and intra [1] blocks.
+  int quantiser_scale;
+  int pmv[2][2][2];
+  Mpeg2ScaledMatrix mpeg2_scaled[2];
 };
 
 // Everything zero, no extra bytes, no spot (frees slice_extra when present).

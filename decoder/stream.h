@@ -75,6 +75,22 @@ inline constexpr std::uint8_t zigzag_row_major[64] = {
     35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
     58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
+// Alternate scan order (ISO/IEC 13818-2 7.3, Figure 7-3, alternate_scan 1):
+// scan index i -> row-major position.
+inline constexpr std::uint8_t alternate_row_major[64] = {
+    0,  8,  16, 24, 1,  9,  2,  10, 17, 25, 32, 40, 48, 56, 57, 49,
+    41, 33, 26, 18, 3,  11, 4,  12, 19, 27, 34, 42, 50, 58, 35, 43,
+    51, 59, 20, 28, 5,  13, 6,  14, 21, 29, 36, 44, 52, 60, 37, 45,
+    53, 61, 22, 30, 7,  15, 23, 31, 38, 46, 54, 62, 39, 47, 55, 63};
+
+// quantiser_scale by quantiser_scale_code (ISO/IEC 13818-2 7.4.2.2, Table
+// 7-6): [q_scale_type][code]; code 0 is forbidden.
+inline constexpr std::uint8_t quantiser_scale_table[2][32] = {
+    {0,  2,  4,  6,  8,  10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30,
+     32, 34, 36, 38, 40, 42, 44, 46, 48, 50, 52, 54, 56, 58, 60, 62},
+    {0,  1,  2,  3,  4,  5,  6,  7,  8,  10, 12, 14, 16, 18, 20, 22,
+     24, 28, 32, 36, 40, 44, 48, 52, 56, 64, 72, 80, 88, 96, 104, 112}};
+
 // Default intra quantiser matrix of ISO/IEC 11172-2 (2.4.3.2), row-major.
 inline constexpr std::uint8_t default_intra_matrix[64] = {
     8,  16, 19, 22, 26, 27, 29, 34,
@@ -126,6 +142,60 @@ struct PictureBuffer {
   std::size_t display_size;  // bytes in `display`
 };
 
+// ISO/IEC 13818-2 sequence level: the sequence extension (6.2.2.3, 6.3.5)
+// and the sequence display extension (6.2.2.4, 6.3.6). All zero for an
+// MPEG-1 stream.
+struct SequenceExtension {
+  int present;                 // the sequence header is followed by one
+  int profile_and_level;       // 8 bits: escape bit, profile (3), level (4)
+  int progressive_sequence;
+  int chroma_format;           // CHROMA_420, CHROMA_422, CHROMA_444
+  int horizontal_size_extension;  // 2 bits: bits 13..12 of the width
+  int vertical_size_extension;
+  int bit_rate_extension;      // 12 bits: bits 29..18 of the bit rate
+  int vbv_buffer_size_extension;  // 8 bits
+  int low_delay;
+  int frame_rate_extension_n;  // 2 bits: rate x (n + 1) / (d + 1)
+  int frame_rate_extension_d;  // 5 bits
+  // Sequence display extension (display_present 0: none yet).
+  int display_present;
+  int video_format;
+  int colour_description;       // 1: the three codes below were sent
+  int colour_primaries;
+  int transfer_characteristics;
+  int matrix_coefficients;
+  int display_horizontal_size;  // 14 bits
+  int display_vertical_size;
+  // A sequence scalable extension was met (6.2.2.5): not decodable here.
+  int scalable;
+};
+
+// chroma_format (Table 6-5).
+enum ChromaFormat : int { CHROMA_420 = 1, CHROMA_422 = 2, CHROMA_444 = 3 };
+// picture_structure (Table 6-14).
+enum PictureStructure : int { TOP_FIELD = 1, BOTTOM_FIELD = 2, FRAME_PICTURE = 3 };
+
+// ISO/IEC 13818-2 picture level: the picture coding extension (6.2.3.1,
+// 6.3.10), read anew for every picture; present 0 for MPEG-1.
+struct PictureCodingExtension {
+  int present;
+  int f_code[2][2];  // [forward 0 / backward 1][horizontal 0 / vertical 1]
+  int intra_dc_precision;  // 0..3: 8..11 bits
+  int picture_structure;   // PictureStructure
+  int top_field_first;
+  int frame_pred_frame_dct;
+  int concealment_motion_vectors;
+  int q_scale_type;
+  int intra_vlc_format;
+  int alternate_scan;
+  int repeat_first_field;
+  int chroma_420_type;
+  int progressive_frame;
+  // A picture spatial or temporal scalable extension was met with this
+  // picture (6.2.3.5, 6.2.3.6): not decodable here.
+  int scalable;
+};
+
 struct DecoderStream {
   // Sequence level (sequence header).
   std::uint32_t horizontal_size;  // 12 bits; 0 until the first sequence header
@@ -141,6 +211,9 @@ struct DecoderStream {
   std::uint8_t non_intra_matrix[64];  // row-major
   ByteBlock* seq_ext_data;
   ByteBlock* seq_user_data;
+  // ISO/IEC 13818-2: the sequence extensions (sequence_extension.present
+  // makes the stream MPEG-2 video).
+  SequenceExtension sequence_extension;
 
   // Group level (group of pictures header).
   int drop_frame;
@@ -167,6 +240,7 @@ struct DecoderStream {
   ByteBlock* picture_extra;
   ByteBlock* picture_ext_data;
   ByteBlock* picture_user_data;
+  PictureCodingExtension picture_coding;  // ISO/IEC 13818-2 pictures
 
   // Slice, macroblock and block level: the slice state the picture driver
   // decodes with (decoder/slice_state.h).

@@ -464,3 +464,134 @@ inline std::uint32_t coeff_signed_lookup(std::uint32_t bits32) {
   if (Form == CF_NEXT_INTRA || level == 0) return l;
   return (l & 0xFFFFu) | (static_cast<std::uint32_t>(coeff_non_intra_level(level)) << 16);
 }
+
+// ---- ISO/IEC 13818-2 tables ------------------------------------------------------
+//
+// Tables B-12 and B-13, dct_dc_size_luminance and _chrominance: those of
+// ISO/IEC 11172-2 with the sizes 9 to 11 of intra_dc_precision 9 to 11 (the
+// MPEG-1 rows above end at size 8, whose codes are unchanged).
+inline constexpr CodeRow mpeg2_dc_size_luma_rows[] = {
+    {"100", 0},       {"00", 1},         {"01", 2},          {"101", 3},
+    {"110", 4},       {"1110", 5},       {"1111 0", 6},      {"1111 10", 7},
+    {"1111 110", 8},  {"1111 1110", 9},  {"1111 1111 0", 10}, {"1111 1111 1", 11},
+};
+inline constexpr CodeRow mpeg2_dc_size_chroma_rows[] = {
+    {"00", 0},          {"01", 1},           {"10", 2},             {"110", 3},
+    {"1110", 4},        {"1111 0", 5},       {"1111 10", 6},        {"1111 110", 7},
+    {"1111 1110", 8},   {"1111 1111 0", 9},  {"1111 1111 10", 10},  {"1111 1111 11", 11},
+};
+constexpr int MPEG2_DC_SIZE_LUMA_BITS = 9;
+constexpr int MPEG2_DC_SIZE_CHROMA_BITS = 10;
+inline constexpr auto mpeg2_dc_size_luma_table =
+    build_vlc_table<MPEG2_DC_SIZE_LUMA_BITS>(mpeg2_dc_size_luma_rows);
+inline constexpr auto mpeg2_dc_size_chroma_table =
+    build_vlc_table<MPEG2_DC_SIZE_CHROMA_BITS>(mpeg2_dc_size_chroma_rows);
+
+// Table B-11, dmvector (dual prime): 0, +1, -1.
+inline constexpr CodeRow dmvector_rows[] = {{"0", 0}, {"10", 1}, {"11", -1}};
+constexpr int DMVECTOR_BITS = 2;
+inline constexpr auto dmvector_table = build_vlc_table<DMVECTOR_BITS>(dmvector_rows);
+
+// Table B-9's code for coded_block_pattern 0, which ISO/IEC 13818-2 allows
+// (ISO/IEC 11172-2 forbids it; Table B.3 above leaves it out).
+constexpr const char* CODED_BLOCK_PATTERN_ZERO_CODE = "0000 0000 1";
+
+// Table B-15, the DCT coefficients of intra blocks when intra_vlc_format is
+// 1: (run, level) with a trailing sign bit; end_of_block is "0110", the
+// escape "0000 01" as in Table B-14 (whose rows are Tables B.5c to B.5f
+// above). ISO/IEC 13818-2 escapes carry a 6-bit run and a 12-bit signed
+// level (7.2.2.3).
+constexpr const char* B15_END_OF_BLOCK_CODE = "0110";
+inline constexpr CoeffRow b15_rows[] = {
+    {"10s", 0, 1}, {"110s", 0, 2}, {"010s", 1, 1},
+    {"0111s", 0, 3}, {"1110 1s", 0, 5}, {"1110 0s", 0, 4},
+    {"0011 1s", 3, 1}, {"0011 0s", 1, 2}, {"0010 1s", 2, 1},
+    {"0001 11s", 5, 1}, {"0001 10s", 4, 1}, {"0001 01s", 0, 6},
+    {"0001 00s", 0, 7}, {"1111 100s", 0, 9}, {"1111 011s", 0, 8},
+    {"1111 010s", 10, 1}, {"1111 001s", 1, 3}, {"1111 000s", 9, 1},
+    {"0000 111s", 2, 2}, {"0000 110s", 6, 1}, {"0000 101s", 8, 1},
+    {"0000 100s", 7, 1}, {"1111 1111s", 0, 15}, {"1111 1110s", 0, 14},
+    {"1111 1101s", 4, 2}, {"1111 1100s", 2, 3}, {"1111 1011s", 0, 13},
+    {"1111 1010s", 0, 12}, {"0010 0111s", 1, 4}, {"0010 0110s", 3, 2},
+    {"0010 0101s", 12, 1}, {"0010 0100s", 13, 1}, {"0010 0011s", 0, 10},
+    {"0010 0010s", 0, 11}, {"0010 0001s", 11, 1}, {"0010 0000s", 1, 5},
+    {"0000 0011 1s", 15, 1}, {"0000 0010 1s", 14, 1}, {"0000 0010 0s", 5, 2},
+    {"0000 0011 01s", 16, 1}, {"0000 0011 00s", 2, 4}, {"0000 0001 1111s", 17, 1},
+    {"0000 0001 1110s", 6, 2}, {"0000 0001 1100s", 3, 3}, {"0000 0001 1010s", 18, 1},
+    {"0000 0001 1001s", 19, 1}, {"0000 0001 0111s", 20, 1}, {"0000 0001 0110s", 21, 1},
+    {"0000 0001 0101s", 7, 2}, {"0000 0001 0010s", 4, 3}, {"0000 0001 0001s", 8, 2},
+    {"0000 0000 1111 1s", 22, 1}, {"0000 0000 1111 0s", 23, 1}, {"0000 0000 1110 1s", 24, 1},
+    {"0000 0000 1110 0s", 25, 1}, {"0000 0000 1101 1s", 26, 1}, {"0000 0000 1011 0s", 1, 6},
+    {"0000 0000 1010 1s", 1, 7}, {"0000 0000 1010 0s", 2, 5}, {"0000 0000 1001 1s", 3, 4},
+    {"0000 0000 1001 0s", 5, 3}, {"0000 0000 1000 1s", 9, 2}, {"0000 0000 1000 0s", 10, 2},
+    {"0000 0000 0111 11s", 0, 16}, {"0000 0000 0111 10s", 0, 17}, {"0000 0000 0111 01s", 0, 18},
+    {"0000 0000 0111 00s", 0, 19}, {"0000 0000 0110 11s", 0, 20}, {"0000 0000 0110 10s", 0, 21},
+    {"0000 0000 0110 01s", 0, 22}, {"0000 0000 0110 00s", 0, 23}, {"0000 0000 0101 11s", 0, 24},
+    {"0000 0000 0101 10s", 0, 25}, {"0000 0000 0101 01s", 0, 26}, {"0000 0000 0101 00s", 0, 27},
+    {"0000 0000 0100 11s", 0, 28}, {"0000 0000 0100 10s", 0, 29}, {"0000 0000 0100 01s", 0, 30},
+    {"0000 0000 0100 00s", 0, 31}, {"0000 0000 0011 111s", 1, 8}, {"0000 0000 0011 110s", 1, 9},
+    {"0000 0000 0011 101s", 1, 10}, {"0000 0000 0011 100s", 1, 11}, {"0000 0000 0011 011s", 1, 12},
+    {"0000 0000 0011 010s", 1, 13}, {"0000 0000 0011 001s", 1, 14}, {"0000 0000 0011 000s", 0, 32},
+    {"0000 0000 0010 111s", 0, 33}, {"0000 0000 0010 110s", 0, 34}, {"0000 0000 0010 101s", 0, 35},
+    {"0000 0000 0010 100s", 0, 36}, {"0000 0000 0010 011s", 0, 37}, {"0000 0000 0010 010s", 0, 38},
+    {"0000 0000 0010 001s", 0, 39}, {"0000 0000 0010 000s", 0, 40}, {"0000 0000 0001 1111s", 27, 1},
+    {"0000 0000 0001 1110s", 28, 1}, {"0000 0000 0001 1101s", 29, 1}, {"0000 0000 0001 1100s", 30, 1},
+    {"0000 0000 0001 1011s", 31, 1}, {"0000 0000 0001 1010s", 11, 2}, {"0000 0000 0001 1001s", 12, 2},
+    {"0000 0000 0001 1000s", 13, 2}, {"0000 0000 0001 0111s", 14, 2}, {"0000 0000 0001 0110s", 15, 2},
+    {"0000 0000 0001 0101s", 16, 2}, {"0000 0000 0001 0100s", 6, 3}, {"0000 0000 0001 0011s", 1, 15},
+    {"0000 0000 0001 0010s", 1, 16}, {"0000 0000 0001 0001s", 1, 17}, {"0000 0000 0001 0000s", 1, 18},
+};
+
+// The signed-entry tables (the layout of CoeffSignedTables above, one
+// form: the level itself) built from rows with their end-of-block code.
+struct CoeffSignedTable {
+  std::array<std::uint32_t, 512> short_codes;  // b >= 4: the top 9 bits
+  std::array<std::uint32_t, 512> b0;           // b == 0: bits 8..16
+  std::array<std::uint32_t, 96> b123;          // b == 1..3: the top 13 bits - 32
+};
+template <std::size_t N>
+constexpr CoeffSignedTable build_coeff_signed_table(const CoeffRow (&rows)[N],
+                                                    const char* end_of_block) {
+  CoeffSignedTable t{};
+  for (std::uint32_t i = 0; i < 512; ++i)
+    t.short_codes[i] = (i >> 1) >= 4 ? COEFF_SIGNED_INVALID << 8 : COEFF_SIGNED_LONG << 8;
+  for (auto& e : t.b0) e = COEFF_SIGNED_INVALID << 8;
+  for (auto& e : t.b123) e = COEFF_SIGNED_INVALID << 8;
+  // A code of n bits (sign included) left-aligned in 32 bits, with its entry.
+  auto put = [&t](std::uint32_t code, int n, std::uint32_t entry) {
+    const std::uint32_t top = code << (32 - n);
+    const std::uint32_t b = top >> 24;
+    if (b >= 4) {
+      for (std::uint32_t i = 0; i < (1u << (9 - n)); ++i) t.short_codes[(top >> 23) + i] = entry;
+    } else if (b == 0) {
+      for (std::uint32_t i = 0; i < (1u << (17 - n)); ++i) t.b0[((top >> 15) & 511) + i] = entry;
+    } else {
+      const int spare = n >= 13 ? 0 : 13 - n;
+      for (std::uint32_t i = 0; i < (1u << spare); ++i) t.b123[(top >> 19) - 32 + i] = entry;
+    }
+  };
+  for (const CoeffRow& r : rows) {
+    const CodeBits c = parse_code(r.bits);
+    for (std::uint32_t sign = 0; sign < 2; ++sign) {
+      const int level = sign ? -r.level : r.level;
+      put((c.code << 1) | sign, c.length + 1,
+          static_cast<std::uint32_t>(c.length + 1) | (static_cast<std::uint32_t>(r.run + 1) << 8) |
+              (static_cast<std::uint32_t>(level) << 16));
+    }
+  }
+  const CodeBits eob = parse_code(end_of_block);
+  put(eob.code, eob.length, static_cast<std::uint32_t>(eob.length) | (COEFF_SIGNED_END_OF_BLOCK << 8));
+  const CodeBits esc = parse_code(ESCAPE_CODE);
+  put(esc.code, esc.length, ESCAPE_CODE_BITS | (COEFF_SIGNED_ESCAPE << 8));
+  return t;
+}
+inline constexpr CoeffSignedTable b15_signed_table =
+    build_coeff_signed_table(b15_rows, B15_END_OF_BLOCK_CODE);
+
+// The entry for the code at the head of bits32 in a signed-entry table.
+inline std::uint32_t coeff_table_lookup(const CoeffSignedTable& t, std::uint32_t bits32) {
+  const std::uint32_t e = t.short_codes[bits32 >> 23];
+  if (coeff_signed_run1(e) != COEFF_SIGNED_LONG) return e;
+  if ((bits32 >> 24) == 0) return t.b0[(bits32 >> 15) & 511];
+  return t.b123[(bits32 >> 19) - 32];
+}

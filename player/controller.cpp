@@ -311,8 +311,8 @@ void set_up() {
     player_fail(-1, "This is not a valid MPEG stream.",
                 path_reason(player_settings.input_path, reason).c_str());
   }
-  if (start == RUN_MPEG2)
-    player_fail(-1, std::string(player_settings.program_name) + ": " + MPEG2_REFUSAL);
+  if (start == RUN_REFUSED)
+    player_fail(-1, path_reason(player_settings.input_path, mpeg2_refusal(ctl.stream)));
   open_control_window(player_settings.geometry, ctl.stream);
   install_x_display_hooks();
   // The dither of a picture runs on the workers beside the decoding of the

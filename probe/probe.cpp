@@ -29,6 +29,7 @@ constexpr int TIME_CODE_BITS = 25;
 // extension_start_code_identifier of a sequence extension (ISO/IEC 13818-2
 // 6.2.2.3, Table 6-2): its presence makes the stream MPEG-2 video.
 constexpr uint32_t SEQUENCE_EXTENSION_ID = 1;  // drop flag 1, h 5, m 6, marker 1, s 6, pictures 6
+constexpr uint32_t SEQUENCE_DISPLAY_EXTENSION_ID = 2;
 
 // The reader's whole state, alive for one pass over one window.
 struct ProbeReader {
@@ -138,6 +139,37 @@ void skip_block(ProbeReader& r) {
   while (!r.overrun && peek_bits(r, 24) != START_CODE_PREFIX) skip_bits(r, 8);
 }
 
+// ISO/IEC 13818-2 6.2.2.3, after its start code: the fields in the record,
+// the sizes and rates completed to their full values.
+void read_sequence_extension(ProbeReader& r, StreamInfo& info) {
+  skip_bits(r, 4);  // extension_start_code_identifier
+  info.profile_and_level = static_cast<int32_t>(read_bits(r, 8));
+  info.progressive_sequence = static_cast<int32_t>(read_bits(r, 1));
+  info.chroma_format = static_cast<int32_t>(read_bits(r, 2));
+  info.horizontal_size |= static_cast<int32_t>(read_bits(r, 2)) << 12;
+  info.vertical_size |= static_cast<int32_t>(read_bits(r, 2)) << 12;
+  info.bit_rate |= static_cast<int32_t>(read_bits(r, 12)) << 18;
+  skip_bits(r, 1);  // marker bit
+  info.vbv_buffer_size |= static_cast<int32_t>(read_bits(r, 8)) << 10;
+  info.low_delay = static_cast<int32_t>(read_bits(r, 1));
+  info.frame_rate_extension_n = static_cast<int32_t>(read_bits(r, 2));
+  info.frame_rate_extension_d = static_cast<int32_t>(read_bits(r, 5));
+  info.mb_width = (info.horizontal_size + 15) / 16;
+  // The frames of an interlaced sequence are whole pairs of fields of whole
+  // macroblocks (6.3.3).
+  info.mb_height = info.progressive_sequence ? (info.vertical_size + 15) / 16
+                                             : 2 * ((info.vertical_size + 31) / 32);
+}
+
+// 6.2.2.4, after its start code: the display size.
+void read_sequence_display_extension(ProbeReader& r, StreamInfo& info) {
+  skip_bits(r, 4 + 3);  // identifier, video_format
+  if (read_bits(r, 1)) skip_bits(r, 24);  // colour description
+  info.display_horizontal_size = static_cast<int32_t>(read_bits(r, 14));
+  skip_bits(r, 1);  // marker bit
+  info.display_vertical_size = static_cast<int32_t>(read_bits(r, 14));
+}
+
 struct PassResult {
   int result;
   bool cut_short;  // the data ended before a field the result depends on
@@ -168,16 +200,41 @@ PassResult probe_window(const uint32_t* words, int word_count, StreamInfo& info)
   if (read_bits(r, 1)) skip_long(r, QUANT_MATRIX_BITS);  // intra_quantizer_matrix
   if (read_bits(r, 1)) skip_long(r, QUANT_MATRIX_BITS);  // non_intra_quantizer_matrix
 
-  // At most one extension and then one user-data block, in that order.
+  // At most one extension and then one user-data block, in that order; in
+  // ISO/IEC 13818-2 video (a sequence extension first) as many as there
+  // are, in any order.
   info.xing = 0;
   info.mpeg2 = 0;
+  info.profile_and_level = info.progressive_sequence = info.chroma_format = 0;
+  info.frame_rate_extension_n = info.frame_rate_extension_d = info.low_delay = 0;
+  info.display_horizontal_size = info.display_vertical_size = 0;
   next_start_code(r);
   if (!r.overrun && peek_bits(r, 32) == EXT_START_CODE) {
     skip_bits(r, 32);
-    if (!r.overrun && peek_bits(r, 4) == SEQUENCE_EXTENSION_ID) info.mpeg2 = 1;
+    if (!r.overrun && peek_bits(r, 4) == SEQUENCE_EXTENSION_ID) {
+      info.mpeg2 = 1;
+      read_sequence_extension(r, info);
+    }
     while (!r.overrun && peek_bits(r, 24) != START_CODE_PREFIX) skip_bits(r, 8);
   }
-  if (!r.overrun && peek_bits(r, 32) == USER_START_CODE) skip_block(r);
+  if (info.mpeg2) {
+    for (;;) {
+      if (r.overrun) break;
+      const uint32_t next = peek_bits(r, 32);
+      if (next == USER_START_CODE) {
+        skip_block(r);
+      } else if (next == EXT_START_CODE) {
+        skip_bits(r, 32);
+        if (!r.overrun && peek_bits(r, 4) == SEQUENCE_DISPLAY_EXTENSION_ID)
+          read_sequence_display_extension(r, info);
+        while (!r.overrun && peek_bits(r, 24) != START_CODE_PREFIX) skip_bits(r, 8);
+      } else {
+        break;
+      }
+    }
+  } else if (!r.overrun && peek_bits(r, 32) == USER_START_CODE) {
+    skip_block(r);
+  }
 
   // Group of pictures header, 2.4.2.4: whatever start code stands here.
   skip_bits(r, 32);

@@ -39,6 +39,19 @@ struct StreamInfo {
   int32_t container;        // ContainerKind (container/demux.h) of the file
   int32_t mpeg2;            // 1 when a sequence extension follows the sequence
                             // header (ISO/IEC 13818-2 video), else 0
+  // ISO/IEC 13818-2 video only (all 0 otherwise): the sequence extension's
+  // fields (6.3.5). The sizes, bit rate and buffer size above then hold
+  // their full values, the extension's high bits included, and mb_height
+  // counts the whole pairs of fields of an interlaced sequence.
+  int32_t profile_and_level;     // 8 bits: escape bit, profile, level
+  int32_t progressive_sequence;  // 1 progressive, 0 interlaced
+  int32_t chroma_format;         // 1 4:2:0, 2 4:2:2, 3 4:4:4
+  int32_t frame_rate_extension_n;  // the picture rate x (n + 1) / (d + 1)
+  int32_t frame_rate_extension_d;
+  int32_t low_delay;
+  // The sequence display extension's display size (6.3.6); 0 without one.
+  int32_t display_horizontal_size;
+  int32_t display_vertical_size;
 };
 
 // Result codes of probe_stream.

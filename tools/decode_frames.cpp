@@ -36,8 +36,10 @@
 //   STREAM        a file, or "-" for standard input: a video elementary
 //                 stream, or the first video stream of an MPEG-1 system
 //                 stream, MPEG-2 program stream or Video CD file (recognised
-//                 by content, container/demux.h). MPEG-2 video is refused:
-//                 "decode_frames: MPEG-2 video is not supported", status 1.
+//                 by content, container/demux.h), MPEG-1 or MPEG-2 video
+//                 (frame pictures, 4:2:0). What is not decoded is refused
+//                 with one line, status 1: "decode_frames: STREAM: 4:2:2
+//                 video is not supported" (decoder/headers.h, mpeg2_refusal).
 //
 // Driving the position index (tools/index_script.h), instead of plain play:
 //   -script TEXT  modes as the controller runs them, e.g.
@@ -398,8 +400,8 @@ int main(int argc, char** argv) {
       else
         std::fputs("This is not a valid MPEG stream.\n", stderr);
       return 1;
-    case RUN_MPEG2:
-      std::fprintf(stderr, "decode_frames: %s\n", MPEG2_REFUSAL);
+    case RUN_REFUSED:
+      std::fprintf(stderr, "decode_frames: %s: %s\n", opt.stream_path, mpeg2_refusal(stream));
       return 1;
   }
   if (out.dithering) init_dither();

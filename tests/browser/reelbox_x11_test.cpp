@@ -664,19 +664,20 @@ TEST(ReelboxLaunch, RefusedFilesAndOneCharacterNames) {
   EXPECT_EQ(dir.args(), player + "\n-dither\nordered2\nx\n");
 }
 
-// Containers are played and shown by their video stream; MPEG-2 video is
-// refused with the error box.
-TEST(ReelboxLaunch, ContainersPlayMpeg2VideoIsRefused) {
+// Containers are played and shown by their video stream; MPEG-2 video of
+// 4:2:0 is played, 4:2:2 refused with the error box.
+TEST(ReelboxLaunch, ContainersPlayMpeg2Of422IsRefused) {
   Dir dir;
   fs::copy_file(std::string(SOURCE_DIR) + "/tests/data/avseq-form2.dat", dir.path / "avseq01.dat");
   fs::copy_file(std::string(SOURCE_DIR) + "/tests/data/mpeg2-dvd.mpg", dir.path / "dvd.mpg");
+  fs::copy_file(std::string(SOURCE_DIR) + "/tests/data/mpeg2-422-dvd.mpg", dir.path / "dvd422.mpg");
   std::string player = dir.stand_in();
   Browser b({"-player", player}, dir);
   ASSERT_NE(b.w, 0u);
-  // Rows: avseq01.dat, dvd.mpg.
-  b.double_click_row(1);
+  // Rows: avseq01.dat, dvd.mpg, dvd422.mpg.
+  b.double_click_row(2);
   EXPECT_TRUE(x11::wait_until(
-      [&] { return b.message_shows("dvd.mpg", "MPEG-2 video is not supported"); }));
+      [&] { return b.message_shows("dvd422.mpg", "4:2:2 video is not supported"); }));
   b.answer_message();
   EXPECT_FALSE(dir.launched());
   x11::click(b.x, b.list(), 40, b.lh / 2);
@@ -693,6 +694,11 @@ TEST(ReelboxLaunch, ContainersPlayMpeg2VideoIsRefused) {
   b.double_click_row(0);
   ASSERT_TRUE(x11::wait_until([&] { return dir.launched(); })) << b.program->stderr_text();
   EXPECT_EQ(dir.args(), player + "\n-dither\nordered2\navseq01.dat\n");
+  fs::remove(dir.base / "args");
+  std::this_thread::sleep_for(550ms);
+  b.double_click_row(1);
+  ASSERT_TRUE(x11::wait_until([&] { return dir.launched(); })) << b.program->stderr_text();
+  EXPECT_EQ(dir.args(), player + "\n-dither\nordered2\ndvd.mpg\n");
 }
 
 TEST(ReelboxInfo, AboutInfoAndRefusals) {

@@ -124,12 +124,13 @@ TEST(ContainerDecodeRefusal, SoundWithoutVideoIsRefusedWithOneLine) {
   std::system(("rm -rf '" + std::string(dir) + "'").c_str());
 }
 
-TEST(ContainerDecodeRefusal, Mpeg2VideoIsRefusedWithOneLine) {
-  for (const char* name : {"mpeg2.m2v", "mpeg2-dvd.mpg"}) {
+// MPEG-2 video of 4:2:2 is refused with one line naming the file.
+TEST(ContainerDecodeRefusal, Mpeg2Of422IsRefusedWithOneLine) {
+  for (const char* name : {"mpeg2-422.m2v", "mpeg2-422-dvd.mpg"}) {
     SCOPED_TRACE(name);
     const ToolRun r = run_shell(decode_frames + " -o /dev/null '" + data(name) + "'");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "decode_frames: MPEG-2 video is not supported\n");
+    EXPECT_EQ(r.err, "decode_frames: " + data(name) + ": 4:2:2 video is not supported\n");
   }
 }
 

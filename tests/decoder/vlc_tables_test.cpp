@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "decoder/stream.h"
 #include "decoder/vlc_tables.h"
 
 namespace {
@@ -164,6 +165,20 @@ std::uint32_t left_aligned(const std::string& bits, std::uint32_t tail) {
   return (v << (32 - n)) | (tail >> n);
 }
 
+// Checks that no code is a prefix of another; returns the sum of 2^-length
+// over the codes (1 for a code that leaves nothing out).
+double prefix_code_kraft_sum(const std::vector<std::string>& all) {
+  double kraft = 0;
+  for (const std::string& a : all) {
+    kraft += 1.0 / (1u << a.size());
+    for (const std::string& b : all)
+      if (&a != &b) {
+        EXPECT_NE(b.rfind(a, 0), 0u) << a << " is a prefix of " << b;
+      }
+  }
+  return kraft;
+}
+
 TEST(VlcTables, CoefficientCodesB5cd) {
   for (const CoeffCode& c : coefficient_codes())
     for (int sign = 0; sign < 2; ++sign)
@@ -217,15 +232,104 @@ TEST(VlcTables, CoefficientCodesAreTheStandardsSet) {
     all.push_back(c.bits + "1");
   }
   EXPECT_EQ(got, expected);
-  double kraft = 0;
-  for (const std::string& a : all) {
-    kraft += 1.0 / (1u << a.size());
-    for (const std::string& b : all)
-      if (&a != &b) {
-        EXPECT_NE(b.rfind(a, 0), 0u) << a << " is a prefix of " << b;
+  EXPECT_DOUBLE_EQ(prefix_code_kraft_sum(all), 1.0 - 1.0 / 4096);
+}
+
+// ---- ISO/IEC 13818-2 ---------------------------------------------------------------
+
+// Tables B-12/B-13: the MPEG-1 sizes 0..8 keep their codes, 9..11 follow;
+// only all ones (nine luminance, ten chrominance bits) is no code.
+TEST(VlcTables, Mpeg2DcSizesB12B13) {
+  check_table(expand(mpeg2_dc_size_luma_rows), mpeg2_dc_size_luma_table, MPEG2_DC_SIZE_LUMA_BITS);
+  check_table(expand(mpeg2_dc_size_chroma_rows), mpeg2_dc_size_chroma_table,
+              MPEG2_DC_SIZE_CHROMA_BITS);
+  for (const CodeRow& r : dc_size_luma_rows)
+    EXPECT_EQ(expand(mpeg2_dc_size_luma_rows)[r.value].bits, expand(dc_size_luma_rows)[r.value].bits);
+  for (const CodeRow& r : dc_size_chroma_rows)
+    EXPECT_EQ(expand(mpeg2_dc_size_chroma_rows)[r.value].bits,
+              expand(dc_size_chroma_rows)[r.value].bits);
+  EXPECT_EQ(invalid_count(mpeg2_dc_size_luma_table), 0);  // "1111 1111 1" is size 11
+  EXPECT_EQ(mpeg2_dc_size_luma_table[511].value, 11);
+  EXPECT_EQ(invalid_count(mpeg2_dc_size_chroma_table), 0);
+  EXPECT_EQ(mpeg2_dc_size_chroma_table[1023].value, 11);
+}
+
+TEST(VlcTables, DmvectorB11) {
+  check_table(expand(dmvector_rows), dmvector_table, DMVECTOR_BITS);
+}
+
+// Table B-15 through the signed-entry table: every code with both signs
+// and whatever follows; the end of block "0110" and the escape; the same
+// 111 (run, level) pairs as Table B-14 with run 0 level 1 among them, and
+// a prefix code that leaves out only the twelve leading zeros.
+TEST(VlcTables, IntraCoefficientCodesB15) {
+  std::set<std::pair<int, int>> pairs;
+  std::vector<std::string> all = {"0110", "000001"};
+  for (const CoeffRow& r : b15_rows) {
+    std::string b;
+    for (const char* p = r.bits; *p; ++p)
+      if (*p == '0' || *p == '1') b += *p;
+    EXPECT_TRUE(pairs.insert({r.run, r.level}).second) << "twice: " << r.bits;
+    for (int sign = 0; sign < 2; ++sign) {
+      all.push_back(b + (sign ? "1" : "0"));
+      for (std::uint32_t tail : {0u, 0xFFFFFFFFu, 0x5A5A5A5Au}) {
+        const std::uint32_t e = coeff_table_lookup(b15_signed_table, left_aligned(all.back(), tail));
+        EXPECT_EQ(coeff_signed_run1(e), r.run + 1) << r.bits;
+        EXPECT_EQ(coeff_signed_level(e), sign ? -r.level : r.level) << r.bits;
+        EXPECT_EQ(coeff_signed_bits(e), b.size() + 1) << r.bits;
       }
+    }
   }
-  EXPECT_DOUBLE_EQ(kraft, 1.0 - 1.0 / 4096);
+  std::set<std::pair<int, int>> b14 = {{0, 1}};
+  for (const CoeffCode& c : coefficient_codes()) b14.insert({c.run, c.level});
+  EXPECT_EQ(pairs, b14);
+  for (std::uint32_t tail : {0u, 0xFFFFFFFFu}) {
+    const std::uint32_t eob = coeff_table_lookup(b15_signed_table, left_aligned("0110", tail));
+    EXPECT_EQ(coeff_signed_run1(eob), COEFF_SIGNED_END_OF_BLOCK);
+    EXPECT_EQ(coeff_signed_bits(eob), 4u);
+    const std::uint32_t esc = coeff_table_lookup(b15_signed_table, left_aligned("000001", tail));
+    EXPECT_EQ(coeff_signed_run1(esc), COEFF_SIGNED_ESCAPE);
+    EXPECT_EQ(coeff_signed_bits(esc), 6u);
+    const std::uint32_t bad =
+        coeff_table_lookup(b15_signed_table, left_aligned("000000000000", tail >> 12));
+    EXPECT_EQ(coeff_signed_run1(bad), COEFF_SIGNED_INVALID);
+  }
+  // Besides the twelve zeros, B-15 leaves unused the 12- and 13-bit
+  // patterns where Table B-14 codes pairs that B-15 codes shorter: 8/4096.
+  EXPECT_DOUBLE_EQ(prefix_code_kraft_sum(all), 1.0 - 9.0 / 4096);
+  for (const char* unused : {"0000 0000 1011 1", "0000 0000 1100", "0000 0001 1101"}) {
+    std::string b;
+    for (const char* p = unused; *p; ++p)
+      if (*p != ' ') b += *p;
+    const std::uint32_t e = coeff_table_lookup(b15_signed_table, left_aligned(b, 0x80000000u));
+    EXPECT_EQ(coeff_signed_run1(e), COEFF_SIGNED_INVALID) << unused;
+  }
+}
+
+// The alternate scan (Figure 7-3) is a permutation that starts down the
+// first column; the non-linear quantiser scale (Table 7-6) rises strictly
+// from 1 to 112 and the linear one is twice the code.
+TEST(VlcTables, AlternateScanAndQuantiserScales) {
+  bool seen[64] = {};
+  for (int i = 0; i < 64; ++i) {
+    ASSERT_FALSE(seen[alternate_row_major[i]]) << i;
+    seen[alternate_row_major[i]] = true;
+  }
+  const int head[] = {0, 8, 16, 24, 1, 9, 2, 10};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(alternate_row_major[i], head[i]);
+  EXPECT_EQ(alternate_row_major[63], 63);
+  for (int code = 1; code < 32; ++code) {
+    EXPECT_EQ(quantiser_scale_table[0][code], 2 * code);
+    if (code > 1) {
+      EXPECT_GT(quantiser_scale_table[1][code], quantiser_scale_table[1][code - 1]);
+    }
+  }
+  EXPECT_EQ(quantiser_scale_table[1][1], 1);
+  EXPECT_EQ(quantiser_scale_table[1][8], 8);
+  EXPECT_EQ(quantiser_scale_table[1][9], 10);
+  EXPECT_EQ(quantiser_scale_table[1][17], 28);
+  EXPECT_EQ(quantiser_scale_table[1][25], 64);
+  EXPECT_EQ(quantiser_scale_table[1][31], 112);
 }
 
 }  // namespace

@@ -109,6 +109,173 @@ TEST(SequenceHeader, ExtensionThenUserDataAreKeptUserThenExtensionLeavesTheExten
   }
 }
 
+// ISO/IEC 13818-2: a sequence extension right after the sequence header
+// makes the stream MPEG-2; its sizes and rates complete the header's, and
+// extensions and user data follow in any order.
+TEST(Mpeg2Headers, SequenceExtensionsAndUserDataInAnyOrder) {
+  BitWriter w;
+  SequenceFields f;
+  f.width = 0x040;
+  f.height = 48;
+  f.bit_rate = 5;
+  f.vbv = 7;
+  write_sequence_header(w, f);
+  SequenceExtensionFields e;
+  e.horizontal_extension = 1;  // 4096 + 64
+  e.progressive = 0;
+  e.bit_rate_extension = 3;
+  e.vbv_extension = 2;
+  e.low_delay = 1;
+  e.rate_n = 1;
+  e.rate_d = 0;
+  write_sequence_extension(w, e);
+  w.start_code(0xB2).byte('a').byte('b');
+  write_sequence_display_extension(w, 4000, 44, 5);
+  w.start_code(0xB8);
+  StreamHarness h(w.finish());
+  DecoderStream* s = h.stream;
+  ASSERT_EQ(parse_sequence_header(s), 1);
+  EXPECT_EQ(peek_bits(32), GOP_START_CODE);
+  EXPECT_EQ(sequence_is_mpeg2(s), 1);
+  EXPECT_EQ(s->horizontal_size, 4160u);
+  EXPECT_EQ(s->vertical_size, 48u);
+  EXPECT_EQ(s->mb_width, 260);
+  EXPECT_EQ(s->mb_height, 4);  // interlaced: whole pairs of fields of macroblocks
+  const SequenceExtension& x = s->sequence_extension;
+  EXPECT_EQ(x.profile_and_level, 0x48);
+  EXPECT_EQ(x.progressive_sequence, 0);
+  EXPECT_EQ(x.chroma_format, CHROMA_420);
+  EXPECT_EQ(x.bit_rate_extension, 3);
+  EXPECT_EQ(x.vbv_buffer_size_extension, 2);
+  EXPECT_EQ(x.low_delay, 1);
+  EXPECT_EQ(x.frame_rate_extension_n, 1);
+  EXPECT_EQ(x.frame_rate_extension_d, 0);
+  EXPECT_EQ(x.display_present, 1);
+  EXPECT_EQ(x.video_format, 5);
+  EXPECT_EQ(x.colour_description, 1);
+  EXPECT_EQ(x.matrix_coefficients, 5);
+  EXPECT_EQ(x.display_horizontal_size, 4000);
+  EXPECT_EQ(x.display_vertical_size, 44);
+  ASSERT_NE(s->seq_user_data, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(s->seq_user_data->bytes), 2), "ab");
+}
+
+// The picture coding extension's fields, read anew with each picture; a
+// quant matrix extension loads matrices in zigzag order whatever the scan,
+// and they hold until the next sequence header.
+TEST(Mpeg2Headers, PictureCodingAndQuantMatrixExtensions) {
+  BitWriter w;
+  write_sequence_header(w);
+  write_sequence_extension(w);
+  write_group_header(w);
+  write_picture_header(w, 1);
+  w.start_code(0xB2).byte(1);
+  PictureCodingFields p;
+  p.f_code[0][0] = 3;
+  p.f_code[0][1] = 4;
+  p.dc_precision = 2;
+  p.top_field_first = 1;
+  p.frame_pred_frame_dct = 0;
+  p.concealment = 1;
+  p.q_scale_type = 1;
+  p.intra_vlc = 1;
+  p.alternate_scan = 1;
+  p.repeat_first_field = 1;
+  p.progressive_frame = 0;
+  write_picture_coding_extension(w, p);
+  write_quant_matrix_extension(w, scan_values, nullptr);
+  write_dummy_slice(w);
+  write_picture_header(w, 1);
+  write_picture_coding_extension(w);
+  write_dummy_slice(w);
+  write_sequence_header(w);
+  write_sequence_extension(w);
+  w.start_code(0xB7);
+  StreamHarness h(w.finish());
+  DecoderStream* s = h.stream;
+  ASSERT_EQ(start_decoder_run(s), RUN_STARTED);
+  h.create_ring();
+  load_cursor(s);
+  ASSERT_EQ(parse_picture_header(s, 0), PICTURE_ACCEPTED);
+  const PictureCodingExtension& x = s->picture_coding;
+  EXPECT_EQ(x.f_code[0][0], 3);
+  EXPECT_EQ(x.f_code[0][1], 4);
+  EXPECT_EQ(x.f_code[1][0], 15);
+  EXPECT_EQ(x.intra_dc_precision, 2);
+  EXPECT_EQ(x.picture_structure, FRAME_PICTURE);
+  EXPECT_EQ(x.top_field_first, 1);
+  EXPECT_EQ(x.frame_pred_frame_dct, 0);
+  EXPECT_EQ(x.concealment_motion_vectors, 1);
+  EXPECT_EQ(x.q_scale_type, 1);
+  EXPECT_EQ(x.intra_vlc_format, 1);
+  EXPECT_EQ(x.alternate_scan, 1);
+  EXPECT_EQ(x.repeat_first_field, 1);
+  EXPECT_EQ(x.progressive_frame, 0);
+  for (int i = 0; i < 64; ++i) {
+    EXPECT_EQ(s->intra_matrix[zigzag_row_major[i]], i + 1);
+    EXPECT_EQ(s->non_intra_matrix[i], DEFAULT_NON_INTRA_VALUE);
+  }
+  EXPECT_TRUE(is_slice_start_code(peek_bits(32)));
+  skip_word();
+  seek_start_code();
+  ASSERT_EQ(parse_picture_header(s, 0), PICTURE_ACCEPTED);
+  EXPECT_EQ(s->picture_coding.alternate_scan, 0);
+  EXPECT_EQ(s->picture_coding.progressive_frame, 1);
+  EXPECT_EQ(s->intra_matrix[1], 2);  // still the extension's
+  skip_word();
+  seek_start_code();
+  ASSERT_EQ(parse_sequence_header(s), 1);
+  EXPECT_EQ(std::memcmp(s->intra_matrix, default_intra_matrix, 64), 0);
+}
+
+// What is not decoded is refused at the start, with the reason the programs
+// print; 4:2:0 frame pictures start.
+TEST(Mpeg2Headers, RefusalsAtTheStart) {
+  struct Case {
+    const char* name;
+    SequenceExtensionFields extension;
+    bool scalable;
+    unsigned structure;
+    const char* reason;  // nullptr: started
+  };
+  SequenceExtensionFields main_420, chroma_422, chroma_444, multiview;
+  chroma_422.chroma = 2;
+  chroma_444.chroma = 3;
+  multiview.profile_and_level = 0x8D;
+  const Case cases[] = {
+      {"4:2:0 frames", main_420, false, 3, nullptr},
+      {"4:2:2", chroma_422, false, 3, "4:2:2 video is not supported"},
+      {"4:4:4", chroma_444, false, 3, "4:4:4 video is not supported"},
+      {"multiview", multiview, false, 3, "multiview video is not supported"},
+      {"scalable", main_420, true, 3, "scalable video is not supported"},
+      {"top field first", main_420, false, 1, "MPEG-2 field pictures are not supported"},
+      {"bottom field first", main_420, false, 2, "MPEG-2 field pictures are not supported"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BitWriter w;
+    write_sequence_header(w);
+    write_sequence_extension(w, c.extension);
+    if (c.scalable) w.start_code(0xB5).bits(5, 4).bits(0, 2).bits(0, 4).align();
+    write_group_header(w);
+    write_picture_header(w, 1);
+    PictureCodingFields p;
+    p.structure = c.structure;
+    write_picture_coding_extension(w, p);
+    write_dummy_slice(w);
+    w.start_code(0xB7);
+    StreamHarness h(w.finish());
+    if (c.reason == nullptr) {
+      EXPECT_EQ(start_decoder_run(h.stream), RUN_STARTED);
+      EXPECT_EQ(mpeg2_refusal(h.stream), nullptr);
+    } else {
+      EXPECT_EQ(start_decoder_run(h.stream), RUN_REFUSED);
+      ASSERT_NE(mpeg2_refusal(h.stream), nullptr);
+      EXPECT_STREQ(mpeg2_refusal(h.stream), c.reason);
+    }
+  }
+}
+
 TEST(GroupHeader, TimeCodeAndFlags) {
   BitWriter w;
   write_group_header(w, /*closed=*/0, /*broken=*/1, 23, 59, 58, 29, /*drop=*/1);

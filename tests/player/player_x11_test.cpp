@@ -146,8 +146,10 @@ TEST(StartUp, FailuresPrintTheirMessageAndStatus) {
       {{"-dither", "FS4", fixture("ipb.m1v")}, usage_text, 255},
       // An endless input without a start code is given up on.
       {{"/dev/zero"}, "vistrel: /dev/zero: no MPEG video found\n", 255},
-      {{fixture("mpeg2.m2v")}, "vistrel: MPEG-2 video is not supported\n", 255},
-      {{fixture("mpeg2-dvd.mpg")}, "vistrel: MPEG-2 video is not supported\n", 255},
+      {{fixture("mpeg2-422.m2v")},
+       "vistrel: " + fixture("mpeg2-422.m2v") + ": 4:2:2 video is not supported\n", 255},
+      {{fixture("mpeg2-422-dvd.mpg")},
+       "vistrel: " + fixture("mpeg2-422-dvd.mpg") + ": 4:2:2 video is not supported\n", 255},
       // A file that opens but cannot be read (a directory) is a read
       // failure: status 1, the reason in the system's words.
       {{dir}, "vistrel: " + dir + ": " + std::strerror(EISDIR) + "\n", 1},
@@ -201,7 +203,7 @@ TEST(StartUp, FailureShownInTheErrorBoxUntilOk) {
     std::string path, line1, line2;
   } cases[] = {
       {missing, "Cannot stat file", "vistrel: " + missing + ": " + std::strerror(ENOENT)},
-      {fixture("mpeg2.m2v"), "vistrel: MPEG-2 video is not supported", ""},
+      {fixture("mpeg2-422.m2v"), "vistrel: " + fixture("mpeg2-422.m2v") + ": 4:2:2 video is not supported", ""},
   };
   const x11::Rgb ink = x11::rgb_of(x, "black"), paper = x11::rgb_of(x, "LemonChiffon");
   for (const Case& c : cases) {

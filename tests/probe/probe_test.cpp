@@ -353,6 +353,41 @@ TEST(ProbeStream, Containers) {
   }
 }
 
+// ISO/IEC 13818-2: the sequence extension's fields, the sizes and rates at
+// their full values (the extension's high bits), the display size.
+TEST(ProbeStream, Mpeg2SequenceExtension) {
+  BitWriter w;
+  w.start_code(0xB3).bits(0x040, 12).bits(48, 12).bits(1, 4).bits(3, 4);
+  w.bits(5, 18).bit(1).bits(7, 10).bit(0).bit(0).bit(0).align();
+  // Sequence extension: High Profile at High Level, interlaced, 4:2:0,
+  // width extension 1, bit rate extension 3, buffer extension 2, rate n 1.
+  w.start_code(0xB5).bits(1, 4).bits(0x14, 8).bit(0).bits(1, 2).bits(1, 2).bits(0, 2);
+  w.bits(3, 12).bit(1).bits(2, 8).bit(1).bits(1, 2).bits(0, 5).align();
+  w.start_code(0xB2).byte('x');
+  w.start_code(0xB5).bits(2, 4).bits(5, 3).bit(0).bits(4000, 14).bit(1).bits(44, 14).align();
+  w.start_code(0xB8).bits(0, 25).bit(1).bit(0).align();
+  ScratchDir dir;
+  const std::string path = dir.file("ext.m2v", w.finish());
+  StreamInfo info = sentinel_info();
+  ASSERT_EQ(probe_stream(&info, path.c_str()), PROBE_OK);
+  EXPECT_EQ(info.mpeg2, 1);
+  EXPECT_EQ(info.horizontal_size, 4096 + 64);
+  EXPECT_EQ(info.vertical_size, 48);
+  EXPECT_EQ(info.mb_width, 260);
+  EXPECT_EQ(info.mb_height, 4);
+  EXPECT_EQ(info.bit_rate, (3 << 18) + 5);
+  EXPECT_EQ(info.vbv_buffer_size, (2 << 10) + 7);
+  EXPECT_EQ(info.profile_and_level, 0x14);
+  EXPECT_EQ(info.progressive_sequence, 0);
+  EXPECT_EQ(info.chroma_format, 1);
+  EXPECT_EQ(info.low_delay, 1);
+  EXPECT_EQ(info.frame_rate_extension_n, 1);
+  EXPECT_EQ(info.frame_rate_extension_d, 0);
+  EXPECT_EQ(info.display_horizontal_size, 4000);
+  EXPECT_EQ(info.display_vertical_size, 44);
+  EXPECT_EQ(info.xing, 0);  // the group header after the extensions: closed
+}
+
 // A container without video, and one whose video comes only after more
 // than the probe reads, are not MPEG-1 video.
 TEST(ProbeStream, ContainerWithoutVideoInReach) {

@@ -133,6 +133,56 @@ TEST(Seqpeek, Fixtures) {
   }
 }
 
+// ISO/IEC 13818-2 streams: the same lines, then those naming MPEG-2, the
+// profile and level, the chroma format, the scan and the rate extension,
+// and the display size where a sequence display extension gives one.
+TEST(Seqpeek, Mpeg2Fixtures) {
+  const std::string data = std::string(SOURCE_DIR) + "/tests/data/";
+  const struct {
+    std::string file;
+    std::string report;
+  } cases[] = {
+      {data + "mpeg2enc-dvd.m2v",
+       "Horizontal frame size : 720\n"
+       "Vertical frame size   : 576\n"
+       "Marcoblock width      : 45\n"
+       "Marcoblock height     : 36\n\n"
+       "Aspect ratio          : 1\n"
+       "Picture rate          : 3\n"
+       "Bit rate              : 7500\n"
+       "VBV buffer size       : 112\n"
+       "Stream length         : 91406\n\n"
+       "Stream format         : IPB no constrained parameter\n\n"
+       "Video                 : MPEG-2\n"
+       "Profile and level     : Main Profile at Main Level\n"
+       "Chroma format         : 4:2:0\n"
+       "Scan                  : interlaced\n"
+       "Frame rate extension  : 1/1\n"
+       "Display size          : 720x576\n\n"},
+      {data + "mpeg2-422.m2v",
+       "Horizontal frame size : 64\n"
+       "Vertical frame size   : 64\n"
+       "Marcoblock width      : 4\n"
+       "Marcoblock height     : 4\n\n"
+       "Aspect ratio          : 1\n"
+       "Picture rate          : 3\n"
+       "Bit rate              : 262143\n"
+       "VBV buffer size       : 3\n"
+       "Stream length         : 2764\n\n"
+       "Stream format         : IPB no constrained parameter\n\n"
+       "Video                 : MPEG-2\n"
+       "Profile and level     : 4:2:2 Profile at Main Level\n"
+       "Chroma format         : 4:2:2\n"
+       "Scan                  : progressive\n"
+       "Frame rate extension  : 1/1\n\n"},
+  };
+  for (const auto& c : cases) {
+    ProgramRun run = run_seqpeek({"seqpeek", c.file});
+    EXPECT_EQ(run.out, heading("seqpeek", c.file) + c.report);
+    EXPECT_EQ(run.status, 0);
+  }
+}
+
 TEST(Seqpeek, UsageWithoutArgument) {
   // The invocation name is printed unchanged.
   const ProgramRun run = run_seqpeek({"./tools/../seqpeek"});

@@ -160,15 +160,23 @@ const StreamCase stream_cases[] = {
 
 class Streams : public ::testing::TestWithParam<StreamCase> {};
 
+// The standard arithmetic's pictures of `path`: ffmpeg's count, each within
+// the bounds.
+void expect_standard_match(const std::string& path, int pictures, double min_luma,
+                           double min_chroma) {
+  Comparison c = compare_with_ffmpeg(path, STANDARD);
+  EXPECT_EQ(c.ours, pictures);
+  EXPECT_EQ(c.ours, c.theirs);
+  EXPECT_GE(c.min_luma, min_luma) << "mean " << c.mean_luma;
+  EXPECT_GE(c.min_chroma, min_chroma);
+  std::printf("%s: %d pictures, luminance PSNR min %.2f mean %.2f dB, chrominance min %.2f\n",
+              std::filesystem::path(path).filename().c_str(), c.ours, c.min_luma, c.mean_luma,
+              c.min_chroma);
+}
+
 TEST_P(Streams, MatchFfmpegPictureForPicture) {
   const StreamCase& s = GetParam();
-  Comparison c = compare_with_ffmpeg(fixture(s.file), STANDARD);
-  EXPECT_EQ(c.ours, s.pictures);
-  EXPECT_EQ(c.ours, c.theirs);
-  EXPECT_GE(c.min_luma, s.min_luma) << "mean " << c.mean_luma;
-  EXPECT_GE(c.min_chroma, s.min_chroma);
-  std::printf("%s: %d pictures, luminance PSNR min %.2f mean %.2f dB, chrominance min %.2f\n",
-              s.file, c.ours, c.min_luma, c.mean_luma, c.min_chroma);
+  expect_standard_match(fixture(s.file), s.pictures, s.min_luma, s.min_chroma);
 }
 
 TEST_P(Streams, ApproximateMatchesFfmpegPictureForPicture) {
@@ -280,6 +288,89 @@ TEST(Streams, HighDetailAtQuantiserOne) {
     EXPECT_GE(a.min_luma, m.approximate_min_luma) << m.name;
     std::printf("%s at q1: luminance PSNR min %.2f mean %.2f dB (approximate %.2f %.2f)\n", m.name,
                 c.min_luma, c.mean_luma, a.min_luma, a.mean_luma);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// ISO/IEC 13818-2 video (the standard arithmetic only: -approximate leaves
+// MPEG-2 pictures as they are). Bounds 2 dB below mpeg2dec's lowest
+// per-picture agreement with ffmpeg, luminance / chrominance, measured on
+// the pictures mpeg2dec's pgmpipe output writes (it leaves out the last two
+// of some streams): mpeg2 67.1 / 64.8 (ours when set 69.2 / 64.4), ipb
+// 69.3 / 66.3 (74.1 / 67.5), 576 73.4 / 69.6 (76.1 / 71.9), options 67.3 /
+// 63.1 (69.7 / 65.5), interlaced 72.8 / 69.4 (75.7 / 72.1), mpeg2enc
+// dual prime 64.6 / 61.9 (70.2 / 67.6), mpeg2enc DVD 68.6 / 66.9 (74.3 /
+// 71.5).
+struct Mpeg2Case {
+  const char* file;
+  int pictures;
+  double min_luma, min_chroma;
+};
+const Mpeg2Case mpeg2_cases[] = {
+    // 64x64, intra pictures, and the same in a DVD program stream.
+    {"mpeg2.m2v", 3, 65.1, 62.4},
+    {"mpeg2-dvd.mpg", 3, 65.1, 62.4},
+    // Progressive frame pictures, I/P/B.
+    {"mpeg2-ipb.m2v", 15, 67.3, 64.3},
+    {"mpeg2-576.m2v", 6, 71.4, 67.6},
+    // Table B-15, the non-linear quantiser scale, the alternate scan,
+    // 10-bit DC, matrices of our own.
+    {"mpeg2-options.m2v", 15, 65.3, 61.0},
+    // Interlaced frame pictures: field DCT, field prediction.
+    {"mpeg2-interlaced.m2v", 6, 70.8, 67.4},
+    // mpeg2enc: dual prime, and its DVD form.
+    {"mpeg2enc-dualprime.m2v", 9, 62.6, 59.9},
+    {"mpeg2enc-dvd.m2v", 6, 66.6, 64.9},
+};
+
+class Mpeg2Streams : public ::testing::TestWithParam<Mpeg2Case> {};
+
+TEST_P(Mpeg2Streams, MatchFfmpegPictureForPicture) {
+  const Mpeg2Case& s = GetParam();
+  expect_standard_match(fixture(s.file), s.pictures, s.min_luma, s.min_chroma);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, Mpeg2Streams, ::testing::ValuesIn(mpeg2_cases),
+                         [](const auto& info) {
+                           std::string n = info.param.file;
+                           for (char& ch : n)
+                             if (ch == '-' || ch == '.') ch = '_';
+                           return n;
+                         });
+
+// Made at test time (too large to commit): 1920x1080 interlaced, 720x480 at
+// 29.97 Hz, and noise at quantiser 1 (escapes of 12-bit levels, DC sizes
+// up to 11 bits with -dc 11, saturated coefficients). mpeg2dec against
+// ffmpeg, luminance / chrominance: 1080 74.1 / 72.4 (ours 78.0 / 75.9), 480
+// 73.4 / 70.7 (76.5 / 73.1), q1 intra 65.2 / 64.5 (66.0 / 64.9), q1 I/P/B
+// 62.2 / 61.7 (65.1 / 63.7).
+TEST(Mpeg2Streams, MadeAtTestTime) {
+  auto dir = std::filesystem::temp_directory_path() /
+             ("decode_frames_mpeg2_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string interlaced = "tinterlace=mode=interleave_top";
+  const std::string noise = "'testsrc2=size=176x144:rate=25,noise=alls=60:allf=t+u,format=yuv420p'";
+  struct Made {
+    const char* name;
+    std::string source, options;
+    int pictures;
+    double min_luma, min_chroma;
+  } made[] = {
+      {"1080i", "'testsrc2=size=1920x1080:rate=50,format=yuv420p," + interlaced + "'",
+       "-g 4 -bf 1 -q:v 10 -flags +ilme+ildct -top 1", 4, 72.1, 70.4},
+      {"480", "'testsrc2=size=720x480:rate=30000/1001,format=yuv420p'", "-g 6 -bf 2 -q:v 8", 6,
+       71.4, 68.7},
+      {"q1-intra", noise, "-g 1 -bf 0 -qmin 1 -qmax 1 -q:v 1 -dc 11 -intra_vlc 1", 4, 63.2, 62.5},
+      {"q1-ipb", noise, "-g 4 -bf 1 -qmin 1 -qmax 1 -q:v 1", 8, 60.2, 59.7},
+  };
+  for (const Made& m : made) {
+    SCOPED_TRACE(m.name);
+    std::string f = (dir / (std::string(m.name) + ".m2v")).string();
+    Result gen = run("ffmpeg -hide_banner -loglevel error -y -f lavfi -i " + m.source +
+                     " -frames:v " + std::to_string(m.pictures) +
+                     " -c:v mpeg2video -f mpeg2video " + m.options + " " + quote(f) + " 2>&1");
+    ASSERT_EQ(gen.status, 0) << gen.out;
+    expect_standard_match(f, m.pictures, m.min_luma, m.min_chroma);
   }
   std::filesystem::remove_all(dir);
 }
