@@ -107,18 +107,20 @@ std::vector<std::uint8_t> with_intra_matrix_from(const std::vector<std::uint8_t>
 TEST(JumpDecode, PicturesAfterJumpsEqualStraightThrough) {
   struct Case {
     const char* name;
-    bool closed, open_first, matrices_change;
+    bool closed, open_first, matrices_change, mpeg2;
     const char* script;
   } cases[] = {
-      {"closed groups", true, false, false, "play 200, fr 5, ff 3, play 30, fr 2, rewind, play 20, ff 4"},
-      {"open first group", false, true, false, "play 400, ff 2, play 20, fr 1, play 10, rewind, play 5"},
+      {"closed groups", true, false, false, false, "play 200, fr 5, ff 3, play 30, fr 2, rewind, play 20, ff 4"},
+      {"open first group", false, true, false, false, "play 400, ff 2, play 20, fr 1, play 10, rewind, play 5"},
       // Rewind and loop land behind the first sequence header, the jumps
       // cross the change in both directions.
-      {"matrices change half way", true, false, true, "play, rewind, play 30, ff 60, fr 70, play 10"},
+      {"matrices change half way", true, false, true, false, "play, rewind, play 30, ff 60, fr 70, play 10"},
+      // ISO/IEC 13818-2 interlaced frame pictures, open groups after the first.
+      {"MPEG-2", false, false, false, true, "play 200, fr 5, ff 3, play 30, fr 2, rewind, play 20, ff 4"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = long_stream(c.closed);
+    const std::string path = long_stream(c.closed, c.mpeg2);
     ASSERT_FALSE(path.empty()) << "ffmpeg could not make the long stream";
     std::vector<std::uint8_t> bytes = read_file(path);
     if (c.open_first) open_first_group(bytes);

@@ -20,18 +20,23 @@ inline std::vector<std::uint8_t> read_file(const std::string& path) {
 }
 
 // One minute of 64x48 video at 25 pictures/s, groups of 12 (I B B P ...).
-// closed: every group closed (+cgop). Returns the path, or "" when ffmpeg
-// fails (the caller fails the test).
-inline std::string long_stream(bool closed) {
+// closed: every group closed (+cgop). mpeg2: ISO/IEC 13818-2 video of an
+// interlaced source, field DCT and field prediction allowed. Returns the
+// path, or "" when ffmpeg fails (the caller fails the test).
+inline std::string long_stream(bool closed, bool mpeg2 = false) {
   const std::string dir = std::string(BIN_DIR) + "/../test-streams";
-  const std::string path = dir + (closed ? "/long-closed.m1v" : "/long-open.m1v");
+  const std::string path = dir + (mpeg2 ? "/long-mpeg2" : "/long") +
+                           (closed ? "-closed" : "-open") + (mpeg2 ? ".m2v" : ".m1v");
   if (access(path.c_str(), R_OK) == 0) return path;
   const std::string temporary = path + ".part" + std::to_string(getpid());
+  const std::string source =
+      mpeg2 ? "testsrc2=size=64x48:rate=50,tinterlace=mode=interleave_top" : "testsrc2=size=64x48:rate=25";
+  const std::string codec = mpeg2 ? "-c:v mpeg2video -f mpeg2video -flags +ilme+ildct "
+                                  : "-c:v mpeg1video -f mpeg1video ";
   const std::string command =
-      "mkdir -p '" + dir + "' && ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
-      "testsrc2=size=64x48:rate=25 -t 60 -c:v mpeg1video -f mpeg1video -g 12 -bf 2 -q:v 8 "
-      "-sc_threshold 1000000000 " + std::string(closed ? "-flags +cgop " : "") + "'" +
-      temporary + "' </dev/null";
+      "mkdir -p '" + dir + "' && ffmpeg -hide_banner -loglevel error -y -f lavfi -i " + source +
+      " -t 60 " + codec + "-g 12 -bf 2 -q:v 8 -sc_threshold 1000000000 " +
+      std::string(closed ? "-flags +cgop " : "") + "'" + temporary + "' </dev/null";
   if (std::system(command.c_str()) != 0) return "";
   std::rename(temporary.c_str(), path.c_str());
   return path;
