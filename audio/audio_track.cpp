@@ -106,8 +106,10 @@ void track_pump(AudioTrack& t, double lead, int max_packets) {
       number = p.stream_id - AUDIO_STREAM_FIRST;
     }
     // The codings there is a decoder for; DTS and the rest are passed over.
-    if (coding != SOUND_MPEG_AUDIO && coding != SOUND_AC3 && coding != SOUND_LPCM) continue;
-    if (t.stream_id == 0 && (t.choice == AUDIO_ANY || number == t.choice)) {
+    if (!track_decodes(coding)) continue;
+    const bool chosen = t.choice == AUDIO_ANY ? p.first_listed < 0 || number == p.first_listed
+                                              : number == t.choice;
+    if (t.stream_id == 0 && chosen) {
       t.stream_id = p.stream_id;
       t.coding = coding;
       t.number = number;
@@ -117,6 +119,22 @@ void track_pump(AudioTrack& t, double lead, int max_packets) {
     PcmBlock block;
     while (sound_decoder_next_block(t.decoder, block)) deliver(t, block);
   }
+}
+
+bool track_decodes(int coding) {
+  return coding == SOUND_MPEG_AUDIO || coding == SOUND_AC3 || coding == SOUND_LPCM;
+}
+
+AudioPacket audio_packet(const Demuxer& d, const DemuxPacket& p) {
+  AudioPacket out{p.stream_id, p.pts != NO_TIME_STAMP, p.pts, p.data, p.size, p.coding, p.number,
+                  {p.lpcm_bits, p.lpcm_rate, p.lpcm_channels}};
+  if (d.ts != nullptr)
+    for (const SoundStreamFacts& s : d.sounds)
+      if (track_decodes(s.coding)) {
+        out.first_listed = s.number;
+        break;
+      }
+  return out;
 }
 
 int track_state(const AudioTrack& t) {

@@ -3,9 +3,9 @@
 //
 // The track pulls packets from a packet source (the player hands it a
 // demultiplexer of its own on the file: container/demux.h), keeps the
-// chosen sound stream (the first of a coding it decodes met, or number N:
-// 0xC0 + N, the DVD sub-streams 0x80 + N and 0xA0 + N, a transport stream's
-// N-th), decodes it by its coding (audio/sound_decoder.h: MPEG audio, AC-3,
+// chosen sound stream (the first of a coding it decodes met, in a transport
+// stream the first such of its programme map; or number N: 0xC0 + N, the
+// DVD sub-streams 0x80 + N and 0xA0 + N, a transport stream's N-th), decodes it by its coding (audio/sound_decoder.h: MPEG audio, AC-3,
 // LPCM) and writes the blocks to the output
 // (audio/sound_output.h) until about `lead` seconds wait there unheard. It
 // also notes the time stamp of the first video packet, where the pictures'
@@ -32,6 +32,7 @@
 
 #include "audio/sound_decoder.h"
 #include "clock/clock.h"
+#include "container/demux.h"
 
 // MPEG audio stream ids (ISO/IEC 11172-1, Table 1).
 inline constexpr int AUDIO_STREAM_FIRST = 0xC0;
@@ -55,7 +56,17 @@ struct AudioPacket {
   int coding = SOUND_NONE;
   int number = -1;
   LpcmFormat lpcm{};
+  // Without a choice, the number of the stream that plays when the file
+  // names one: a transport stream's first sound stream in its programme map
+  // of a coding there is a decoder for. -1: the first such stream met plays.
+  int first_listed = -1;
 };
+
+// The packet as the track takes it, from a demultiplexer's packet (its
+// payload stays the demultiplexer's).
+AudioPacket audio_packet(const Demuxer& d, const DemuxPacket& p);
+// Whether the track decodes sound of `coding` (MPEG audio, AC-3, LPCM).
+bool track_decodes(int coding);
 
 // Hands out the next packet of the file (any stream): 1, or 0 at the end.
 struct AudioPacketSource {

@@ -53,8 +53,7 @@ PlayerSound sound;
 int next_packet(void*, AudioPacket& out) {
   DemuxPacket p;
   if (!demux_next_packet(sound.demux, p)) return 0;
-  out = {p.stream_id, p.pts != NO_TIME_STAMP, p.pts, p.data, p.size, p.coding, p.number,
-         {p.lpcm_bits, p.lpcm_rate, p.lpcm_channels}};
+  out = audio_packet(sound.demux, p);
   return 1;
 }
 

@@ -224,48 +224,65 @@ TEST(Ac3, StampGoesToTheFrameBeginningInItsPacket) {
 }
 
 // -audio N names stream N of whatever coding: 0xC0+N, the sub-streams
-// 0x80+N and 0xA0+N (on a DVD one number belongs to one stream); a number
-// that is not there gives no sound.
-TEST(SoundTrackChoice, NumberAmongTheSubStreams) {
+// 0x80+N and 0xA0+N (on a DVD one number belongs to one stream), in a
+// transport stream the programme's N-th sound stream of any coding; a
+// number that is not there gives no sound.
+TEST(SoundTrackChoice, NumberAmongTheSoundStreams) {
   ScratchDir dir;
-  const std::string path = dir.path() + "/two.vob";
-  const std::string command =
-      "ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=48000:duration=0.5 -f lavfi -i "
-      "sine=frequency=1000:sample_rate=44100:duration=0.5 -map 0:a -map 1:a -c:a ac3 -f vob '" + path + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  ASSERT_NE(f, nullptr);
-  static Demuxer demux;
-  demux_open(demux, source_from_file(f));
-  struct Case {
+  const std::string tones = "ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=48000:duration=0.5 "
+                            "-f lavfi -i sine=frequency=1000:sample_rate=44100:duration=0.5 -map 0:a -map 1:a ";
+  struct Choice {
     int choice;
-    int number;
+    int number;  // -1: no sound
+    int coding;
     long rate;
   };
-  for (Case c : {Case{0, 0, 48000}, Case{1, 1, 44100}, Case{2, -1, 0}}) {
-    SCOPED_TRACE(c.choice);
-    ASSERT_EQ(demux_rewind(demux), 0);
-    static std::vector<PcmBlock> written;
-    written.clear();
-    AudioTrack t;
-    t.write = [](const PcmBlock& b) { written.push_back(b); };
-    auto next = [](void*, AudioPacket& out) {
-      DemuxPacket p;
-      if (!demux_next_packet(demux, p)) return 0;
-      out = {p.stream_id, p.pts != NO_TIME_STAMP, p.pts, p.data, p.size, p.coding, p.number,
-             {p.lpcm_bits, p.lpcm_rate, p.lpcm_channels}};
-      return 1;
-    };
-    ASSERT_TRUE(track_open(t, {next, nullptr}, c.choice));
-    while (track_state(t) != TRACK_ENDED) track_pump(t, 1.0);
-    EXPECT_EQ(t.number, c.number);
-    EXPECT_EQ(written.empty(), c.number < 0);
-    for (const PcmBlock& b : written) ASSERT_EQ(b.rate, c.rate);
-    if (c.number >= 0) EXPECT_EQ(t.coding, SOUND_AC3);
-    track_close(t);
+  struct File {
+    const char* name;
+    const char* codecs;
+    std::vector<Choice> choices;
+  } files[] = {
+      {"two-ac3.vob", "-c:a ac3 -f vob",
+       {{0, 0, SOUND_AC3, 48000}, {1, 1, SOUND_AC3, 44100}, {2, -1, SOUND_NONE, 0}}},
+      {"mp2-ac3.ts", "-c:a:0 mp2 -c:a:1 ac3 -f mpegts",
+       {{0, 0, SOUND_MPEG_AUDIO, 48000}, {1, 1, SOUND_AC3, 44100}, {2, -1, SOUND_NONE, 0}}},
+      {"ac3-mp2.ts", "-c:a:0 ac3 -c:a:1 mp2 -f mpegts",
+       {{AUDIO_ANY, 0, SOUND_AC3, 48000}, {1, 1, SOUND_MPEG_AUDIO, 44100}}},
+  };
+  for (const File& file : files) {
+    SCOPED_TRACE(file.name);
+    const std::string path = dir.path() + "/" + file.name;
+    ASSERT_EQ(std::system((tones + file.codecs + " '" + path + "'").c_str()), 0);
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    static Demuxer demux;
+    demux_open(demux, source_from_file(f));
+    for (const Choice& c : file.choices) {
+      SCOPED_TRACE(c.choice);
+      ASSERT_EQ(demux_rewind(demux), 0);
+      static std::vector<PcmBlock> written;
+      written.clear();
+      AudioTrack t;
+      t.write = [](const PcmBlock& b) { written.push_back(b); };
+      auto next = [](void*, AudioPacket& out) {
+        DemuxPacket p;
+        if (!demux_next_packet(demux, p)) return 0;
+        out = audio_packet(demux, p);
+        return 1;
+      };
+      ASSERT_TRUE(track_open(t, {next, nullptr}, c.choice));
+      while (track_state(t) != TRACK_ENDED) track_pump(t, 1.0);
+      EXPECT_EQ(t.number, c.number);
+      EXPECT_EQ(written.empty(), c.number < 0);
+      for (const PcmBlock& b : written) ASSERT_EQ(b.rate, c.rate);
+      if (c.number >= 0) {
+        EXPECT_EQ(t.coding, c.coding);
+      }
+      track_close(t);
+    }
+    demux_close(demux);
+    std::fclose(f);
   }
-  demux_close(demux);
-  std::fclose(f);
 }
 
 }  // namespace

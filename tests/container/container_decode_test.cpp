@@ -351,8 +351,9 @@ TEST(ContainerDecodeDamage, DamagedTransportStreamsEndCleanly) {
     for (const char* script : {"play", "play, fr 5, ff 3, rewind, play 4"}) {
       const ToolRun r = run_shell(decode_frames + " -o /dev/null -script '" + script + "' '" + path + "'");
       const bool one_line = r.err.find('\n') == r.err.size() - 1;
-      if (std::string(v.what) == "video scrambled throughout")
+      if (std::string(v.what) == "video scrambled throughout") {
         EXPECT_EQ(r.err, "decode_frames: " + path + ": scrambled transport stream\n");
+      }
       EXPECT_TRUE(r.status == 0 || (r.status == 1 && one_line))
           << script << ": status " << r.status << " " << r.err.substr(0, 300);
     }
