@@ -483,9 +483,8 @@ SlicesDecoded decode_picture_slices(DecoderStream* s) {
   SliceWorkers& sw = slice_workers;
   const int mb_count = s->mb_width * s->mb_height;
   const long picture_pixels = static_cast<long>(mb_count) * MB_PIXELS;
-  // ISO/IEC 13818-2 pictures are decoded in order by the driver.
   if (worker_count() < 2 || decoder_input.end_of_data || bit_cursor.current_stream != s ||
-      s->capacity < LEAST_CAPACITY_WORDS || s->sequence_extension.present)
+      s->capacity < LEAST_CAPACITY_WORDS)
     return SLICES_IN_ORDER;
   if (slice_splitting.split_min_pixels != SLICE_SPLIT_BY_COST) {
     if (picture_pixels < slice_splitting.split_min_pixels) return SLICES_IN_ORDER;

@@ -3,7 +3,9 @@
 //
 // MPEG-1 slices (ISO/IEC 11172-2, 2.4.2.6) are independent once the
 // reference pictures are complete: each begins at a start code with its own
-// quantiser scale and resets the DC and motion-vector predictors. The
+// quantiser scale and resets the DC and motion-vector predictors. So are
+// the slices of ISO/IEC 13818-2 frame pictures, which moreover never span a
+// row of macroblocks (6.3.16). The
 // picture driver hands a picture here at its first slice start code; the
 // bytes of the whole picture are held (read ahead of the buffer, bounded),
 // its slice start codes found, and each worker decodes a run of slices with

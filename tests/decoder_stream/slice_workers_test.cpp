@@ -296,6 +296,28 @@ TEST(SliceWorkers, SeededBitFlipsDecodeAsInOrder) {
   EXPECT_GT(decoded_again, 0);
 }
 
+// ISO/IEC 13818-2 pictures, progressive, interlaced (field prediction and
+// field DCT) and with dual prime: their slices never span rows and reset
+// their predictors, so every undamaged picture is decoded side by side,
+// and bit-flipped ones give what decoding in order gives.
+TEST(SliceWorkers, Mpeg2PicturesDecodeAsInOrder) {
+  for (const char* name : {"mpeg2-ipb.m2v", "mpeg2-interlaced.m2v", "mpeg2enc-dualprime.m2v"}) {
+    SCOPED_TRACE(name);
+    const Bytes fixture = read_bytes(std::string(TEST_DATA_DIR) + "/" + name);
+    const std::vector<std::size_t> codes = start_codes(fixture);
+    long pictures = 0;
+    for (std::size_t at : codes) pictures += fixture[at + 3] == 0x00;
+    EXPECT_EQ(compare_threads(fixture, "mbordered", "undamaged").split, pictures);
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+      std::mt19937 random(seed);
+      std::uniform_int_distribution<std::size_t> where(codes[4], fixture.size() - 1);
+      Bytes b = fixture;
+      for (int flip = 0; flip < 4; ++flip) b[where(random)] ^= static_cast<unsigned char>(1u << (random() % 8));
+      compare_threads(b, seed % 2 == 0 ? "mbordered" : "", "seed " + std::to_string(seed));
+    }
+  }
+}
+
 TEST(SliceWorkers, FuzzSeedsDecodeAsInOrder) {
   int seeds = 0;
   for (const auto& entry : std::filesystem::directory_iterator(std::string(SOURCE_DIR) + "/fuzz/seeds")) {

@@ -17,7 +17,10 @@
 namespace {
 
 const char* const fixtures[] = {"ipb.m1v",      "intra.m1v",     "ponly.m1v", "oddsize.m1v",
-                                "matrices.m1v", "closedgop.m1v", "opengop.m1v"};
+                                "matrices.m1v", "closedgop.m1v", "opengop.m1v",
+                                // ISO/IEC 13818-2: progressive, the coding
+                                // options, interlaced with dual prime.
+                                "mpeg2-ipb.m2v", "mpeg2-options.m2v", "mpeg2enc-dualprime.m2v"};
 
 // A hang guard, not a timing check: a decode that cannot end would otherwise
 // stall the suite until ctest's timeout.
@@ -131,7 +134,10 @@ TEST_P(Sweep, BitFlippedStreamsEndAtTheSequenceEnd) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, Sweep, testing::ValuesIn(fixtures),
                          [](const testing::TestParamInfo<const char*>& info) {
                            std::string n = info.param;
-                           return n.substr(0, n.find('.'));
+                           n = n.substr(0, n.find('.'));
+                           for (char& c : n)
+                             if (c == '-') c = '_';
+                           return n;
                          });
 
 // Cuts played through the index: restarts, fast forward and fast reverse on
