@@ -27,7 +27,7 @@ void show_current(DecoderStream* s) {
   if (s->shown != nullptr) s->shown->lock &= ~LOCK_SHOWN;
   s->shown = s->current;
   s->shown->lock |= LOCK_SHOWN;
-  if (picture_sink.show) picture_sink.show(s);
+  if (decoder_setup.sink.show) decoder_setup.sink.show(s);
 }
 
 // The pictures must cover the macroblocks the headers describe; a stream
@@ -171,10 +171,10 @@ FinishedPicture finished(const DecoderStream* s, const PictureBuffer* p,
 // dither already (the slice workers dithered its rows).
 void finish(DecoderStream* s, bool rows_dithered) {
   PictureBuffer* p = s->current;
-  if (picture_sink.dither) {
+  if (decoder_setup.sink.dither) {
     FinishedPicture f = finished(s, p, s->notes);
     f.rows_dithered = rows_dithered;
-    picture_sink.dither(f);
+    decoder_setup.sink.dither(f);
   }
   set_macroblock_notes(s, MB_NOTE_UNTOUCHED);
   update_references(s, REF_PICTURE_FINISHED);
@@ -186,7 +186,7 @@ void finish(DecoderStream* s, bool rows_dithered) {
 void finish_picture(DecoderStream* s) { finish(s, false); }
 
 void redither_pictures(DecoderStream* s) {
-  if (picture_sink.dither == nullptr) return;
+  if (decoder_setup.sink.dither == nullptr) return;
   settle_display(nullptr);
   // Dithered whole, without notes: the planes are complete, whatever the
   // display kept of earlier pictures. So is what the picture in progress
@@ -197,7 +197,7 @@ void redither_pictures(DecoderStream* s) {
     PictureBuffer* p = pictures[i];
     bool seen = p == nullptr;
     for (int j = 0; j < i; ++j) seen = seen || pictures[j] == p;
-    if (!seen) picture_sink.dither(finished(s, p, nullptr));
+    if (!seen) decoder_setup.sink.dither(finished(s, p, nullptr));
   }
   settle_display(nullptr);
 }

@@ -1,11 +1,11 @@
 // The picture driver's one seam to whoever shows pictures.
 //
 // decode_step (decoder/picture_driver.h) never calls the display itself: when
-// a picture is complete it calls `picture_sink.dither` with the finished
+// a picture is complete it calls `decoder_setup.sink.dither` with the finished
 // picture (its planes, display buffer and macroblock notes, and the display
 // buffers of the references it was predicted from), rotates the reference
-// pictures, then calls `picture_sink.show` with the stream, whose `current`
-// is the picture that is next in display order. The player fills the record
+// pictures, then calls `decoder_setup.sink.show` with the stream, whose
+// `current` is the picture that is next in display order. The player fills the record
 // with the display's dither and put; decode_frames and the tests fill it with
 // their own recorders. Any pointer may be null (nothing happens).
 //
@@ -15,9 +15,9 @@
 // into again, before its display buffer is replaced or freed, and around
 // redither_pictures.
 //
-//   picture_sink.dither = dither_finished_picture_in_background;  // display/dither.h
-//   picture_sink.settle = settle_dithers;
-//   picture_sink.show = put_picture;                              // the X display
+//   decoder_setup.sink.dither = dither_finished_picture_in_background;  // display/dither.h
+//   decoder_setup.sink.settle = settle_dithers;
+//   decoder_setup.sink.show = put_picture;  // the X display
 #pragma once
 
 #include <cstddef>
@@ -75,10 +75,5 @@ struct PictureSink {
   void (*dither_rows)(const FinishedPicture& picture, int first_row, int end_row) = nullptr;
 };
 
-// Process-wide (one thread): set once by the program before decoding.
-extern PictureSink picture_sink;
-
-// The sink's settle, where it has one.
-inline void settle_display(const unsigned char* display) {
-  if (picture_sink.settle != nullptr) picture_sink.settle(display);
-}
+// The program's sink is decoder_setup.sink (decoder/stream.h), set once
+// before decoding.

@@ -326,7 +326,7 @@ void dither_run_rows(const SliceWorkers& sw, SliceRun& run) {
     return;
   const int first = run.first_row * 16 + (run.first_row > 0 ? sw.row_reach : 0);
   const int end = end_row * 16 - (end_row < height ? sw.row_reach : 0);
-  if (first < end) picture_sink.dither_rows(sw.rows_picture, first, end);
+  if (first < end) decoder_setup.sink.dither_rows(sw.rows_picture, first, end);
   run.rows_dithered = true;
 }
 
@@ -518,12 +518,12 @@ SlicesDecoded decode_picture_slices(DecoderStream* s) {
   view.notes = sw.notes;
   sw.view = &view;
   sw.row_reach = -1;
-  if (s->picture_type == B_TYPE && picture_sink.begin_rows != nullptr &&
-      picture_sink.dither_rows != nullptr) {
+  if (s->picture_type == B_TYPE && decoder_setup.sink.begin_rows != nullptr &&
+      decoder_setup.sink.dither_rows != nullptr) {
     sw.rows_picture = FinishedPicture{sw.luma, sw.cb, sw.cr, s->mb_height * 16, s->mb_width * 16,
                                       s->current->display, s->current->display_size, nullptr,
                                       nullptr, nullptr, false};
-    sw.row_reach = picture_sink.begin_rows(sw.rows_picture);
+    sw.row_reach = decoder_setup.sink.begin_rows(sw.rows_picture);
   }
 
   run_tasks(sw.run_count, decode_run, &sw);
@@ -552,7 +552,7 @@ SlicesDecoded decode_picture_slices(DecoderStream* s) {
   if (sw.row_reach > 0)
     for (int r = 1; r < sw.run_count; ++r) {
       const int edge = sw.runs[r].first_row * 16;
-      picture_sink.dither_rows(f, edge - sw.row_reach, edge + sw.row_reach);
+      decoder_setup.sink.dither_rows(f, edge - sw.row_reach, edge + sw.row_reach);
     }
   ++slice_splitting.counts.rows_dithered;
   return SLICES_DECODED_AND_DITHERED;

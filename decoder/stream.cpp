@@ -16,7 +16,7 @@ static void default_decoder_fatal(const char* message) {
   std::exit(-1);
 }
 static void default_read_error(int) { std::exit(1); }
-DecoderSetup decoder_setup = {{default_decoder_fatal, default_read_error}, {nullptr, nullptr, nullptr}};
+DecoderSetup decoder_setup = {{}, {default_decoder_fatal, default_read_error}, {nullptr, nullptr, nullptr}};
 
 void decoder_fail(const char* message) {
   decoder_setup.exits.fatal(message);

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "decoder/picture_sink.h"
 #include "decoder/slice_state.h"
 
 // The buffer size the player asks for: 21000 words, 20999 of them filled by a
@@ -351,13 +352,20 @@ struct DisplayBufferAllocator {
 };
 
 // What the program gives the decoder once, before its first run, and keeps
-// for the process: how the decoder ends the process and how pictures get
-// their display buffers.
+// for the process (read only afterwards, on any thread): whoever shows the
+// pictures, how the decoder ends the process and how pictures get their
+// display buffers.
 struct DecoderSetup {
+  PictureSink sink;
   DecoderExits exits;
   DisplayBufferAllocator display_buffers;
 };
 extern DecoderSetup decoder_setup;
+
+// The sink's settle, where it has one.
+inline void settle_display(const unsigned char* display) {
+  if (decoder_setup.sink.settle != nullptr) decoder_setup.sink.settle(display);
+}
 
 // op REF_RESET: unlock the references, forget past and future (the picture
 // shown last stays locked: it is still on screen).

@@ -7,7 +7,7 @@
 //   ... for each completed picture (cols = mb_width*16, rows = mb_height*16):
 //   dither_picture(pic.luma, pic.cb, pic.cr, pic.display, rows, cols);
 //   // or, as the decoder's picture sink, with its macroblock notes:
-//   picture_sink.dither = dither_finished_picture;
+//   decoder_setup.sink.dither = dither_finished_picture;
 //   // headless: turn the display buffer into 8-bit RGB for a PPM
 //   RgbImage img = render_display_rgb(dither_mode, pic.display, rows, cols);
 //

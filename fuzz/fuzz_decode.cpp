@@ -32,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     init_dither();
     initialised_mode = dither_mode;
   }
-  picture_sink.dither = fuzz_sink_dither;
-  picture_sink.show = nullptr;
+  decoder_setup.sink.dither = fuzz_sink_dither;
+  decoder_setup.sink.show = nullptr;
 
   // Far more steps than the input could need: the player would hang.
   if (play_to_end(fs.stream, step_budget(size)) < 0) __builtin_trap();

@@ -57,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 STREAM_BUFFER_BYTES, in_container);
   position_index.backward_chunk_bytes = 12 + (data[0] & 63);
   if (!fs.start()) return 0;
-  picture_sink.dither = nullptr;
-  picture_sink.show = nullptr;
+  decoder_setup.sink.dither = nullptr;
+  decoder_setup.sink.show = nullptr;
 
   std::vector<ScriptCommand> script;
   const unsigned ops = data[1] | (data[2] << 8);

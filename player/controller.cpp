@@ -317,11 +317,11 @@ void set_up() {
   install_x_display_hooks();
   // The dither of a picture runs on the workers beside the decoding of the
   // next; the driver settles it before the picture is shown.
-  picture_sink.dither = x_dither_picture;
-  picture_sink.settle = settle_dithers;
-  picture_sink.show = show_decoded;
-  picture_sink.begin_rows = x_begin_row_dither;
-  picture_sink.dither_rows = dither_finished_rows;
+  decoder_setup.sink.dither = x_dither_picture;
+  decoder_setup.sink.settle = settle_dithers;
+  decoder_setup.sink.show = show_decoded;
+  decoder_setup.sink.begin_rows = x_begin_row_dither;
+  decoder_setup.sink.dither_rows = dither_finished_rows;
   decoder_setup.display_buffers = {display_bytes_in_force, x_allocate_display_buffer,
                               x_release_display_buffer};
   init_dither();

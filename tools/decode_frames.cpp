@@ -407,11 +407,11 @@ int main(int argc, char** argv) {
   if (out.dithering) init_dither();
   decoder_setup.display_buffers.bytes_per_pixel = display_bytes_in_force;
   create_picture_ring(stream);
-  picture_sink.dither = sink_dither;
-  picture_sink.settle = settle_dithers;
-  picture_sink.show = sink_show;
-  picture_sink.begin_rows = sink_begin_rows;
-  picture_sink.dither_rows = dither_finished_rows;
+  decoder_setup.sink.dither = sink_dither;
+  decoder_setup.sink.settle = settle_dithers;
+  decoder_setup.sink.show = sink_show;
+  decoder_setup.sink.begin_rows = sink_begin_rows;
+  decoder_setup.sink.dither_rows = dither_finished_rows;
 
   auto t0 = std::chrono::steady_clock::now();
   if (opt.script != nullptr || opt.loops > 0) {

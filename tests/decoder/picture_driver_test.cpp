@@ -46,12 +46,12 @@ struct Player {
   StreamHarness h;
   explicit Player(std::vector<std::uint8_t> bytes) : h(std::move(bytes)) {
     shown = {};
-    picture_sink = {record_dither, record_show, nullptr};
+    decoder_setup.sink = {record_dither, record_show, nullptr};
     EXPECT_EQ(check_stream_start(h.stream), 1);
     h.create_ring();
     sequence_ended = false;
   }
-  ~Player() { picture_sink = PictureSink{}; }
+  ~Player() { decoder_setup.sink = PictureSink{}; }
   // 1 when the step showed a picture or met the sequence end, else 0.
   int step() {
     const StepResult r = decode_step(0, h.stream, INDEX_FORWARD);
@@ -391,7 +391,7 @@ std::vector<std::uint8_t> intra_then_predicted(int increment, int motion) {
 }
 
 void play_recording_notes(Player& p) {
-  picture_sink.dither = record_notes;
+  decoder_setup.sink.dither = record_notes;
   handed.clear();
   p.run();
 }
@@ -436,7 +436,7 @@ TEST(PictureDriver, NotesOfUndecodedMacroblocksAndOfARedither) {
   expect_stream_notes(p.h.stream, MB_NOTE_UNTOUCHED);
   static int with_notes, without;
   with_notes = without = 0;
-  picture_sink.dither = [](const FinishedPicture& f) { ++(f.notes ? with_notes : without); };
+  decoder_setup.sink.dither = [](const FinishedPicture& f) { ++(f.notes ? with_notes : without); };
   redither_pictures(p.h.stream);
   EXPECT_EQ(with_notes, 0);
   EXPECT_GT(without, 0);
@@ -553,7 +553,7 @@ TEST(PictureDriver, DithersLeftRunningAreSettledBeforeTheyAreSeenOrDecodedInto) 
   }
   ASSERT_GT(expected.size(), 10u);
   Player p(bytes);
-  picture_sink = {deferred_dither, checking_show, deferred_settle};
+  decoder_setup.sink = {deferred_dither, checking_show, deferred_settle};
   deferred.clear();
   int left_running = 0;
   for (int n = 0; !sequence_ended && n < 10000; ++n) {

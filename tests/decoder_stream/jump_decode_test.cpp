@@ -51,7 +51,7 @@ void record_shown(DecoderStream* s) {
 Recording run(const std::vector<std::uint8_t>& bytes, const char* script) {
   Recording r;
   recording = &r;
-  picture_sink = {record_completed, record_shown, nullptr};
+  decoder_setup.sink = {record_completed, record_shown, nullptr};
   StreamHarness h(bytes);
   EXPECT_EQ(check_stream_start(h.stream), 1);
   h.create_ring();
@@ -59,7 +59,7 @@ Recording run(const std::vector<std::uint8_t>& bytes, const char* script) {
   std::string error;
   EXPECT_TRUE(parse_index_script(script, commands, error)) << error;
   EXPECT_EQ(run_index_script(h.stream, commands, 0), 0);
-  picture_sink = PictureSink{};
+  decoder_setup.sink = PictureSink{};
   recording = nullptr;
   return r;
 }
@@ -257,7 +257,7 @@ TEST(EndOfData, LastPictureIsFinishedAndTheSequenceEnds) {
                                     with_end.begin() + static_cast<long>(c.length));
     Recording r;
     recording = &r;
-    picture_sink = {record_completed, record_shown, nullptr};
+    decoder_setup.sink = {record_completed, record_shown, nullptr};
     StreamHarness h(bytes, 4096);
     ASSERT_EQ(check_stream_start(h.stream), 1);
     h.create_ring();
@@ -276,7 +276,7 @@ TEST(EndOfData, LastPictureIsFinishedAndTheSequenceEnds) {
     EXPECT_EQ(r.shown.back(), last_decoded ? 8 : 7);
     // Further steps meet the same end again.
     EXPECT_EQ(decode_step(0, h.stream, INDEX_FORWARD), STEP_SEQUENCE_END);
-    picture_sink = PictureSink{};
+    decoder_setup.sink = PictureSink{};
     recording = nullptr;
   }
 }

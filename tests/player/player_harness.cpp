@@ -70,11 +70,11 @@ std::vector<RgbImage> shown_pictures(const std::string& path, const char* dither
   recorded = &out;
   recorded_rows = s->mb_height * 16;
   recorded_cols = s->mb_width * 16;
-  picture_sink.dither = dither_finished_picture;
-  picture_sink.show = record_shown;
+  decoder_setup.sink.dither = dither_finished_picture;
+  decoder_setup.sink.show = record_shown;
   for (int steps = 0; steps < 1000000; ++steps)
     if (decode_step(0, s, INDEX_FORWARD) == STEP_SEQUENCE_END) break;
-  picture_sink = PictureSink{};
+  decoder_setup.sink = PictureSink{};
   recorded = nullptr;
   close_decoder_run(s);
   std::fclose(f);

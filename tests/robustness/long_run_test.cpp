@@ -43,8 +43,8 @@ TEST(LongRun, ThousandLoopsOfASmallStream) {
   ASSERT_TRUE(fs.start());
   init_dither();
   robust_detail::completed_pictures = 0;
-  picture_sink.dither = robust_detail::count_picture;
-  picture_sink.show = nullptr;
+  decoder_setup.sink.dither = robust_detail::count_picture;
+  decoder_setup.sink.show = nullptr;
   const std::vector<ScriptCommand> play = {{SCRIPT_PLAY, 0}};
 
   // Each pass: the first picture, then to the end and round again `loops` times.
@@ -53,7 +53,7 @@ TEST(LongRun, ThousandLoopsOfASmallStream) {
   const std::size_t heap_after_ten = heap_in_use();
   ASSERT_EQ(run_index_script(fs.stream, play, 990), 0);
   const std::size_t heap_after_thousand = heap_in_use();
-  picture_sink.dither = nullptr;
+  decoder_setup.sink.dither = nullptr;
 
   // Every loop decodes the same pictures.
   EXPECT_GT(per_ten, 10);

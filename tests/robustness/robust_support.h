@@ -52,11 +52,11 @@ inline DecodeResult decode_bytes(const Bytes& bytes, int mode = DM_NONE,
   if (!r.started) return r;
   if (mode != DM_NONE) init_dither();
   robust_detail::completed_pictures = 0;
-  picture_sink.dither = robust_detail::count_picture;
-  picture_sink.show = nullptr;
+  decoder_setup.sink.dither = robust_detail::count_picture;
+  decoder_setup.sink.show = nullptr;
   r.steps = play_to_end(fs.stream, step_budget(bytes.size()));
   r.completed = robust_detail::completed_pictures;
-  picture_sink.dither = nullptr;
+  decoder_setup.sink.dither = nullptr;
   return r;
 }
 
@@ -71,7 +71,7 @@ inline int play_script(const Bytes& bytes, const char* script, int chunk = 64, i
   FuzzStream fs(bytes.data(), bytes.size(), STREAM_BUFFER_BYTES);
   position_index.backward_chunk_bytes = chunk;
   if (!fs.start()) return -2;
-  picture_sink.dither = nullptr;
-  picture_sink.show = nullptr;
+  decoder_setup.sink.dither = nullptr;
+  decoder_setup.sink.show = nullptr;
   return run_index_script(fs.stream, commands, loops);
 }
