@@ -10,7 +10,7 @@
 #include "decoder/block.h"
 #include "decoder/idct.h"
 #include "decoder/vlc_tables.h"
-#include "tests/decoder_stream/stream_harness.h"
+#include "tests/decoder/stream_harness.h"
 #include "tests/support/bit_writer.h"
 #include "tests/support/scoped_value.h"
 

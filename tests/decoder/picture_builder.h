@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "tests/decoder_stream/stream_builder.h"
+#include "tests/decoder/stream_builder.h"
 #include "tests/support/bit_writer.h"
 
 // macroblock_address_increment 1..7 (Table B.1).

@@ -16,7 +16,7 @@
 #include "decoder/picture_sink.h"
 #include "decoder/vlc_tables.h"
 #include "picture_builder.h"
-#include "tests/decoder_stream/stream_harness.h"
+#include "tests/decoder/stream_harness.h"
 #include "tests/support/scoped_value.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "decoder/block.h"
 #include "decoder/stream.h"
 #include "decoder/vlc_tables.h"
-#include "tests/decoder_stream/stream_harness.h"
+#include "tests/decoder/stream_harness.h"
 #include "tests/support/bit_writer.h"
 
 namespace {

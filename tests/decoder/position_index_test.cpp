@@ -4,7 +4,7 @@
 //
 // The index works on headers only, so these tests pass pictures the way the
 // picture driver does (picture header, then its slices) without decoding
-// macroblocks; tests/decoder_stream/jump_decode_test.cpp checks the pictures
+// macroblocks; tests/decoder/jump_decode_test.cpp checks the pictures
 // decoded after a jump.
 #include <gtest/gtest.h>
 
