@@ -178,6 +178,7 @@ void finish(DecoderStream* s, bool rows_dithered) {
   }
   set_macroblock_notes(s, MB_NOTE_UNTOUCHED);
   update_references(s, REF_PICTURE_FINISHED);
+  note_picture_finished();
   show_current(s);
 }
 

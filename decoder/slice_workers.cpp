@@ -25,7 +25,7 @@
 #include <emmintrin.h>
 #endif
 
-SliceSplitting slice_splitting = {SLICE_SPLIT_BY_COST, {0, 0, 0, 0}, {}};
+SliceSplitting slice_splitting = {SLICE_SPLIT_BY_COST, {0, 0, 0, 0, 0, 0}, {}};
 
 namespace {
 
@@ -61,6 +61,7 @@ constexpr int LEAST_CAPACITY_WORDS = 8 * (MOST_WORDS_ASKED + MOST_WORDS_BETWEEN_
 // row of macroblocks may hold several slices, which carry their state from
 // one to the next), decoded in order with one slice state.
 struct SliceRun {
+  const DecoderStream* view;  // the stream as its worker sees it
   int first_slice;  // indices into SliceWorkers::starts
   int end_slice;
   int mb_stop;  // the first address of the next run's row (0: the picture's end)
@@ -184,9 +185,14 @@ void reserve_words(SliceWorkers& sw, std::size_t words) {
   sw.words_allocated = words;
 }
 
+struct PictureBatch;
+bool hold_members(SliceWorkers& sw, PictureBatch& batch, int end, std::size_t n, bool& short_of_bytes);
+
 // Holds the picture's bytes from the cursor's word on and finds its slices;
-// false when they cannot all be held with the margin after them.
-bool hold_picture(SliceWorkers& sw) {
+// false when they cannot all be held with the margin after them. With
+// `batch`, the pictures after it that decode beside it are held and found
+// too (as many as the bytes held at most allow).
+bool hold_picture(SliceWorkers& sw, PictureBatch* batch) {
   const int kept_words = bit_cursor.words_left;
   const std::size_t kept = 4 * static_cast<std::size_t>(kept_words);
   const int first = bit_cursor.bit_offset / 8;
@@ -237,17 +243,22 @@ bool hold_picture(SliceWorkers& sw) {
         (decoder_input.ahead_at_end || static_cast<std::size_t>(end) + 4 * END_MARGIN_WORDS <= n)) {
       sw.starts.push_back(end);
       sw.last_held = static_cast<std::size_t>(end);
-      return true;
+      bool short_of_bytes = false;
+      if (batch == nullptr || hold_members(sw, *batch, end, n, short_of_bytes) || !short_of_bytes ||
+          got < want || want >= MOST_HELD_BYTES)
+        return true;
+      want *= 2;
+      continue;
     }
     if (decoder_input.ahead_at_end || got < want || want >= MOST_HELD_BYTES) return false;
     want *= 2;
   }
 }
 
-// Groups the slices into runs of one slice_vertical_position each; false
-// when the positions go back (or there is one run only).
-bool plan_runs(SliceWorkers& sw, const DecoderStream* s) {
-  const int slices = static_cast<int>(sw.starts.size()) - 1;
+// Groups the picture's `slices` (the first of sw.starts) into runs of one
+// slice_vertical_position each; false when the positions go back (or there
+// is one run only).
+bool plan_runs(SliceWorkers& sw, const DecoderStream* s, int slices) {
   int runs = 0;
   int previous = 0;
   for (int i = 0; i < slices; ++i) {
@@ -333,7 +344,7 @@ void dither_run_rows(const SliceWorkers& sw, SliceRun& run) {
 void decode_run(void* context, int index) {
   SliceWorkers& sw = *static_cast<SliceWorkers*>(context);
   SliceRun& run = sw.runs[sw.order[index]];
-  DecoderStream* const view = const_cast<DecoderStream*>(sw.view);
+  DecoderStream* const view = const_cast<DecoderStream*>(run.view);
   const BitCursor saved_cursor = bit_cursor;
   run.records.resize(CHECK_RECORDS);
   run.log = CheckLog{sw.words, sw.data_words + OVERRUN_WORDS, sw.windows.data(),
@@ -398,11 +409,12 @@ bool runs_agree(const SliceWorkers& sw, int mb_count) {
 // The refills the driver would have made: the checks (in the order of the
 // slices) at which the buffer held fewer words than asked for. False when a
 // refill would fall outside the windows the logs watched.
-bool find_refills(const SliceWorkers& sw, int buffer_end, int capacity, std::vector<CheckRecord>& refills) {
+bool find_refills(const SliceWorkers& sw, int first_run, int end_run, int buffer_end, int capacity,
+                  std::vector<CheckRecord>& refills) {
   refills.clear();
   long end = buffer_end;
   const long input_end = decoder_input.ahead_at_end ? sw.data_words : LONG_MAX;
-  for (int r = 0; r < sw.run_count; ++r) {
+  for (int r = first_run; r < end_run; ++r) {
     const SliceRun& run = sw.runs[r];
     for (int k = 0; k < run.log.count; ++k) {
       const CheckRecord c = run.records[k];
@@ -442,11 +454,11 @@ void ensure_planes(SliceWorkers& sw, std::size_t pixels, int note_count) {
 
 // The stream's slice state as the driver's decoding leaves it: the last
 // slice's, with the skipped-B prediction of the last run that set one.
-void take_slice_state(SliceWorkers& sw, DecoderStream* s) {
-  SliceState& last = sw.runs[sw.run_count - 1].slice;
+void take_slice_state(SliceWorkers& sw, int first_run, int end_run, DecoderStream* s) {
+  SliceState& last = sw.runs[end_run - 1].slice;
   if (!last.b_past_set) {
     const SliceState* from = &s->slice;
-    for (int r = 0; r < sw.run_count; ++r)
+    for (int r = first_run; r < end_run; ++r)
       if (sw.runs[r].slice.b_past_set) from = &sw.runs[r].slice;
     last.b_past_forward = from->b_past_forward;
     last.b_past_backward = from->b_past_backward;
@@ -459,10 +471,11 @@ void take_slice_state(SliceWorkers& sw, DecoderStream* s) {
 }
 
 // Refills the buffer at `refills` and puts the cursor on the picture's end
-// code.
-void move_cursor(const SliceWorkers& sw, const std::vector<CheckRecord>& refills) {
-  std::uint32_t* at_zero = bit_cursor.word_ptr;  // buffer word of held word 0
-  long end = bit_cursor.words_left;
+// code, held byte `picture_end`; the cursor's word is held word
+// `cursor_word`.
+void move_cursor(const std::vector<CheckRecord>& refills, int cursor_word, int picture_end) {
+  std::uint32_t* at_zero = bit_cursor.word_ptr - cursor_word;  // buffer word of held word 0
+  long end = cursor_word + bit_cursor.words_left;
   for (const CheckRecord& c : refills) {
     bit_cursor.word_ptr = at_zero + c.word;
     bit_cursor.words_left = static_cast<int>(end - c.word);
@@ -470,37 +483,424 @@ void move_cursor(const SliceWorkers& sw, const std::vector<CheckRecord>& refills
     at_zero = bit_cursor.word_ptr - c.word;
     end = c.word + bit_cursor.words_left;
   }
-  const int picture_end = sw.starts.back();
   bit_cursor.word_ptr = at_zero + picture_end / 4;
   bit_cursor.words_left = static_cast<int>(end - picture_end / 4);
   bit_cursor.bit_offset = (picture_end % 4) * 8;
   bit_cursor.cur_bits = *bit_cursor.word_ptr << bit_cursor.bit_offset;
 }
 
+
+// ---- pictures side by side ------------------------------------------------------
+//
+// A picture of one row of slices (a stream encoded on one thread: one slice
+// a picture) cannot be split. But when a B picture starts, its references
+// are complete, and so are those of the B pictures after it up to the next
+// reference picture, and that reference's own (the future reference of
+// them all): those pictures, a batch, decode side by side. At the batch's
+// first picture the bytes of the pictures after it are held as well, as
+// long as each follows directly (a picture start code after the last slice
+// of the one before, or a group header and an I picture), its header is
+// one the driver accepts without references of its own (B, or I or P,
+// which ends the batch), and slices follow the header at once; each is decoded by a worker into planes and
+// notes of its own, with the header fields read from the held bytes. The
+// first picture is finished at once. Each later one is taken when the
+// driver, having parsed the picture's header itself, stands on its first
+// slice with nothing else decoded in between (no picture finished but the
+// batch's before it, the same references, the header fields the worker
+// decoded with, the same sequence): its planes and notes trade places with
+// the current picture's, the buffer is refilled at the checks the driver's
+// own decoding would have refilled at, and the cursor moves to its end, as
+// for a split picture. Anything else drops the batch, and the driver
+// decodes those pictures itself.
+
+constexpr int MOST_MEMBERS = 4;
+
+// The fields of a picture header the slices are decoded with.
+struct MemberHeader {
+  int temporal_ref;
+  int picture_type;
+  int full_pel_forward;
+  int forward_r_size;
+  int full_pel_backward;
+  int backward_r_size;
+};
+
+struct BatchMember {
+  MemberHeader header;
+  int first_slice;  // indices into SliceWorkers::starts
+  int end_slice;
+  // The planes and notes it is decoded into (owned), and its stream as its
+  // worker sees it.
+  PictureBuffer spare;
+  MacroblockNote* notes;
+  DecoderStream view;
+};
+
+struct PictureBatch {
+  int members;  // held; 0: no batch
+  int next;     // the member the driver takes next
+  // Pictures the driver has finished (note_picture_finished), and as many
+  // when the batch was made; the references its members predict from; the
+  // file offset of held word 0.
+  long finished;
+  long finished_base;
+  const PictureBuffer* past;
+  const PictureBuffer* future;
+  std::int64_t held_origin;
+  // The sequence the members were decoded in.
+  int mb_width;
+  int mb_height;
+  std::uint8_t intra_matrix[64];
+  std::uint8_t non_intra_matrix[64];
+  BatchMember member[MOST_MEMBERS];
+  // The size of the members' planes and notes.
+  std::size_t pixels;
+  int note_count;
+};
+PictureBatch picture_batch;
+
+void free_batch(PictureBatch& b) {
+  for (BatchMember& m : b.member) {
+    std::free(m.spare.luma);
+    std::free(m.spare.cb);
+    std::free(m.spare.cr);
+    std::free(m.notes);
+    m.spare.luma = m.spare.cb = m.spare.cr = nullptr;
+    m.notes = nullptr;
+  }
+  b.members = 0;
+  b.pixels = 0;
+  b.note_count = 0;
+}
+struct ReleaseBatchAtExit {
+  ~ReleaseBatchAtExit() { free_batch(picture_batch); }
+} release_batch_at_exit;
+
+// Bits of the held bytes in file order, from byte `at`; 0 beyond them.
+struct HeldBits {
+  const std::uint8_t* bytes;
+  std::size_t count;
+  std::size_t bit;
+  bool beyond = false;
+  int get(int n) {
+    int v = 0;
+    for (int i = 0; i < n; ++i, ++bit) {
+      const std::size_t byte = bit >> 3;
+      if (byte >= count) {
+        beyond = true;
+        v <<= 1;
+        continue;
+      }
+      v = (v << 1) | ((bytes[byte] >> (7 - (bit & 7))) & 1);
+    }
+    return v;
+  }
+};
+
+// The header of the picture whose start code is at held byte `at`
+// (ISO/IEC 11172-2, 2.4.2.5): false where the driver would skip it, or the
+// bytes end first.
+bool read_member_header(const std::vector<std::uint8_t>& bytes, std::size_t n, int at,
+                        MemberHeader& h) {
+  HeldBits bits{bytes.data(), n, 8 * (static_cast<std::size_t>(at) + 4)};
+  h.temporal_ref = bits.get(10);
+  h.picture_type = bits.get(3);
+  if (h.picture_type < I_TYPE || h.picture_type > B_TYPE) return false;
+  bits.get(16);  // vbv_delay
+  h.full_pel_forward = h.forward_r_size = h.full_pel_backward = h.backward_r_size = 0;
+  if (h.picture_type != I_TYPE) {
+    h.full_pel_forward = bits.get(1);
+    const int f_code = bits.get(3);
+    if (f_code == 0) return false;
+    h.forward_r_size = f_code - 1;
+  }
+  if (h.picture_type == B_TYPE) {
+    h.full_pel_backward = bits.get(1);
+    const int f_code = bits.get(3);
+    if (f_code == 0) return false;
+    h.backward_r_size = f_code - 1;
+  }
+  return !bits.beyond;
+}
+
+// After the first picture's slices (its end code at held byte `end`), the
+// pictures of the batch: true when the batch ended on its own, false when
+// the held bytes `n` ran out first (`short_of_bytes`; a picture needs the
+// margin after its end code too).
+bool hold_members(SliceWorkers& sw, PictureBatch& batch, int end, std::size_t n,
+                  bool& short_of_bytes) {
+  batch.members = 1;
+  batch.member[0].first_slice = 0;
+  batch.member[0].end_slice = static_cast<int>(sw.starts.size()) - 1;
+  short_of_bytes = false;
+  int at = end;
+  bool after_sequence = false, after_group = false;
+  while (batch.members < MOST_MEMBERS) {
+    if (static_cast<std::size_t>(at) + 16 > n) {
+      short_of_bytes = true;
+      return false;
+    }
+    // A sequence header and a group header may come before an I picture,
+    // which ends the batch: the driver reads them between the two
+    // pictures, and the I picture is taken only if the sequence it reads
+    // is the one it was decoded in (take_member). Each must be followed by
+    // the next start code of that order at once (no extension or user
+    // data).
+    const std::uint8_t code = sw.bytes[at + 3];
+    if ((code == (SEQ_START_CODE & 0xFF) && !after_sequence && !after_group) ||
+        (code == (GOP_START_CODE & 0xFF) && !after_group)) {
+      int next = -1;
+      for_each_prefix(sw.bytes.data(), static_cast<int>(n), at + 4, [&](int p) {
+        next = p;
+        return false;
+      });
+      if (next < 0 || static_cast<std::size_t>(next) + 16 > n) {
+        short_of_bytes = true;
+        return false;
+      }
+      const std::uint8_t follows = sw.bytes[next + 3];
+      if (follows != (code == (SEQ_START_CODE & 0xFF) ? (GOP_START_CODE & 0xFF) : 0x00)) return true;
+      after_sequence = after_sequence || code == (SEQ_START_CODE & 0xFF);
+      after_group = after_group || code == (GOP_START_CODE & 0xFF);
+      at = next;
+      continue;
+    }
+    if (code != 0x00) return true;  // not a picture start code
+    BatchMember& m = batch.member[batch.members];
+    if (!read_member_header(sw.bytes, n, at, m.header)) return true;
+    if (after_group && m.header.picture_type != I_TYPE) return true;
+    const std::size_t before = sw.starts.size();
+    int next = -1;
+    const bool complete = find_slice_starts(sw.bytes.data(), static_cast<int>(n), at + 4, sw.starts, next);
+    if (!complete || static_cast<std::size_t>(next) + 4 * END_MARGIN_WORDS > n) {
+      sw.starts.resize(before);
+      short_of_bytes = true;
+      return false;
+    }
+    // Slices must follow the header at once (no extension or user data):
+    // the first start code after it is a slice's.
+    if (sw.starts.size() == before) return true;
+    sw.starts.push_back(next);
+    m.first_slice = static_cast<int>(before);
+    m.end_slice = static_cast<int>(sw.starts.size()) - 1;
+    sw.last_held = static_cast<std::size_t>(next);
+    ++batch.members;
+    if (m.header.picture_type != B_TYPE) return true;  // the next reference ends it
+    at = next;
+  }
+  return true;
+}
+
+void ensure_member_planes(PictureBatch& b, std::size_t pixels, int note_count) {
+  if (b.pixels == pixels && b.note_count == note_count && b.member[0].spare.luma != nullptr) return;
+  const int members = b.members;
+  free_batch(b);
+  b.members = members;
+  for (BatchMember& m : b.member) {
+    m.spare.luma = static_cast<std::uint8_t*>(decoder_calloc(pixels));
+    m.spare.cb = static_cast<std::uint8_t*>(decoder_calloc(pixels / 4));
+    m.spare.cr = static_cast<std::uint8_t*>(decoder_calloc(pixels / 4));
+    m.notes = static_cast<MacroblockNote*>(
+        decoder_calloc(static_cast<std::size_t>(note_count) * sizeof(MacroblockNote)));
+  }
+  b.pixels = pixels;
+  b.note_count = note_count;
+}
+
+// The stream as member k's worker sees it: the driver's, with the member's
+// header fields, its own planes and notes.
+void make_member_view(PictureBatch& b, int k, const DecoderStream* s) {
+  BatchMember& m = b.member[k];
+  const std::uint8_t* luma = m.spare.luma;
+  const std::uint8_t* cb = m.spare.cb;
+  const std::uint8_t* cr = m.spare.cr;
+  m.spare = *s->current;
+  m.spare.luma = const_cast<std::uint8_t*>(luma);
+  m.spare.cb = const_cast<std::uint8_t*>(cb);
+  m.spare.cr = const_cast<std::uint8_t*>(cr);
+  m.view = *s;
+  m.view.current = &m.spare;
+  m.view.notes = m.notes;
+  if (k == 0) {
+    m.header = MemberHeader{s->temporal_ref, s->picture_type, s->full_pel_forward,
+                            s->forward_r_size, s->full_pel_backward, s->backward_r_size};
+    return;
+  }
+  const MemberHeader& h = m.header;
+  m.view.temporal_ref = h.temporal_ref;
+  m.view.picture_type = h.picture_type;
+  if (h.picture_type != I_TYPE) {
+    m.view.full_pel_forward = h.full_pel_forward;
+    m.view.forward_r_size = h.forward_r_size;
+    m.view.forward_f = 1 << h.forward_r_size;
+  }
+  if (h.picture_type == B_TYPE) {
+    m.view.full_pel_backward = h.full_pel_backward;
+    m.view.backward_r_size = h.backward_r_size;
+    m.view.backward_f = 1 << h.backward_r_size;
+  }
+}
+
+// The fields its type reads (the driver leaves the others as an earlier
+// picture set them).
+bool same_header(const MemberHeader& h, const DecoderStream* s) {
+  if (h.temporal_ref != s->temporal_ref || h.picture_type != s->picture_type) return false;
+  if (h.picture_type != I_TYPE &&
+      (h.full_pel_forward != s->full_pel_forward || h.forward_r_size != s->forward_r_size ||
+       s->forward_f != 1 << h.forward_r_size))
+    return false;
+  return h.picture_type != B_TYPE ||
+         (h.full_pel_backward == s->full_pel_backward && h.backward_r_size == s->backward_r_size &&
+          s->backward_f == 1 << h.backward_r_size);
+}
+
+// Member k when the driver stands on its first slice as described above:
+// its planes, notes and slice state become the stream's, the cursor moves
+// to its end; false (nothing changed) when anything differs.
+bool take_member(SliceWorkers& sw, PictureBatch& b, int k, DecoderStream* s) {
+  const BatchMember& m = b.member[k];
+  const SliceRun& run = sw.runs[k];
+  const int mb_count = s->mb_width * s->mb_height;
+  // (After the end of the input the buffer holds padding the batch did not
+  // reckon with.)
+  if ((k > 0 && decoder_input.end_of_data) || s->sequence_extension.present ||
+      b.finished != b.finished_base + k ||
+      !same_header(m.header, s) ||
+      s->mb_width != b.mb_width || s->mb_height != b.mb_height ||
+      std::memcmp(s->intra_matrix, b.intra_matrix, 64) != 0 ||
+      std::memcmp(s->non_intra_matrix, b.non_intra_matrix, 64) != 0 ||
+      s->note_count != b.note_count || s->current == nullptr ||
+      static_cast<std::size_t>(s->current->width) * s->current->height != b.pixels)
+    return false;
+  // The references it was decoded from (a P picture's forward one is the
+  // future reference).
+  if (m.header.picture_type == B_TYPE && (s->past != b.past || s->future != b.future)) return false;
+  if (m.header.picture_type == P_TYPE && s->future != b.future) return false;
+  if (!run.ok || run.first_address != 0 || run.slice.past_mb_address + 1 != mb_count) return false;
+  const std::int64_t bit = cursor_bit_position();
+  if (bit % 8 != 0 || bit / 8 - b.held_origin != sw.starts[run.first_slice]) return false;
+  const std::int64_t word_byte = (bit - bit_cursor.bit_offset) / 8 - b.held_origin;
+  if (word_byte % 4 != 0) return false;
+  const int cursor_word = static_cast<int>(word_byte / 4);
+  std::vector<CheckRecord> refills;
+  if (!find_refills(sw, k, k + 1, cursor_word + bit_cursor.words_left, s->capacity, refills))
+    return false;
+  BatchMember& mm = b.member[k];
+  std::swap(s->current->luma, mm.spare.luma);
+  std::swap(s->current->cb, mm.spare.cb);
+  std::swap(s->current->cr, mm.spare.cr);
+  std::swap(s->notes, mm.notes);
+  take_slice_state(sw, k, k + 1, s);
+  move_cursor(refills, cursor_word, sw.starts[run.end_slice]);
+  return true;
+}
+
+// Decodes the batch held (its first picture the driver's current one) on
+// the workers and takes its first picture; false when that cannot be kept.
+bool decode_batch(SliceWorkers& sw, PictureBatch& b, DecoderStream* s) {
+  const std::size_t pixels = static_cast<std::size_t>(s->current->width) * s->current->height;
+  ensure_member_planes(b, pixels, s->note_count);
+  b.next = 1;
+  b.finished_base = b.finished;
+  b.past = s->past;
+  b.future = s->future;
+  b.held_origin = (cursor_bit_position() - bit_cursor.bit_offset) / 8;
+  b.mb_width = s->mb_width;
+  b.mb_height = s->mb_height;
+  std::memcpy(b.intra_matrix, s->intra_matrix, 64);
+  std::memcpy(b.non_intra_matrix, s->non_intra_matrix, 64);
+  if (static_cast<int>(sw.runs.size()) < b.members) sw.runs.resize(static_cast<std::size_t>(b.members));
+  sw.run_count = b.members;
+  sw.order.resize(static_cast<std::size_t>(b.members));
+  for (int k = 0; k < b.members; ++k) {
+    make_member_view(b, k, s);
+    SliceRun& run = sw.runs[k];
+    run.view = &b.member[k].view;
+    run.first_slice = b.member[k].first_slice;
+    run.end_slice = b.member[k].end_slice;
+    run.mb_stop = 0;
+    run.first_row = 0;
+    sw.order[k] = k;
+  }
+  plan_windows(sw, bit_cursor.words_left, s->capacity);
+  sw.row_reach = -1;
+  run_tasks(sw.run_count, decode_run, &sw);
+  if (!take_member(sw, b, 0, s)) {
+    b.members = 0;
+    return false;
+  }
+  if (b.members == 1) b.members = 0;
+  return true;
+}
+
 }  // namespace
+
+void note_picture_finished() { ++picture_batch.finished; }
 
 SlicesDecoded decode_picture_slices(DecoderStream* s) {
   SliceWorkers& sw = slice_workers;
+  PictureBatch& batch = picture_batch;
+  // The next picture of a batch, decoded already (whatever the workers do
+  // now).
+  if (batch.members > 0) {
+    const int k = batch.next++;
+    const bool taken = bit_cursor.current_stream == s && take_member(sw, batch, k, s);
+    if (!taken || batch.next == batch.members) batch.members = 0;
+    if (taken) {
+      ++slice_splitting.counts.batched;
+      return SLICES_DECODED;
+    }
+    ++slice_splitting.counts.batch_dropped;
+  }
   const int mb_count = s->mb_width * s->mb_height;
   const long picture_pixels = static_cast<long>(mb_count) * MB_PIXELS;
   if (worker_count() < 2 || decoder_input.end_of_data || bit_cursor.current_stream != s ||
       s->capacity < LEAST_CAPACITY_WORDS)
     return SLICES_IN_ORDER;
-  if (slice_splitting.split_min_pixels != SLICE_SPLIT_BY_COST) {
+  // A B picture of one row of slices may begin a batch: held with the
+  // pictures after it.
+  const bool by_cost = slice_splitting.split_min_pixels == SLICE_SPLIT_BY_COST;
+  bool split = true;
+  if (!by_cost) {
     if (picture_pixels < slice_splitting.split_min_pixels) return SLICES_IN_ORDER;
-  } else if (!split_pays(slice_splitting.costs, steady_nanoseconds(), picture_pixels, worker_count(),
-                         paced_workers())) {
+  } else {
+    split = split_pays(slice_splitting.costs, steady_nanoseconds(), picture_pixels, worker_count(),
+                       paced_workers());
+  }
+  // ISO/IEC 13818-2 pictures (their headers have extensions) are not
+  // batched.
+  const bool batch_wanted = s->picture_type == B_TYPE && !paced_workers() &&
+                            !s->sequence_extension.present &&
+                            picture_pixels >= (by_cost ? BATCH_MIN_PIXELS : slice_splitting.split_min_pixels);
+  if (!split && !(batch_wanted && slice_splitting.costs.unsplittable)) {
     ++slice_splitting.counts.by_cost;
     return SLICES_IN_ORDER;
   }
-  if (!hold_picture(sw)) {
+  batch.members = 0;
+  if (!hold_picture(sw, batch_wanted ? &batch : nullptr)) {
+    batch.members = 0;
     note_in_order(slice_splitting.costs);
     return SLICES_IN_ORDER;
   }
-  if (!plan_runs(sw, s)) {
-    note_unsplittable(slice_splitting.costs);
-    return SLICES_IN_ORDER;
+  // The picture's own slices (a batch held the next pictures' after them).
+  const int slices = batch.members > 0 ? batch.member[0].end_slice
+                                       : static_cast<int>(sw.starts.size()) - 1;
+  if (!plan_runs(sw, s, slices)) {
+    if (by_cost) note_unsplittable(slice_splitting.costs);
+    if (!batch_wanted || batch.members < 2) {
+      batch.members = 0;
+      return SLICES_IN_ORDER;
+    }
+    if (!decode_batch(sw, batch, s)) {
+      ++slice_splitting.counts.batch_dropped;
+      return SLICES_IN_ORDER;
+    }
+    ++slice_splitting.counts.batched;
+    return SLICES_DECODED;
   }
+  batch.members = 0;
+  if (!split) return SLICES_IN_ORDER;
+  sw.starts.resize(static_cast<std::size_t>(slices) + 1);
   const int buffer_end = bit_cursor.words_left;
   plan_windows(sw, buffer_end, s->capacity);
 
@@ -517,6 +917,7 @@ SlicesDecoded decode_picture_slices(DecoderStream* s) {
   // no copy of the stream's.
   view.notes = sw.notes;
   sw.view = &view;
+  for (int r = 0; r < sw.run_count; ++r) sw.runs[r].view = &view;
   sw.row_reach = -1;
   if (s->picture_type == B_TYPE && decoder_setup.sink.begin_rows != nullptr &&
       decoder_setup.sink.dither_rows != nullptr) {
@@ -529,7 +930,7 @@ SlicesDecoded decode_picture_slices(DecoderStream* s) {
   run_tasks(sw.run_count, decode_run, &sw);
 
   std::vector<CheckRecord> refills;
-  if (!runs_agree(sw, mb_count) || !find_refills(sw, buffer_end, s->capacity, refills)) {
+  if (!runs_agree(sw, mb_count) || !find_refills(sw, 0, sw.run_count, buffer_end, s->capacity, refills)) {
     ++slice_splitting.counts.in_order;
     return SLICES_IN_ORDER;
   }
@@ -537,8 +938,8 @@ SlicesDecoded decode_picture_slices(DecoderStream* s) {
   std::swap(s->current->cb, sw.cb);
   std::swap(s->current->cr, sw.cr);
   std::swap(s->notes, sw.notes);
-  take_slice_state(sw, s);
-  move_cursor(sw, refills);
+  take_slice_state(sw, 0, sw.run_count, s);
+  move_cursor(refills, 0, sw.starts.back());
   ++slice_splitting.counts.split;
   if (sw.row_reach < 0) return SLICES_DECODED;
   for (int r = 0; r < sw.run_count; ++r)
@@ -561,6 +962,7 @@ SlicesDecoded decode_picture_slices(DecoderStream* s) {
 void release_slice_workers() {
   SliceWorkers& sw = slice_workers;
   free_held(sw);
+  free_batch(picture_batch);
   sw = SliceWorkers{};
   slice_splitting.costs = SplitCosts{};
 }

@@ -46,6 +46,11 @@ struct SliceWorkerCounts {
   long in_order;
   long by_cost;
   long rows_dithered;
+  // Pictures of one row of slices decoded side by side with the pictures
+  // after them (below), and pictures of such a batch the driver decoded
+  // itself after all (something came between).
+  long batched;
+  long batch_dropped;
 };
 
 // What the slice workers keep for the process, on the decoding thread.
@@ -67,6 +72,21 @@ enum SlicesDecoded : int {
   // the picture sink's dither_rows, decoder/picture_sink.h)
   SLICES_DECODED_AND_DITHERED,
 };
+
+// Pictures of one row of slices (one slice a picture) are decoded side by
+// side: a B picture with the B pictures after it and the next reference
+// picture, whose references are all complete when it starts (see
+// slice_workers.cpp). Not in paced play (its threads are as few as its
+// pictures need), nor for pictures of fewer than BATCH_MIN_PIXELS pixels
+// (or than slice_splitting.split_min_pixels, where that is set): at 352x240
+// the bytes a batch holds cost more than the pictures side by side save (at
+// 8 threads 0.35 s against 0.22 s at one for 3000 pictures), at 720x576
+// they do not (0.26 s against 0.35 s for 600).
+constexpr long BATCH_MIN_PIXELS = 720L * 480;
+
+// The picture driver has finished a picture (the batches take a picture
+// only when nothing else was finished since they were made).
+void note_picture_finished();
 
 // With the cursor on the first slice start code of a picture that was
 // accepted and fits: whether the workers decoded the whole picture (the

@@ -63,7 +63,10 @@
 //   pictures: N  size: WxH  seconds: S  pictures/s: R
 // and where workers decoded slices side by side (decoder/slice_workers.h):
 //   pictures of slices side by side: N  decoded again in order: M  in order by cost: C
-//     dithered as decoded: D (B pictures whose rows the workers dithered)
+//     dithered as decoded: D  in batches: B  dropped from batches: X
+// (D: B pictures whose rows the workers dithered; B: pictures of one row
+// of slices decoded side by side with the pictures after them, X: such
+// pictures decoded in order after all)
 //   picture time (us) in order / split: T / S
 // (the medians decoder/split_cost.h chooses by, at the end; - where none:
 // from one picture's first slice to the next picture's, decoded in order
@@ -438,12 +441,12 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "pictures: %ld  size: %ux%u  seconds: %.3f  pictures/s: %.1f\n",
                out.written, stream->horizontal_size, stream->vertical_size, seconds,
                seconds > 0 ? out.written / seconds : 0.0);
-  if (slice_splitting.counts.split > 0 || slice_splitting.counts.in_order > 0) {
+  const SliceWorkerCounts& c = slice_splitting.counts;
+  if (c.split > 0 || c.in_order > 0 || c.batched > 0 || c.batch_dropped > 0) {
     std::fprintf(stderr,
                  "pictures of slices side by side: %ld  decoded again in order: %ld  in order by cost: %ld"
-                 "  dithered as decoded: %ld\n",
-                 slice_splitting.counts.split, slice_splitting.counts.in_order, slice_splitting.counts.by_cost,
-                 slice_splitting.counts.rows_dithered);
+                 "  dithered as decoded: %ld  in batches: %ld  dropped from batches: %ld\n",
+                 c.split, c.in_order, c.by_cost, c.rows_dithered, c.batched, c.batch_dropped);
     // The rule's figures at the end (decoder/split_cost.h): -1 where none.
     const auto us = [](const SplitSamples& way) {
       const double m = split_median(way);

@@ -61,6 +61,8 @@ struct Decode {
   long split = 0;        // pictures the workers decoded
   long in_order = 0;     // pictures decoded again in order
   long rows_dithered = 0;  // pictures the workers dithered as they decoded them
+  long batched = 0;        // pictures of one slice row decoded side by side
+  long batch_dropped = 0;  // such pictures decoded in order after all
 };
 
 // `split`: how pictures are chosen for the workers (every picture, or by
@@ -81,13 +83,15 @@ Decode decode(const std::string& stream, int threads, const std::string& dither,
   std::istringstream lines(read_text(err));
   const std::regex workers(
       "pictures of slices side by side: ([0-9]+)  decoded again in order: ([0-9]+) .*"
-      "dithered as decoded: ([0-9]+)");
+      "dithered as decoded: ([0-9]+)  in batches: ([0-9]+)  dropped from batches: ([0-9]+)");
   for (std::string line; std::getline(lines, line);) {
     std::smatch m;
     if (std::regex_match(line, m, workers)) {
       d.split = std::stol(m[1]);
       d.in_order = std::stol(m[2]);
       d.rows_dithered = std::stol(m[3]);
+      d.batched = std::stol(m[4]);
+      d.batch_dropped = std::stol(m[5]);
     } else if (line.rfind("pictures: ", 0) != 0 && line.rfind("picture time ", 0) != 0) {
       d.messages += line + "\n";
     }
@@ -108,7 +112,7 @@ Decode compare_threads(const Bytes& bytes, const std::string& dither, const std:
   EXPECT_TRUE(one.pictures == four.pictures) << what << ": pictures differ";
   EXPECT_TRUE(one.display == four.display) << what << ": display buffers differ";
   EXPECT_EQ(one.messages, four.messages) << what;
-  EXPECT_EQ(one.split + one.in_order, 0) << what << ": one thread used workers";
+  EXPECT_EQ(one.split + one.in_order + one.batched, 0) << what << ": one thread used workers";
   return four;
 }
 
@@ -316,6 +320,108 @@ TEST(SliceWorkers, Mpeg2PicturesDecodeAsInOrder) {
       compare_threads(b, seed % 2 == 0 ? "mbordered" : "", "seed " + std::to_string(seed));
     }
   }
+}
+
+// Picture start codes after byte `after`, with their types.
+struct PictureAt {
+  std::size_t at;
+  int type;  // 1 I, 2 P, 3 B
+};
+std::vector<PictureAt> pictures_after(const Bytes& b, std::size_t after) {
+  std::vector<PictureAt> pictures;
+  for (std::size_t at : start_codes(b))
+    if (b[at + 3] == 0x00 && at > after) pictures.push_back({at, (b[at + 5] >> 3) & 7});
+  return pictures;
+}
+
+// The offset of the first start code after `at` (a picture's first slice).
+std::size_t next_start_code(const Bytes& b, std::size_t at) {
+  for (std::size_t code : start_codes(b))
+    if (code > at) return code;
+  return b.size();
+}
+
+// Damage to a batch of one-slice pictures: members 0, 1 (B pictures) and 2
+// (the reference after them), after the first refill.
+struct BatchDamage {
+  const char* name;
+  // The workers' result of some picture is thrown away (decoded again in
+  // order, or dropped from its batch).
+  bool thrown_away;
+  void (*apply)(Bytes& b, const PictureAt* member);
+};
+
+const BatchDamage batch_damages[] = {
+    {"first picture damaged", true,
+     [](Bytes& b, const PictureAt* m) {
+       for (std::size_t i = 0; i < 40; ++i) b[(m[0].at + m[1].at) / 2 + i] = 0xFF;
+     }},
+    {"second picture cut short", true,
+     [](Bytes& b, const PictureAt* m) { erase(b, (m[1].at + m[2].at) / 2, m[2].at); }},
+    {"reference after the B pictures damaged", true,
+     [](Bytes& b, const PictureAt* m) {
+       for (std::size_t i = 0; i < 40; ++i) b[m[2].at + 600 + i] ^= 0x5A;
+     }},
+    {"user data before the second picture's slice", false,
+     [](Bytes& b, const PictureAt* m) {
+       const unsigned char user[] = {0, 0, 1, 0xB2, 'u', 's', 'e', 'r'};
+       const std::size_t slice = next_start_code(b, m[1].at);
+       b.insert(b.begin() + static_cast<long>(slice), user, user + sizeof user);
+     }},
+    {"second picture's forward f_code 0 (skipped)", false,
+     [](Bytes& b, const PictureAt* m) {
+       b[m[1].at + 7] &= 0xFC;
+       b[m[1].at + 8] &= 0x7F;
+     }},
+    {"stream cut inside the reference", false,
+     [](Bytes& b, const PictureAt* m) { b.resize(m[2].at + 2000); }},
+};
+
+// Pictures of one slice each (a stream encoded on one thread): a B picture
+// is decoded beside the B pictures after it and the next reference, whose
+// references are all complete. The bytes and messages of one thread, whole,
+// damaged (a damaged picture is decoded again in order), and where the
+// bytes between pictures are not those a batch takes (user data, a header
+// the driver skips): in plain decoding, ordered2 and mbordered (whose copies
+// follow the notes that trade places with the workers').
+TEST(SliceWorkers, OneSlicePicturesInBatchesDecodeAsInOrder) {
+  const Bytes fixture = read_bytes(std::string(TEST_DATA_DIR) + "/oneslice.m1v");
+  std::vector<PictureAt> pictures = pictures_after(fixture, 100000);
+  std::size_t first = 1;  // a B picture after a reference, a B and a reference after it
+  while (first + 2 < pictures.size() &&
+         !(pictures[first - 1].type != 3 && pictures[first].type == 3 &&
+           pictures[first + 1].type == 3 && pictures[first + 2].type != 3))
+    ++first;
+  ASSERT_LT(first + 2, pictures.size());
+  for (const char* dither : {"", "ordered2", "mbordered"}) {
+    const Decode whole = compare_threads(fixture, dither, std::string("undamaged ") + dither);
+    EXPECT_GT(whole.batched, 0) << dither;
+    EXPECT_EQ(whole.in_order + whole.batch_dropped, 0) << dither;
+    EXPECT_EQ(whole.split, 0) << dither;
+  }
+  for (const BatchDamage& d : batch_damages) {
+    Bytes b = fixture;
+    d.apply(b, &pictures[first]);
+    for (const char* dither : {"", "mbordered"}) {
+      const Decode four = compare_threads(b, dither, std::string(d.name) + " " + dither);
+      if (d.thrown_away) {
+        EXPECT_GE(four.in_order + four.batch_dropped, 1) << d.name << ": the workers' result was kept";
+      }
+      EXPECT_GT(four.batched, 0) << d.name;
+    }
+  }
+  // Seeded bit flips after the first pictures.
+  const std::vector<std::size_t> codes = start_codes(fixture);
+  long thrown_away = 0;
+  for (unsigned seed = 1; seed <= 16; ++seed) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<std::size_t> where(codes[6], fixture.size() - 1);
+    Bytes b = fixture;
+    for (int flip = 0; flip < 4; ++flip) b[where(random)] ^= static_cast<unsigned char>(1u << (random() % 8));
+    const Decode four = compare_threads(b, seed % 2 == 0 ? "mbordered" : "", "one slice, seed " + std::to_string(seed));
+    thrown_away += four.in_order + four.batch_dropped;
+  }
+  EXPECT_GT(thrown_away, 0);
 }
 
 TEST(SliceWorkers, FuzzSeedsDecodeAsInOrder) {

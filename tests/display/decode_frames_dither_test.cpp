@@ -162,7 +162,7 @@ TEST_P(ThreadedDecodeFrames, WritesTheBytesOfOneThreadInEveryMode) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ThreadedDecodeFrames,
                          ::testing::Values("ipb", "opengop", "closedgop", "intra", "ponly",
-                                           "matrices", "oddsize"),
+                                           "matrices", "oddsize", "oneslice"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param);
                          });
@@ -178,14 +178,17 @@ TEST(ThreadedDecodeFrames, SeeksAndDitherChangesSeeTheBytesOfOneThread) {
       "-script \"play 7, ff 2, play 3, fr 1, dither fs4, play 5, rewind, dither color, "
       "play 4, ff 1, dither mbordered, play 6, dither hybrid2, fr 2, play 3, dither ordered2, "
       "play\"";
-  for (const char* arithmetic : {"", " -approximate"}) {
-    SCOPED_TRACE(arithmetic);
-    std::string y4m1, raw1, y4m4, raw4;
-    ASSERT_TRUE(decode_with_threads("ipb.m1v", "ordered", 1, dir, y4m1, raw1, script + arithmetic));
-    ASSERT_TRUE(decode_with_threads("ipb.m1v", "ordered", 4, dir, y4m4, raw4, script + arithmetic));
-    EXPECT_TRUE(y4m1 == y4m4) << "pictures differ";
-    EXPECT_TRUE(raw1 == raw4) << "display buffers differ";
-  }
+  // Slices side by side, and one-slice pictures decoded in batches (a seek
+  // between two pictures of a batch drops it).
+  for (const char* fixture : {"ipb.m1v", "oneslice.m1v"})
+    for (const char* arithmetic : {"", " -approximate"}) {
+      SCOPED_TRACE(std::string(fixture) + arithmetic);
+      std::string y4m1, raw1, y4m4, raw4;
+      ASSERT_TRUE(decode_with_threads(fixture, "ordered", 1, dir, y4m1, raw1, script + arithmetic));
+      ASSERT_TRUE(decode_with_threads(fixture, "ordered", 4, dir, y4m4, raw4, script + arithmetic));
+      EXPECT_TRUE(y4m1 == y4m4) << "pictures differ";
+      EXPECT_TRUE(raw1 == raw4) << "display buffers differ";
+    }
   remove_dir(dir);
 }
 

@@ -391,7 +391,7 @@ TEST(DecodeFrames, SummaryLineAndCounts) {
   // With workers, the lines of the slices side by side may follow.
   std::regex line(
       "pictures: 15  size: 178x122  seconds: [0-9.]+  pictures/s: [0-9.]+\n"
-      "(pictures of slices side by side: [0-9]+  decoded again in order: [0-9]+  in order by cost: [0-9]+  dithered as decoded: [0-9]+\n"
+      "(pictures of slices side by side: [0-9]+  decoded again in order: [0-9]+  in order by cost: [0-9]+  dithered as decoded: [0-9]+  in batches: [0-9]+  dropped from batches: [0-9]+\n"
       "picture time \\(us\\) in order / split: [-0-9]+ / [-0-9]+\n)?");
   EXPECT_TRUE(std::regex_match(r.out, line)) << r.out;
   Result limited = run(quote(decode_frames) + " -n 4 -o - " + f + " 2>/dev/null");
