@@ -35,10 +35,17 @@
 
 namespace {
 
+// The player's title is "NAME - vistrel" (or the program's word alone).
+bool titled(const char* title, const char* name) {
+  const std::size_t t = std::strlen(title), n = std::strlen(name);
+  return std::strcmp(title, name) == 0 ||
+         (t > n + 3 && std::strcmp(title + t - n, name) == 0 && std::strncmp(title + t - n - 3, " - ", 3) == 0);
+}
+
 Window find_named(Display* d, Window w, const char* name) {
   char* text = nullptr;
   if (XFetchName(d, w, &text) && text) {
-    bool hit = std::strcmp(text, name) == 0;
+    bool hit = titled(text, name);
     XFree(text);
     if (hit) return w;
   }
