@@ -55,8 +55,10 @@ class ContainerDecode : public ::testing::TestWithParam<const char*> {
     ASSERT_NE(mkdtemp(dir), nullptr);
     scratch = dir;
     es = scratch + "/video.m1v";
+    const bool mpeg2 = std::string(GetParam()).rfind("mpeg2", 0) == 0;
     ASSERT_EQ(run_shell("ffmpeg -hide_banner -loglevel quiet -y -i '" + data(GetParam()) +
-                        "' -map 0:v -c copy -f mpeg1video '" + es + "'")
+                        "' -map 0:v -c copy -f " + (mpeg2 ? "mpeg2video" : "mpeg1video") +
+                        " '" + es + "'")
                   .status,
               0);
   }
@@ -94,7 +96,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ContainerDecode,
                                            "avseq-form2.dat", "sectors-form1.bin", "clip-ffmpeg.ts",
                                            "clip-ffmpeg.m2ts", "clip-ac3.ts", "clip-ac3.vob",
                                            "clip-lpcm.vob", "clip-ac3-mplex.vob",
-                                           "clip-lpcm-mplex.vob"),
+                                           "clip-lpcm-mplex.vob", "mpeg2-interlaced.vob",
+                                           "mpeg2-interlaced.ts"),
                          [](const auto& info) {
                            std::string n = info.param;
                            for (char& c : n)
