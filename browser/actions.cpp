@@ -135,6 +135,9 @@ void show_browser_info() {
     show_error("Unable to access file :", full.c_str());
     return;
   }
+  // MPEG-2 video: one more row, as in the player's Info.
+  const std::string video = mpeg2_video_text(info);
+  set_info_rows(video.empty() ? std::vector<InfoRow>{} : std::vector<InfoRow>{{"Video:  ", video}});
   show_info_dialog(facts);
 }
 

@@ -65,6 +65,7 @@ void show_file_info(int rate_code, long pictures_seen) {
   if (summary.picture_rate > 0) rows.push_back({"Speed:  ", format_picture_rate(summary.picture_rate)});
   if (summary.length_seconds >= 0) rows.push_back({"Length: ", format_length(summary.length_seconds)});
   if (!summary.container.empty()) rows.push_back({"Format: ", summary.container});
+  if (!summary.video.empty()) rows.push_back({"Video:  ", summary.video});
   rows.push_back({"Sound:  ", summary.sound.empty() ? "none" : summary.sound});
   if (!summary.passed_over.empty()) rows.push_back({"Other:  ", summary.passed_over});
   set_info_rows(rows);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "clock/picture_rate.h"
+#include "probe/probe.h"
 #include "container/byte_source.h"
 #include "container/demux.h"
 
@@ -214,10 +215,12 @@ StreamSummary summarise_stream(const char* path, int rate_code, long pictures_se
   if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return s;
   std::FILE* f = std::fopen(path, "rb");
   if (!f) return s;
+  StreamInfo probed;
+  if (probe_stream(&probed, path) == PROBE_OK) s.video = mpeg2_video_text(probed);
   Demuxer d;
   const int kind = demux_open(d, source_from_file(f));
   if (kind == CONTAINER_ELEMENTARY) {
-    s.container = "MPEG-1 video elementary stream";
+    s.container = s.video.empty() ? "MPEG-1 video elementary stream" : "MPEG-2 video elementary stream";
     if (s.length_seconds < 0) s.length_seconds = elementary_length(f, st.st_size, s.picture_rate);
   } else if (kind > CONTAINER_ELEMENTARY) {
     s.container = container_name(kind);

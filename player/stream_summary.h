@@ -22,6 +22,8 @@ struct StreamSummary {
   double picture_rate = 0;     // pictures per second; 0: no rate
   double length_seconds = -1;  // -1: not known
   std::string container;       // what the file is
+  std::string video;           // MPEG-2 video: standard, profile and level,
+                               // chroma format, scan (probe/probe.h); "" for MPEG-1
   std::string sound;           // the first sound stream; "" when there is none
   std::string passed_over;     // the streams passed over ("DTS, 2 subpictures");
                                // "" when there are none

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <memory>
 #include <new>
 
@@ -351,4 +352,38 @@ int probe_stream(StreamInfo* info, const char* path) {
   found.stream_length = st.st_size > largest ? largest : static_cast<int32_t>(st.st_size);
   *info = found;
   return PROBE_OK;
+}
+
+std::string mpeg2_profile_and_level_name(int code) {
+  if (code & 0x80) {
+    switch (code) {
+      case 0x82: return "4:2:2 Profile at High Level";
+      case 0x85: return "4:2:2 Profile at Main Level";
+      case 0x8A: return "Multi-view Profile at High Level";
+      case 0x8B: return "Multi-view Profile at High 1440 Level";
+      case 0x8D: return "Multi-view Profile at Main Level";
+      case 0x8E: return "Multi-view Profile at Low Level";
+      default: return "reserved (" + std::to_string(code) + ")";
+    }
+  }
+  static const char* const profiles[8] = {nullptr, "High", "Spatially Scalable", "SNR Scalable",
+                                          "Main", "Simple", nullptr, nullptr};
+  const char* profile = profiles[(code >> 4) & 7];
+  const int level_code = code & 15;
+  const char* level = level_code == 4 ? "High" : level_code == 6 ? "High 1440"
+                      : level_code == 8 ? "Main" : level_code == 10 ? "Low" : nullptr;
+  if (profile == nullptr || level == nullptr) return "reserved (" + std::to_string(code) + ")";
+  return std::string(profile) + " Profile at " + level + " Level";
+}
+
+const char* mpeg2_chroma_format_name(int chroma_format) {
+  static const char* const names[4] = {"reserved", "4:2:0", "4:2:2", "4:4:4"};
+  return names[chroma_format & 3];
+}
+
+std::string mpeg2_video_text(const StreamInfo& info) {
+  if (!info.mpeg2) return "";
+  return "MPEG-2, " + mpeg2_profile_and_level_name(info.profile_and_level) + ", " +
+         mpeg2_chroma_format_name(info.chroma_format) + ", " +
+         (info.progressive_sequence ? "progressive" : "interlaced");
 }

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // The caller-owned result record. The height in macroblocks stands before the
 // width in macroblocks. All values are the stream's codes as stored (not
@@ -84,3 +85,12 @@ inline constexpr int PROBE_MAX_FILE_BYTES = 512 * 1024;
 // inside the sequence header's fixed fields (before constrained_parameters
 // _flag) gives PROBE_NOT_MPEG_VIDEO.
 int probe_stream(StreamInfo* info, const char* path);
+
+// ISO/IEC 13818-2 names: profile_and_level_indication (8.1, Tables 8-1 to
+// 8-3: "Main Profile at Main Level"; "reserved (N)" for codes without a
+// name), chroma_format (Table 6-5: "4:2:0"), and the line the Info dialogs
+// show, "MPEG-2, Main Profile at Main Level, 4:2:0, interlaced" ("" for
+// MPEG-1 video).
+std::string mpeg2_profile_and_level_name(int code);
+const char* mpeg2_chroma_format_name(int chroma_format);
+std::string mpeg2_video_text(const StreamInfo& info);

@@ -13,35 +13,11 @@ namespace {
 // vector (argc 0), where argv[0] is a null pointer.
 constexpr const char* FALLBACK_NAME = "seqpeek";
 
-// profile_and_level_indication (ISO/IEC 13818-2 8.1, Tables 8-1 to 8-3).
-std::string profile_and_level_name(int code) {
-  if (code & 0x80) {
-    switch (code) {
-      case 0x82: return "4:2:2 Profile at High Level";
-      case 0x85: return "4:2:2 Profile at Main Level";
-      case 0x8A: return "Multi-view Profile at High Level";
-      case 0x8B: return "Multi-view Profile at High 1440 Level";
-      case 0x8D: return "Multi-view Profile at Main Level";
-      case 0x8E: return "Multi-view Profile at Low Level";
-      default: return "reserved (" + std::to_string(code) + ")";
-    }
-  }
-  static const char* const profiles[8] = {nullptr, "High", "Spatially Scalable", "SNR Scalable",
-                                          "Main", "Simple", nullptr, nullptr};
-  const char* profile = profiles[(code >> 4) & 7];
-  const int level_code = code & 15;
-  const char* level = level_code == 4 ? "High" : level_code == 6 ? "High 1440"
-                      : level_code == 8 ? "Main" : level_code == 10 ? "Low" : nullptr;
-  if (profile == nullptr || level == nullptr) return "reserved (" + std::to_string(code) + ")";
-  return std::string(profile) + " Profile at " + level + " Level";
-}
-
 // The lines of an ISO/IEC 13818-2 stream after "Stream format".
 void print_mpeg2_lines(const StreamInfo& info) {
-  static const char* const chroma[4] = {"reserved", "4:2:0", "4:2:2", "4:4:4"};
   std::printf("Video                 : MPEG-2\n");
-  std::printf("Profile and level     : %s\n", profile_and_level_name(info.profile_and_level).c_str());
-  std::printf("Chroma format         : %s\n", chroma[info.chroma_format & 3]);
+  std::printf("Profile and level     : %s\n", mpeg2_profile_and_level_name(info.profile_and_level).c_str());
+  std::printf("Chroma format         : %s\n", mpeg2_chroma_format_name(info.chroma_format));
   std::printf("Scan                  : %s\n", info.progressive_sequence ? "progressive" : "interlaced");
   std::printf("Frame rate extension  : %d/%d\n", info.frame_rate_extension_n + 1,
               info.frame_rate_extension_d + 1);

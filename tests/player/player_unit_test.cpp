@@ -318,6 +318,18 @@ TEST(StreamSummary, SamplesAndFixtures) {
     EXPECT_EQ(s.sound, "AC-3, 48000 Hz, 5.1 channels, 448 kbit/s");
     EXPECT_EQ(s.passed_over, "DTS, 2 subpictures");
   }
+  // MPEG-2 video: the Video row's text, and an elementary stream named as
+  // MPEG-2; none for MPEG-1.
+  for (const char* name : {"mpeg2enc-dvd.m2v", "mpeg2-interlaced.vob"}) {
+    SCOPED_TRACE(name);
+    const StreamSummary m = summarise_stream((std::string(TEST_DATA_DIR) + "/" + name).c_str(), 3, -1);
+    EXPECT_EQ(m.video, "MPEG-2, Main Profile at Main Level, 4:2:0, interlaced");
+    EXPECT_EQ(m.container, name[std::strlen(name) - 1] == 'v' ? "MPEG-2 video elementary stream"
+                                                             : "MPEG-2 program stream");
+  }
+  EXPECT_EQ(summarise_stream(TEST_DATA_DIR "/mpeg2-ipb.m2v", 3, -1).video,
+            "MPEG-2, Main Profile at Main Level, 4:2:0, progressive");
+  EXPECT_EQ(summarise_stream(TEST_DATA_DIR "/ipb.m1v", 3, -1).video, "");
   // Standard input and a missing file: the rate alone.
   const StreamSummary none = summarise_stream("/nonexistent.m1v", 3, -1);
   EXPECT_EQ(none.picture_rate, 25);
