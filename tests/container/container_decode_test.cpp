@@ -1,8 +1,9 @@
 // decode_frames on containers: the pictures of every fixture are bit for bit
 // those of the elementary stream ffmpeg extracts from it, when played, when
 // driven through the position index (fast forward, fast reverse with the
-// backward scan, rewind, loop) and when read from standard input; MPEG-2
-// video is refused with one line and status 1.
+// backward scan, rewind, loop) and when read from standard input, MPEG-1
+// and MPEG-2 video alike; MPEG-2 video of 4:2:2 is refused with one line
+// and status 1.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 

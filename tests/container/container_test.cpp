@@ -115,6 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FixtureCase{"clip-lpcm.vob", CONTAINER_PROGRAM, CONTAINER_PROGRAM},
                       FixtureCase{"clip-ac3-mplex.vob", CONTAINER_PROGRAM, CONTAINER_PROGRAM},
                       FixtureCase{"clip-lpcm-mplex.vob", CONTAINER_PROGRAM, CONTAINER_PROGRAM},
+                      FixtureCase{"mpeg2-interlaced.ts", CONTAINER_TRANSPORT, CONTAINER_TRANSPORT},
+                      FixtureCase{"mpeg2-interlaced.vob", CONTAINER_PROGRAM, CONTAINER_PROGRAM},
                       FixtureCase{"container-clip.m1v", CONTAINER_ELEMENTARY, 0}),
     [](const auto& info) {
       std::string n = info.param.name;

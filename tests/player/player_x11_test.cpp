@@ -472,9 +472,10 @@ TEST(Playback, FirstPicturePausedThenPlayToTheEndAndRewind) {
   s.quit();
 }
 
-// A system stream, a program stream and the two Video CD forms play like the
-// video stream ffmpeg extracts from them: first picture, Play to the end,
-// last picture, Rewind.
+// A system stream, a program stream, the two Video CD forms and transport
+// streams (188- and 192-byte packets) play like the video stream ffmpeg
+// extracts from them: first picture, Play to the end, last picture, Rewind;
+// from standard input to the last picture.
 // The video stream ffmpeg extracts from a container fixture, written to `es`.
 bool extract_video_stream(const char* name, const std::string& es) {
   return std::system(("ffmpeg -hide_banner -loglevel quiet -y -i '" + fixture(name) +
@@ -486,7 +487,8 @@ TEST(Playback, ContainersPlayTheirVideoStream) {
   std::string dir = temp_dir();
   PrivateServer server;
   for (const char* name :
-       {"system-ffmpeg.mpg", "dvd-mplex.mpg", "avseq-form2.dat", "sectors-form1.bin"}) {
+       {"system-ffmpeg.mpg", "dvd-mplex.mpg", "avseq-form2.dat", "sectors-form1.bin", "clip-ffmpeg.ts",
+        "clip-ffmpeg.m2ts"}) {
     SCOPED_TRACE(name);
     const std::string es = dir + "/video.m1v";
     ASSERT_TRUE(extract_video_stream(name, es));
@@ -504,16 +506,18 @@ TEST(Playback, ContainersPlayTheirVideoStream) {
     s.quit();
   }
   // From standard input (no seeking): played to its last picture.
-  const std::string es = dir + "/video.m1v";
-  ASSERT_TRUE(extract_video_stream("vcd-mplex.mpg", es));
-  auto pictures = player_test::shown_pictures(es, "ordered2");
-  Session s(server, 0, {"/bin/sh", "-c", "exec " + vistrel + " -nopace < " + fixture("vcd-mplex.mpg")}, 176,
-            120, true);
-  ASSERT_NE(s.video, 0u) << s.program.stderr_text();
-  s.wait_shows(pictures.front());
-  s.w.click_button(5);
-  s.wait_shows(pictures.back());
-  s.quit();
+  for (const char* name : {"vcd-mplex.mpg", "clip-ac3.ts"}) {
+    SCOPED_TRACE(std::string("standard input: ") + name);
+    const std::string es = dir + "/video.m1v";
+    ASSERT_TRUE(extract_video_stream(name, es));
+    auto pictures = player_test::shown_pictures(es, "ordered2");
+    Session s(server, 0, {"/bin/sh", "-c", "exec " + vistrel + " -nopace < " + fixture(name)}, 176, 120, true);
+    ASSERT_NE(s.video, 0u) << s.program.stderr_text();
+    s.wait_shows(pictures.front());
+    s.w.click_button(5);
+    s.wait_shows(pictures.back());
+    s.quit();
+  }
   std::filesystem::remove_all(dir);
 }
 
