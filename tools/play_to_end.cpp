@@ -3,10 +3,15 @@
 // greyed), then prints the control window's id. Used by ./run on a virtual
 // server; not part of the player.
 //
-//   play_to_end [-timeout SECONDS] [-time]   (DISPLAY names the server)
+//   play_to_end [-timeout SECONDS] [-time] [-size WxH]
+//                                       (DISPLAY names the server)
 //                                       -time: prints instead the seconds from
 //                                       the release of Play to the end state,
 //                                       watched every 2 ms (bench/show)
+//                                       -size: first resizes the control
+//                                       window to W x H (the picture is then
+//                                       fitted to its video area) and waits
+//                                       for the buttons at its new bottom
 //   play_to_end -seek KEY,KEY,...       with the player paused on its first
 //                                       picture, presses each key (keysym
 //                                       names: Right, Up, Left, Down) in turn
@@ -178,7 +183,13 @@ int main(int argc, char** argv) {
   double timeout = 60;
   bool timed = false;
   std::string seeks;
+  int want_width = 0, want_height = 0;
   for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-size") == 0 && i + 1 < argc &&
+        std::sscanf(argv[++i], "%dx%d", &want_width, &want_height) != 2) {
+      std::fprintf(stderr, "play_to_end: -size WxH\n");
+      return 2;
+    }
     if (std::strcmp(argv[i], "-seek") == 0 && i + 1 < argc) seeks = argv[++i];
     if (std::strcmp(argv[i], "-timeout") == 0 && i + 1 < argc) timeout = std::atof(argv[++i]);
     if (std::strcmp(argv[i], "-time") == 0) timed = true;
@@ -224,6 +235,22 @@ int main(int argc, char** argv) {
   if (!w || !sensitive(d, w, l, 5)) {
     std::fprintf(stderr, "play_to_end: no vistrel window ready\n");
     return 1;
+  }
+  if (want_width > 0 && want_height > 0) {
+    XResizeWindow(d, w, static_cast<unsigned>(want_width), static_cast<unsigned>(want_height));
+    XSync(d, False);
+    bool resized = false;
+    while (!resized && elapsed() < timeout) {
+      usleep(50000);
+      XWindowAttributes a;
+      XGetWindowAttributes(d, w, &a);
+      l = {a.width, a.height, (a.width - 50) / 9};
+      resized = a.width == want_width && a.height == want_height && sensitive(d, w, l, 5);
+    }
+    if (!resized) {
+      std::fprintf(stderr, "play_to_end: the window did not take %dx%d\n", want_width, want_height);
+      return 1;
+    }
   }
   if (!seeks.empty()) return time_seeks(d, w, seeks, 10);
   click(d, w, l.x(5) + l.bw / 2, l.y() + 12);

@@ -542,6 +542,36 @@ TEST(Title, PathStripDrawsTheNameAsUtf8) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(Title, PlayToEndFindsThePlayerByItsTitle) {
+  // The benchmarks' driver (tools/play_to_end) finds "FILE - vistrel",
+  // presses Play and names the window once the player pauses at the end;
+  // with -size it first resizes the window, and the picture fits it.
+  PrivateServer server;
+  struct Case {
+    std::string options;
+    int vw, vh;
+  } cases[] = {{"", 352, 240}, {"-size 600x400", 466, 318}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    Session s(server, 1, {fixture("ipb.m1v")}, 352, 240);
+    ASSERT_NE(s.video, 0u) << s.program.stderr_text();
+    const std::string command =
+        "DISPLAY=" + server.display(1) + " " BIN_DIR "/play_to_end -timeout 20 " + c.options;
+    FILE* out = popen(command.c_str(), "r");
+    ASSERT_TRUE(out);
+    char line[64] = "";
+    const bool read = std::fgets(line, sizeof line, out) != nullptr;
+    EXPECT_EQ(pclose(out), 0);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(std::strtoul(line, nullptr, 16), s.w.window);
+    EXPECT_NE(x11::find_child(s.x, s.w.window, c.vw, c.vh), 0u);
+    const x11::Geometry g = x11::geometry_of(s.x, s.w.window);
+    s.w.width = g.width;
+    s.w.height = g.height;
+    s.quit();
+  }
+}
+
 TEST(Title, SecondPlayerCascades) {
   PrivateServer server;
   Session first(server, 1, {fixture("ipb.m1v")}, 352, 240);
