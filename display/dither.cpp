@@ -148,7 +148,7 @@ struct DitherLane {
   unsigned char* display;
   int rows, cols;
   int tasks;
-  const unsigned char* mb_flags;  // DM_MBORDERED: the picture's flags
+  const unsigned char* mb_flags;  // copies by the notes: the picture's flags
   TaskTicket ticket;
   bool busy;               // in the background, not yet settled
   unsigned long started;   // when (in dithers started), for the oldest
@@ -169,13 +169,17 @@ void dither_stripe(int mode, Plane luma_plane, Plane cb, Plane cr, unsigned char
   Plane c0 = cb ? cb + chroma : nullptr;
   Plane c1 = cr ? cr + chroma : nullptr;
   unsigned char* out = display + display_offset(mode, y0, cols);
-  if (mode == DM_MBORDERED)
+  const DitherModeInfo& m = dither_mode_table[mode];
+  // A mode that copies by the notes dithers only the macroblocks its flags
+  // mark; the pixel words of full colour interpolate chrominance across the
+  // stripe's edges, from the whole planes.
+  if (m.copies_by_notes)
     dither_mbordered_flagged(luma, c0, c1, out, y1 - y0, cols,
                              mb_flags ? mb_flags + (y0 / 16) * (cols / 16) : nullptr);
-  else if (mode == DM_FULL_COLOUR)
+  else if (m.output == DO_PIXEL_WORD)
     dither_full_colour_rows(luma_plane, cb, cr, display, y0, y1, rows, cols);
   else
-    dither_mode_table[mode].routine(luma, c0, c1, out, y1 - y0, cols);
+    m.routine(luma, c0, c1, out, y1 - y0, cols);
 }
 
 void dither_task(void* context, int i) {
@@ -303,7 +307,7 @@ int begin_row_dither(const FinishedPicture& f) {
   prepare_stripes(mode, f.rows, f.cols);
   // The default full colour's edge rows read the first chrominance row of
   // the neighbouring macroblock row.
-  return mode == DM_FULL_COLOUR ? full_colour_row_reach() : 0;
+  return dither_mode_table[mode].output == DO_PIXEL_WORD ? full_colour_row_reach() : 0;
 }
 
 void dither_finished_rows(const FinishedPicture& f, int first_row, int end_row) {
