@@ -43,7 +43,9 @@ inline int channel(int v) {
 // The chrominance of one picture row y, interpolated to every pixel in
 // sixteenths: vertically between the sample row of y and the one on y's side
 // of it (3:1), then horizontally the same way.
-void interpolate_row(Plane plane, int y, int rows, int cols, int* vertical, int* out) {
+__attribute__((always_inline)) inline void interpolate_row_body(Plane plane, int y, int rows,
+                                                                int cols, int* __restrict vertical,
+                                                                int* __restrict out) {
   const int half = cols / 2, chroma_rows = rows / 2;
   const int cy = y / 2;
   int ny = (y & 1) ? cy + 1 : cy - 1;
@@ -52,10 +54,25 @@ void interpolate_row(Plane plane, int y, int rows, int cols, int* vertical, int*
   Plane near_row = plane + static_cast<std::size_t>(cy) * half;
   Plane far_row = plane + static_cast<std::size_t>(ny) * half;
   for (int c = 0; c < half; ++c) vertical[c] = 3 * near_row[c] + far_row[c];
+  // Each pair of pixels from three samples, in one pass.
   out[0] = 4 * vertical[0];
-  for (int c = 1; c < half; ++c) out[2 * c] = 3 * vertical[c] + vertical[c - 1];
-  for (int c = 0; c + 1 < half; ++c) out[2 * c + 1] = 3 * vertical[c] + vertical[c + 1];
+  out[1] = 3 * vertical[0] + vertical[1 < half ? 1 : 0];
+  for (int c = 1; c + 1 < half; ++c) {
+    const int v3 = 3 * vertical[c];
+    out[2 * c] = v3 + vertical[c - 1];
+    out[2 * c + 1] = v3 + vertical[c + 1];
+  }
+  if (half > 1) out[cols - 2] = 3 * vertical[half - 1] + vertical[half - 2];
   out[cols - 1] = 4 * vertical[half - 1];
+}
+
+__attribute__((target("avx2"))) void interpolate_row_avx2(Plane plane, int y, int rows, int cols,
+                                                           int* vertical, int* out) {
+  interpolate_row_body(plane, y, rows, cols, vertical, out);
+}
+
+void interpolate_row_default(Plane plane, int y, int rows, int cols, int* vertical, int* out) {
+  interpolate_row_body(plane, y, rows, cols, vertical, out);
 }
 
 // Written for the vectoriser: 32-bit products need SSE4.1, so the AVX2
@@ -120,12 +137,14 @@ void dither_full_colour_rows(Plane luma, Plane cb, Plane cr, unsigned char* disp
   const DisplayState& s = display_state;
   // Work rows of this call (a stripe runs on a worker of its own).
   std::vector<int> work(static_cast<std::size_t>(cols) * 3);
+  static const bool has_avx2 = __builtin_cpu_supports("avx2");
+  const auto interpolate = has_avx2 ? interpolate_row_avx2 : interpolate_row_default;
   int* vertical = work.data();
   int* cb16 = vertical + cols;
   int* cr16 = cb16 + cols;
   for (int y = y0; y < y1; ++y) {
-    interpolate_row(cb, y, rows, cols, vertical, cb16);
-    interpolate_row(cr, y, rows, cols, vertical, cr16);
+    interpolate(cb, y, rows, cols, vertical, cb16);
+    interpolate(cr, y, rows, cols, vertical, cr16);
     std::uint32_t* out =
         reinterpret_cast<std::uint32_t*>(display) + static_cast<std::size_t>(y) * cols;
     expanded_row(luma + static_cast<std::size_t>(y) * cols, cb16, cr16, out, cols, bt601,
