@@ -8,10 +8,13 @@
 
 namespace {
 
-// A first frame this far behind the start time is preceded by silence; more
-// than MAX_SILENCE of it is taken for a broken time stamp and not padded.
+// A first frame this far behind the start time is preceded by silence; one
+// further from it than MAX_SILENCE after or FIRST_LOOKBACK before (the
+// reader starts some way before the landing picture) carries a stamp that
+// cannot be right, and the sound starts at the start time instead.
 constexpr double MIN_GAP = 0.001;
 constexpr double MAX_SILENCE = 2.0;
+constexpr double FIRST_LOOKBACK = 30.0;
 
 void write_block(AudioTrack& t, const PcmBlock& b) {
   if (t.write)
@@ -20,29 +23,61 @@ void write_block(AudioTrack& t, const PcmBlock& b) {
     sound_write(b);
 }
 
-// Writes one decoded block, cut or padded so that the first block of a run
-// begins at the run's start time.
+// Writes `seconds` of silence in the format of `like` at `at`; returns the
+// length written (whole frames).
+double write_silence(AudioTrack& t, const PcmBlock& like, double at, double seconds) {
+  PcmBlock silence;
+  silence.rate = like.rate;
+  silence.channels = like.channels;
+  silence.media_time = at;
+  silence.timed = like.timed;
+  const auto frames = static_cast<std::size_t>(std::llround(seconds * static_cast<double>(like.rate)));
+  silence.samples.assign(frames * static_cast<std::size_t>(like.channels), 0);
+  if (frames > 0) write_block(t, silence);
+  return static_cast<double>(frames) / static_cast<double>(like.rate);
+}
+
+// Writes one decoded block on the output's time line, which never jumps:
+// the first block of a run begins at the run's start time (cut, or after
+// silence); later ones follow the one before. Where the decoder's time
+// moved by a little (up to TRACK_JUMP_TOLERANCE) the sound is padded or cut
+// there, so that it stays with its time stamps; a larger move is a
+// discontinuity of the stream's time, absorbed into `shift`, so the clock
+// goes on smoothly and the pictures keep their period.
 void deliver(AudioTrack& t, PcmBlock& b) {
   const double rate = static_cast<double>(b.rate);
-  if (!t.started) {
-    if (b.media_time + static_cast<double>(b.frames()) / rate <= t.start_time) return;
-    if (b.media_time < t.start_time) {
-      const std::size_t cut = std::min(b.frames(), static_cast<std::size_t>(std::llround((t.start_time - b.media_time) * rate)));
-      b.samples.erase(b.samples.begin(), b.samples.begin() + static_cast<long>(cut * b.channels));
-      b.media_time += static_cast<double>(cut) / rate;
-    } else if (b.media_time - t.start_time > MIN_GAP && b.media_time - t.start_time <= MAX_SILENCE) {
-      PcmBlock silence;
-      silence.rate = b.rate;
-      silence.channels = b.channels;
-      silence.media_time = t.start_time;
-      silence.timed = b.timed;
-      const auto frames = static_cast<std::size_t>(std::llround((b.media_time - t.start_time) * rate));
-      silence.samples.assign(frames * b.channels, 0);
-      write_block(t, silence);
-    }
-    t.started = true;
+  double at = b.media_time + t.shift;
+  double deviation = 0;
+  if (!t.started && !t.start_known) {
+    // No start time given: the first block sets it.
+    t.start_time = at;
+    t.start_known = true;
   }
-  if (b.frames() > 0) write_block(t, b);
+  if (!t.started) {
+    deviation = at - t.start_time;
+    if (deviation < -FIRST_LOOKBACK || deviation > MAX_SILENCE) {
+      t.shift -= deviation;
+      deviation = 0;
+    }
+    t.next_time = t.start_time;
+  } else {
+    deviation = at - t.next_time;
+    if (std::fabs(deviation) > TRACK_JUMP_TOLERANCE) {
+      t.shift -= deviation;
+      deviation = 0;
+    }
+  }
+  if (deviation < -MIN_GAP) {
+    const std::size_t cut = std::min(b.frames(), static_cast<std::size_t>(std::llround(-deviation * rate)));
+    b.samples.erase(b.samples.begin(), b.samples.begin() + static_cast<long>(cut * b.channels));
+    if (b.frames() == 0) return;  // all of it lies before the time line
+  } else if (deviation > MIN_GAP) {
+    t.next_time += write_silence(t, b, t.next_time, deviation);
+  }
+  t.started = true;
+  b.media_time = t.next_time;
+  t.next_time += static_cast<double>(b.frames()) / rate;
+  write_block(t, b);
 }
 
 }  // namespace
@@ -63,6 +98,7 @@ bool track_open(AudioTrack& t, AudioPacketSource source, int choice) {
   t.number = -1;
   if (!sound_decoder_open(t.decoder)) return false;
   track_restart(t, 0);
+  t.start_known = false;
   return true;
 }
 
@@ -72,6 +108,9 @@ void track_restart(AudioTrack& t, double time) {
   if (!t.write) sound_flush();
   sound_decoder_reset(t.decoder);
   t.start_time = time;
+  t.start_known = true;
+  t.next_time = time;
+  t.shift = 0;
   t.started = false;
   t.source_ended = false;
   reset_clock(t, time);
@@ -89,12 +128,13 @@ void track_pump(AudioTrack& t, double lead, int max_packets) {
     }
     if (p.stream_id >= VIDEO_STREAM_FIRST && p.stream_id <= VIDEO_STREAM_LAST) {
       if (!t.video_time_known && p.has_pts) {
-        // The pictures' time line starts here; before the first audio
-        // block a run started at 0 starts at the first picture instead.
+        // The pictures' time line starts here; a run opened without a
+        // start time starts at the first picture.
         t.video_time_known = true;
         t.video_time = static_cast<double>(p.pts) / AUDIO_PTS_HZ;
-        if (!t.started && t.start_time == 0) {
-          t.start_time = t.video_time;
+        if (!t.started && !t.start_known) {
+          t.start_time = t.next_time = t.video_time;
+          t.start_known = true;
           reset_clock(t, t.video_time);
         }
       }

@@ -11,6 +11,12 @@
 // also notes the time stamp of the first video packet, where the pictures'
 // time line starts.
 //
+// The blocks written lie on one time line without jumps (each begins where
+// the one before ended): a small move of the stream's time stamps is
+// followed by padding or cutting the sound there, a larger one (beyond
+// TRACK_JUMP_TOLERANCE) is a discontinuity and goes unheard; the decoder
+// already ignores a single damaged stamp (audio/mpeg_audio.h).
+//
 // After a seek (the player has moved the packet source to a point before
 // the landing picture) track_restart(time) drops the output and everything
 // decoded, and the next blocks are cut to begin at `time`: earlier frames
@@ -44,6 +50,9 @@ inline constexpr int AUDIO_ANY = -1;
 // How long the clock waits for the sound's first position after a reset
 // before it runs on by itself (a server that answers nothing).
 inline constexpr Microseconds TRACK_START_WAIT = 2000000;
+// A move of the stream's time (seconds) up to this is followed by the sound;
+// beyond it the time line goes on as if there were none.
+inline constexpr double TRACK_JUMP_TOLERANCE = 0.5;
 
 struct AudioPacket {
   int stream_id;
@@ -96,7 +105,12 @@ struct AudioTrack {
   // Per run (from the last restart): where the blocks must begin, whether
   // one has been written, whether the source ran out.
   double start_time = 0;
+  bool start_known = false;  // false after track_open: the first picture's or block's time
   bool started = false;
+  // The time line written: where the next block begins, and what is added
+  // to the decoder's times to place them on it (the discontinuities met).
+  double next_time = 0;
+  double shift = 0;
   bool source_ended = false;
   // The clock's memory: the last position read and when (monotonic), and
   // whether the output has reported one since the last reset.

@@ -3,6 +3,7 @@
 
 #include <mpg123.h>
 
+#include <cmath>
 #include <mutex>
 
 namespace {
@@ -46,6 +47,25 @@ void read_facts(mpg123_handle* h, AudioStreamFacts& facts, long rate, int channe
   facts.joint_stereo = info.mode == MPG123_M_JOINT;
 }
 
+// Whether a frame's stamp is taken over the counted time (see mpeg_audio.h).
+bool stamp_holds(MpegAudioDecoder& dec, double stamp) {
+  const double deviation = stamp - dec.next_time;
+  if (std::fabs(deviation) <= STAMP_SLACK) {
+    if (dec.deviation_pending) ++dec.stamp_faults;
+    dec.deviation_pending = false;
+    return false;  // the count says the same, more smoothly
+  }
+  if (dec.deviation_pending && std::fabs(deviation - dec.pending_deviation) <= STAMP_SLACK) {
+    dec.deviation_pending = false;
+    return true;
+  }
+  // Perhaps damage: the next stamp tells.
+  if (dec.deviation_pending) ++dec.stamp_faults;
+  dec.deviation_pending = true;
+  dec.pending_deviation = deviation;
+  return false;
+}
+
 }  // namespace
 
 bool audio_decoder_open(MpegAudioDecoder& dec) {
@@ -80,6 +100,9 @@ void audio_decoder_reset(MpegAudioDecoder& dec) {
   dec.stamps.clear();
   dec.next_time = 0;
   dec.seen_time = false;
+  dec.deviation_pending = false;
+  dec.pending_deviation = 0;
+  dec.stamp_faults = 0;
   dec.errors = 0;
   dec.facts = AudioStreamFacts{};
 }
@@ -130,6 +153,7 @@ bool audio_next_block(MpegAudioDecoder& dec, PcmBlock& out) {
       stamped = true;
       dec.stamps.pop_front();
     }
+    if (stamped && dec.seen_time) stamped = stamp_holds(dec, stamp);
     out.rate = rate;
     out.channels = channels;
     out.samples.assign(reinterpret_cast<const int16_t*>(audio),

@@ -8,6 +8,13 @@
 // 2.4.4.2); frames without one are timed by counting samples from the last
 // frame that had one (or from 0 before the first). Damaged data is skipped
 // (libmpg123 resynchronises at the next frame header) and counted.
+//
+// Time stamps are checked against the sample count: the first one of a run
+// is taken; a later one more than STAMP_SLACK away from the counted time is
+// taken only when the next stamp confirms the same deviation (then the
+// stream's time really moved: a gap, an overlap, a splice), so that one
+// damaged stamp, however far off, never moves the time line. Every ignored
+// stamp is counted in `stamp_faults`.
 // A change of sample rate or channel count shows as blocks of the new format.
 //
 //   MpegAudioDecoder dec;
@@ -30,6 +37,9 @@ struct mpg123_handle_struct;
 
 // The 90 kHz system clock of ISO/IEC 11172-1 in which time stamps count.
 inline constexpr double AUDIO_PTS_HZ = 90000.0;
+// A stamp this close to the counted time (seconds) agrees with it, and two
+// deviations this close to each other are the same deviation.
+inline constexpr double STAMP_SLACK = 0.01;
 
 // One decoded audio frame.
 struct PcmBlock {
@@ -63,6 +73,10 @@ struct MpegAudioDecoder {
   std::deque<Stamp> stamps;
   double next_time = 0;  // where the next frame starts when it carries no time stamp
   bool seen_time = false;
+  // A stamp that disagreed with the count, waiting for the next to confirm it.
+  bool deviation_pending = false;
+  double pending_deviation = 0;
+  int stamp_faults = 0;
   // Per run: damage met (frames the library could not decode or skipped bytes).
   int errors = 0;
   AudioStreamFacts facts;

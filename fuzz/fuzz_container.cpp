@@ -6,16 +6,63 @@
 // 188-byte transport packets whose sync bytes are put in (so that the
 // transport stream reader is steered past recognition into its tables and
 // PES packets). Whatever the bytes, a seek to an offset already read must
-// give the same bytes again.
+// give the same bytes again. Bits 2 and 3 of the first byte move the audio
+// time stamps (one an hour on, all from the third 4 s back, or each from the
+// input) and the sound is decoded through a track, which must write one time
+// line without gaps.
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "audio/audio_track.h"
 #include "audio/lpcm_audio.h"
 #include "container/demux.h"
 #include "container/transport_stream.h"
 
 namespace {
+
+enum StampJump : int { STAMPS_KEPT = 0, STAMP_HOUR_ON = 1, STAMPS_BACK = 2, STAMPS_FROM_INPUT = 3 };
+
+struct AudioRun {
+  Demuxer* demux;
+  int jump;
+  const std::uint8_t* data;
+  std::size_t size;
+  int packets = 0;
+  bool written = false;
+  double next = 0;  // where the next block must begin
+};
+AudioRun* run = nullptr;
+
+int next_packet(void* user, AudioPacket& out) {
+  AudioRun& r = *static_cast<AudioRun*>(user);
+  DemuxPacket p;
+  if (!demux_next_packet(*r.demux, p)) return 0;
+  out = {p.stream_id, p.pts != NO_TIME_STAMP, p.pts, p.data, p.size};
+  if (out.has_pts && out.stream_id >= AUDIO_STREAM_FIRST && out.stream_id < AUDIO_STREAM_FIRST + AUDIO_STREAM_COUNT) {
+    const int n = r.packets++;
+    switch (r.jump) {
+      case STAMP_HOUR_ON: if (n == 1) out.pts += 3600 * 90000LL; break;
+      case STAMPS_BACK: if (n >= 2) out.pts -= 4 * 90000LL; break;
+      case STAMPS_FROM_INPUT: {
+        std::int64_t v = 0;
+        for (int k = 0; k < 5; ++k) v = v << 8 | r.data[(static_cast<std::size_t>(n) * 5 + k) % r.size];
+        out.pts = v & ((std::int64_t(1) << 33) - 1);
+        break;
+      }
+      default: break;
+    }
+  }
+  return 1;
+}
+
+void check_block(const PcmBlock& b) {
+  if (b.rate <= 0 || b.channels < 1 || b.channels > 2) __builtin_trap();
+  if (run->written && std::fabs(b.media_time - run->next) > 1e-6) __builtin_trap();
+  run->written = true;
+  run->next = b.media_time + static_cast<double>(b.frames()) / static_cast<double>(b.rate);
+}
 
 std::vector<std::uint8_t> in_sectors(const std::uint8_t* data, std::size_t size, bool form2) {
   const std::size_t user = form2 ? SECTOR_FORM2_DATA : SECTOR_FORM1_DATA;
@@ -107,6 +154,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             __builtin_trap();
       }
     }
+    // The audio, from the start again.
+    if (demux_rewind(d) != 0) __builtin_trap();
+    AudioRun r{&d, (data[0] >> 2) & 3, data, size};
+    run = &r;
+    AudioTrack t;
+    t.write = check_block;
+    if (track_open(t, {next_packet, &r}, AUDIO_ANY)) {
+      for (int turns = 0; turns < 10000 && track_state(t) != TRACK_ENDED; ++turns) track_pump(t, 1.0);
+    }
+    track_close(t);
+    run = nullptr;
   }
   demux_close(d);
   return 0;

@@ -97,7 +97,8 @@ struct ControllerState {
   // The display position of the picture on screen: the play time.
   int shown_position = 0;
   // VISTREL_PACE_LOG: one line per paced put, "position due put" in
-  // microseconds of the schedule's clock (bench/pace reads it).
+  // microseconds of the monotonic clock, and the sound clock's put time
+  // after them while the sound times the pictures (bench/pace reads it).
   std::FILE* pace_log = nullptr;
   // The sound: what the input is, and the mode the sound last followed.
   int container_kind = CONTAINER_ELEMENTARY;
@@ -161,9 +162,17 @@ void show_current() {
   const Microseconds put = clock_now(ctl.schedule.clock);
   schedule_shown(&ctl.schedule, ctl.shown_position, put);
   ctl.unit_start = monotonic_now();
-  if (ctl.pace_log)
-    std::fprintf(ctl.pace_log, "%d %lld %lld\n", ctl.shown_position, static_cast<long long>(due),
-                 static_cast<long long>(put));
+  if (ctl.pace_log) {
+    // The monotonic clock always; the schedule's own (the sound's) beside it
+    // while the sound times the pictures.
+    const Microseconds mono_put = monotonic_now();
+    const Microseconds mono_due = mono_put - (put - due);
+    std::fprintf(ctl.pace_log, "%d %lld %lld", ctl.shown_position, static_cast<long long>(mono_due),
+                 static_cast<long long>(mono_put));
+    if (ctl.schedule.clock.now != monotonic_clock().now)
+      std::fprintf(ctl.pace_log, " %lld", static_cast<long long>(put));
+    std::fputc('\n', ctl.pace_log);
+  }
 }
 
 // Puts the waiting picture now, if there is one.

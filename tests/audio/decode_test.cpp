@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <ostream>
 #include <sstream>
@@ -120,50 +121,111 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-// A packet's time stamp belongs to the first frame whose header begins in
-// it; the frames after it are timed by their samples. The stamps here are
-// deliberately not the counted times, so each frame shows where its time
-// came from. Frame offsets come from ffprobe.
-TEST(AudioTimeStamps, StampGoesToTheFirstFrameBeginningInItsPacket) {
-  const std::string path = DATA + "tone440-l2-44100-stereo.mp2";
-  std::vector<uint8_t> bytes = read_bytes(path);
+// The tone fixture fed in packets of 1500 bytes (three or four frames
+// each), with the offsets of its frames (from ffprobe) and, per packet, the
+// first frame whose header begins in it.
+struct Packetised {
+  std::vector<uint8_t> bytes;
   std::vector<long> frame_at;
-  std::istringstream positions(
-      command_output("ffprobe -v error -show_entries packet=pos -of csv=p=0 '" + path + "'"));
-  for (long pos; positions >> pos;) frame_at.push_back(pos);
-  ASSERT_GT(frame_at.size(), 30u);
-
-  const std::size_t packet = 1500;  // three or four frames each
-  const double frame_seconds = 1152.0 / 44100.0;
-  MpegAudioDecoder dec;
-  ASSERT_TRUE(audio_decoder_open(dec));
-  std::vector<double> times;
-  PcmBlock block;
-  for (std::size_t at = 0, i = 0; at < bytes.size(); at += packet, ++i) {
-    // No stamp on the first two packets; then 100 s + 1 s per packet.
-    const bool stamped = i >= 2;
-    audio_feed(dec, bytes.data() + at, std::min(packet, bytes.size() - at), stamped,
-               int64_t((100.0 + i) * AUDIO_PTS_HZ));
-    while (audio_next_block(dec, block)) {
-      times.push_back(block.media_time);
-      EXPECT_EQ(block.timed, i >= 2 && times.size() > 1 && frame_at[times.size() - 1] >= long(2 * packet));
+  std::vector<std::size_t> first_frame;  // per packet; frame_at.size() when none
+  static constexpr std::size_t PACKET = 1500;
+  static constexpr double FRAME_SECONDS = 1152.0 / 44100.0;
+  Packetised() {
+    const std::string path = DATA + "tone440-l2-44100-stereo.mp2";
+    bytes = read_bytes(path);
+    std::istringstream positions(
+        command_output("ffprobe -v error -show_entries packet=pos -of csv=p=0 '" + path + "'"));
+    for (long pos; positions >> pos;) frame_at.push_back(pos);
+    for (std::size_t at = 0, k = 0; at < bytes.size(); at += PACKET) {
+      while (k < frame_at.size() && std::size_t(frame_at[k]) < at) ++k;
+      first_frame.push_back(k < frame_at.size() && std::size_t(frame_at[k]) < at + PACKET ? k : frame_at.size());
     }
   }
-  audio_decoder_close(dec);
-  ASSERT_GE(times.size(), frame_at.size() - 1);
-
-  double expected = 0;
-  std::size_t last_packet = 0;
-  for (std::size_t k = 0; k < times.size(); ++k) {
-    const std::size_t in_packet = std::size_t(frame_at[k]) / packet;
-    if (in_packet >= 2 && (k == 0 || in_packet != std::size_t(frame_at[k - 1]) / packet))
-      expected = 100.0 + in_packet;  // first frame of a stamped packet
-    else if (k > 0)
-      expected += frame_seconds;
-    EXPECT_NEAR(times[k], expected, 1e-6) << "frame " << k << " in packet " << in_packet;
-    last_packet = in_packet;
+  std::size_t packets() const { return first_frame.size(); }
+  // Decodes with packet i stamped stamp(i) when stamped(i); each frame's time.
+  template <class Stamped, class Stamp>
+  std::vector<PcmBlock> decode(Stamped stamped, Stamp stamp, int* faults = nullptr) const {
+    MpegAudioDecoder dec;
+    EXPECT_TRUE(audio_decoder_open(dec));
+    std::vector<PcmBlock> blocks;
+    PcmBlock block;
+    for (std::size_t at = 0, i = 0; at < bytes.size(); at += PACKET, ++i) {
+      audio_feed(dec, bytes.data() + at, std::min(PACKET, bytes.size() - at), stamped(i),
+                 int64_t(std::llround(stamp(i) * AUDIO_PTS_HZ)));
+      while (audio_next_block(dec, block)) blocks.push_back(block);
+    }
+    if (faults) *faults = dec.stamp_faults;
+    audio_decoder_close(dec);
+    return blocks;
   }
-  EXPECT_GT(last_packet, 10u);
+};
+
+// A packet's time stamp belongs to the first frame whose header begins in
+// it; the frames after it are timed by their samples. No stamp on the
+// first two packets (their frames count from 0, untimed); from the third
+// on each packet carries the time of that frame on a time line where it
+// begins at 100 s: a stamp given to another frame would move every time
+// after it by a frame.
+TEST(AudioTimeStamps, StampGoesToTheFirstFrameBeginningInItsPacket) {
+  const Packetised p;
+  ASSERT_GT(p.frame_at.size(), 30u);
+  const std::size_t k0 = p.first_frame[2];
+  std::vector<PcmBlock> blocks = p.decode([](std::size_t i) { return i >= 2; }, [&](std::size_t i) {
+    return 100.0 + (double(p.first_frame[i]) - double(k0)) * Packetised::FRAME_SECONDS;
+  });
+  ASSERT_GE(blocks.size(), p.frame_at.size() - 1);
+  for (std::size_t k = 0; k < blocks.size(); ++k) {
+    const double expected = k < k0 ? double(k) * Packetised::FRAME_SECONDS
+                                   : 100.0 + double(k - k0) * Packetised::FRAME_SECONDS;
+    EXPECT_NEAR(blocks[k].media_time, expected, 1e-6) << "frame " << k;
+    EXPECT_EQ(blocks[k].timed, k >= k0) << "frame " << k;
+  }
+}
+
+// Damaged stamps against the sample count: one stamp an hour off, one 4 s
+// back, a random stamp on every packet: the frames keep the counted times
+// from the first stamp, and the stamps are counted as faults. A move of the
+// time that the next stamp confirms (0.2 s on, 3 s back, from packet 8 on)
+// is taken from the second stamp that shows it.
+TEST(AudioTimeStamps, OneDamagedStampNeverMovesTheTime) {
+  const Packetised p;
+  ASSERT_GT(p.packets(), 12u);
+  const double base = 10.0;
+  auto true_time = [&](std::size_t i) { return base + double(p.first_frame[i]) * Packetised::FRAME_SECONDS; };
+  unsigned seed = 12345;
+  auto random_stamp = [&seed](std::size_t) {
+    seed = seed * 1103515245u + 12345u;
+    return double((seed >> 4) % (1u << 26)) / 1000.0;  // 0 .. 67000 s
+  };
+  struct Case {
+    const char* name;
+    std::function<double(std::size_t)> stamp;
+    double moved;         // the confirmed move (0: none)
+    int faults_at_least;  // stamps ignored
+  } cases[] = {
+      {"an hour off", [&](std::size_t i) { return true_time(i) + (i == 8 ? 3600.0 : 0.0); }, 0, 1},
+      {"4 s back", [&](std::size_t i) { return true_time(i) - (i == 8 ? 4.0 : 0.0); }, 0, 1},
+      {"random", random_stamp, 0, int(p.packets()) - 3},
+      {"0.2 s on", [&](std::size_t i) { return true_time(i) + (i >= 8 ? 0.2 : 0.0); }, 0.2, 0},
+      {"3 s back", [&](std::size_t i) { return true_time(i) - (i >= 8 ? 3.0 : 0.0); }, -3.0, 0},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    seed = 12345;
+    int faults = 0;
+    std::vector<PcmBlock> blocks = p.decode([](std::size_t) { return true; }, c.stamp, &faults);
+    ASSERT_GE(blocks.size(), p.frame_at.size() - 1);
+    const double first = blocks.front().media_time;
+    const std::size_t moved_at = p.first_frame[9];  // the first frame of the confirming packet
+    for (std::size_t k = 0; k < blocks.size(); ++k) {
+      const double expected = first + double(k) * Packetised::FRAME_SECONDS + (k >= moved_at ? c.moved : 0.0);
+      ASSERT_NEAR(blocks[k].media_time, expected, 2e-5) << "frame " << k;  // stamps count 90 kHz ticks
+    }
+    EXPECT_GE(faults, c.faults_at_least);
+    if (c.faults_at_least == 0) {
+      EXPECT_EQ(faults, 0);
+    }
+  }
 }
 
 // Garbage in the middle and a stream cut inside a frame: decoding goes on

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <vector>
 
@@ -97,7 +98,7 @@ double length(const std::vector<PcmBlock>& blocks) {
 // Each block begins where the one before it ended.
 void expect_contiguous(const std::vector<PcmBlock>& blocks) {
   for (std::size_t i = 1; i < blocks.size(); ++i)
-    ASSERT_NEAR(blocks[i].media_time, blocks[i - 1].media_time + double(blocks[i - 1].frames()) / blocks[i - 1].rate, 1e-3) << i;
+    ASSERT_NEAR(blocks[i].media_time, blocks[i - 1].media_time + double(blocks[i - 1].frames()) / blocks[i - 1].rate, 1e-9) << i;
 }
 
 // The sound begins with the first picture: earlier audio is cut, a later
@@ -105,7 +106,7 @@ void expect_contiguous(const std::vector<PcmBlock>& blocks) {
 TEST(AudioTrack, FirstBlockBeginsAtTheFirstPicture) {
   struct Case {
     double audio_start, video_start;
-  } cases[] = {{1.0, 1.2}, {1.5, 1.2}, {1.2, 1.2}};
+  } cases[] = {{1.0, 1.2}, {1.5, 1.20001}, {1.2, 1.2}};  // 0.29999 s of silence: no whole count of frames
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "audio " << c.audio_start << " video " << c.video_start);
     Source source;
@@ -125,6 +126,54 @@ TEST(AudioTrack, FirstBlockBeginsAtTheFirstPicture) {
       for (int16_t s : blocks.front().samples) loud += std::abs(s) > 0;
       EXPECT_EQ(loud, 0) << "silence first";
     }
+    track_close(t);
+  }
+}
+
+// Damaged and moved stamps on their way to the output: whatever the stamps
+// say, the blocks written follow each other without a jump (the clock that
+// paces the pictures never leaps or stands), beginning at the first
+// picture. One packet an hour off or 4 s back, or a random stamp on every
+// packet, leave the sound whole (1.5 s); a real move of the stream's time
+// by 0.2 s is followed by padding or cutting the sound there; a move of
+// 3 s is a discontinuity and goes unheard.
+TEST(AudioTrack, DamagedStampsNeverMakeTheTimeLineJump) {
+  const double video_start = 1.0;
+  unsigned seed = 99;
+  struct Case {
+    const char* name;
+    std::function<int64_t(std::size_t, int64_t)> stamp;  // packet index, true stamp
+    double length;
+  } cases[] = {
+      {"an hour off", [](std::size_t i, int64_t pts) { return i == 6 ? pts + 3600 * 90000LL : pts; }, 1.5},
+      {"4 s back", [](std::size_t i, int64_t pts) { return i == 6 ? pts - 4 * 90000LL : pts; }, 1.5},
+      {"first an hour off", [](std::size_t i, int64_t pts) { return i == 0 ? pts + 3600 * 90000LL : pts; }, 1.5},
+      {"random",
+       [&seed](std::size_t, int64_t) {
+         seed = seed * 1103515245u + 12345u;
+         return int64_t(seed >> 1);
+       },
+       1.5},
+      {"0.2 s on", [](std::size_t i, int64_t pts) { return i >= 6 ? pts + 18000 : pts; }, 1.7},
+      {"0.2 s back", [](std::size_t i, int64_t pts) { return i >= 6 ? pts - 18000 : pts; }, 1.3},
+      {"3 s on", [](std::size_t i, int64_t pts) { return i >= 6 ? pts + 3 * 90000LL : pts; }, 1.5},
+      {"3 s back", [](std::size_t i, int64_t pts) { return i >= 6 ? pts - 3 * 90000LL : pts; }, 1.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Source source;
+    source.packets.push_back({0xE0, true, int64_t(video_start * 90000), {0, 0, 1, 0xB3}});
+    std::vector<Packet> audio = audio_packets("tone440-l2-44100-stereo.mp2", 0xC0, video_start, TONE_FRAME);
+    for (std::size_t i = 0; i < audio.size(); ++i) {
+      audio[i].pts = c.stamp(i, audio[i].pts);
+      source.packets.push_back(audio[i]);
+    }
+    AudioTrack t;
+    std::vector<PcmBlock> blocks = play(source, AUDIO_ANY, t);
+    ASSERT_FALSE(blocks.empty());
+    EXPECT_NEAR(blocks.front().media_time, video_start, 1e-4);
+    expect_contiguous(blocks);
+    EXPECT_NEAR(length(blocks), c.length, 0.03);
     track_close(t);
   }
 }

@@ -7,6 +7,10 @@
 #include <cmath>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
 #include <thread>
 
 #include "tests/support/pulse_server.h"
@@ -244,6 +248,102 @@ TEST(PlayerSound, VolumeResourceAndKeysSetTheLevel) {
   EXPECT_GT(full, 1000);
   EXPECT_NEAR(half / full, 0.125, 0.04) << half << " against " << full;
   EXPECT_LT(muted, 30);
+}
+
+// A copy of an MPEG-1 system stream with the time stamps of its audio
+// packets rewritten: stamp(index, pts) gives each audio packet's new PTS
+// (ISO/IEC 11172-1, 2.4.3.3: stuffing, the STD buffer fields, then the
+// stamp in five bytes with marker bits). Returns the packets rewritten.
+int rewrite_audio_stamps(const std::string& from, const std::string& to,
+                         const std::function<int64_t(int, int64_t)>& stamp) {
+  std::ifstream in(from, std::ios::binary);
+  std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), {});
+  int index = 0;
+  for (std::size_t at = 0; at + 16 < b.size(); ++at) {
+    if (b[at] != 0 || b[at + 1] != 0 || b[at + 2] != 1 || (b[at + 3] & 0xE0) != 0xC0) continue;
+    std::size_t h = at + 6;
+    while (h < b.size() && b[h] == 0xFF) ++h;
+    if (h + 7 > b.size()) break;
+    if ((b[h] & 0xC0) == 0x40) h += 2;
+    if ((b[h] & 0xE0) != 0x20) continue;  // no stamp
+    int64_t pts = (int64_t(b[h] & 0x0E) << 29) | (int64_t(b[h + 1]) << 22) | (int64_t(b[h + 2] & 0xFE) << 14) |
+                  (int64_t(b[h + 3]) << 7) | (b[h + 4] >> 1);
+    pts = stamp(index++, pts) & ((int64_t(1) << 33) - 1);
+    b[h] = uint8_t((b[h] & 0xF1) | ((pts >> 29) & 0x0E));
+    b[h + 1] = uint8_t(pts >> 22);
+    b[h + 2] = uint8_t(((pts >> 14) & 0xFE) | 1);
+    b[h + 3] = uint8_t(pts >> 7);
+    b[h + 4] = uint8_t(((pts << 1) & 0xFE) | 1);
+  }
+  std::ofstream out(to, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+  return index;
+}
+
+// Damaged audio time stamps never rush or hold the pictures: one packet an
+// hour off, one 4 s back, a random stamp on every audio packet. The player
+// plays the 2 s of 25 pictures a second with the sound timing them
+// (VISTREL_PACE_LOG's fourth column); the puts on the monotonic clock keep
+// their period: no stretch of 10 pictures within 0.2 s (a rush), no picture
+// held 0.4 s (bounds wide for a loaded machine), and the play lasts its 2 s.
+TEST(PlayerSound, DamagedAudioStampsNeverRushOrHoldThePictures) {
+  pulse_test::PulseServer sound;
+  ASSERT_TRUE(sound.ok());
+  PrivateServer server;
+  char pattern[] = "/tmp/vistrel-stamps-XXXXXX";
+  ASSERT_TRUE(mkdtemp(pattern));
+  const std::string dir = pattern;
+  unsigned seed = 7;
+  struct Case {
+    const char* name;
+    std::function<int64_t(int, int64_t)> stamp;
+  } cases[] = {
+      {"none", [](int, int64_t pts) { return pts; }},
+      {"an hour off", [](int i, int64_t pts) { return i == 8 ? pts + 3600 * 90000LL : pts; }},
+      {"4 s back", [](int i, int64_t pts) { return i == 8 ? pts - 4 * 90000LL : pts; }},
+      {"random", [&seed](int, int64_t) {
+         seed = seed * 1103515245u + 12345u;
+         return int64_t(seed);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir + "/damaged.mpg", log = dir + "/pace.log";
+    ASSERT_GT(rewrite_audio_stamps(player_test::fixture("tone440.mpg"), file, c.stamp), 10);
+    // A reader of the sink's monitor keeps the null sink's latency short, as
+    // a sound card's is (alone, it renders two seconds at a time and starts
+    // a new stream that late).
+    pulse_test::Recording rec(sound);
+    setenv("VISTREL_PACE_LOG", log.c_str(), 1);
+    Session s(server, 1, {"-dither", "color", file}, WIDTH, HEIGHT);
+    unsetenv("VISTREL_PACE_LOG");
+    ASSERT_TRUE(s.w.window);
+    ASSERT_TRUE(s.wait_buttons(player_test::states::AT_START));
+    s.w.click_button(PLAY);
+    EXPECT_TRUE(x11::wait_until([&] { return s.buttons() == player_test::states::AT_END; }, 10000ms));
+    EXPECT_EQ(s.program.stderr_text(), "");
+    s.quit();
+
+    std::ifstream in(log);
+    std::vector<double> puts;
+    int sound_timed = 0;
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream fields(line);
+      long long position, due, put, sound_put;
+      if (!(fields >> position >> due >> put)) continue;
+      puts.push_back(double(put) / 1e6);
+      if (fields >> sound_put) ++sound_timed;
+    }
+    ASSERT_GE(puts.size(), 45u);
+    EXPECT_GE(sound_timed, 40) << "the sound did not time the pictures";
+    EXPECT_NEAR(puts.back() - puts.front(), 1.96, 0.3);
+    for (std::size_t i = 1; i < puts.size(); ++i) {
+      EXPECT_LT(puts[i] - puts[i - 1], 0.4) << "picture " << i << " held";
+      if (i >= 10) {
+        EXPECT_GT(puts[i] - puts[i - 10], 0.2) << "pictures " << i - 10 << " to " << i << " rushed";
+      }
+    }
+  }
 }
 
 // -noaudio, the audio resource off and -nopace play the pictures to the end
