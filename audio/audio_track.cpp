@@ -121,7 +121,9 @@ void track_pump(AudioTrack& t, double lead, int max_packets) {
   for (int n = 0; n < max_packets; ++n) {
     if (!t.write && sound_buffered_seconds() >= lead) return;
     AudioPacket p{};
-    if (!t.source.next(t.source.user, p)) {
+    const int got = t.source.next(t.source.user, p);
+    if (got == AUDIO_PACKET_NONE_YET) return;
+    if (got == 0) {
       t.source_ended = true;
       if (!t.write) sound_drain();
       return;

@@ -77,7 +77,9 @@ AudioPacket audio_packet(const Demuxer& d, const DemuxPacket& p);
 // Whether the track decodes sound of `coding` (MPEG audio, AC-3, LPCM).
 bool track_decodes(int coding);
 
-// Hands out the next packet of the file (any stream): 1, or 0 at the end.
+// Hands out the next packet of the file (any stream): 1, 0 at the end, or
+// AUDIO_PACKET_NONE_YET when a source fed by another reader has nothing now.
+inline constexpr int AUDIO_PACKET_NONE_YET = -1;
 struct AudioPacketSource {
   int (*next)(void* user, AudioPacket& packet);
   void* user;

@@ -668,6 +668,7 @@ long demux_read_video(Demuxer& d, std::uint8_t* dst, long count) {
     const bool video = p.stream_id >= STREAM_ID_VIDEO_FIRST && p.stream_id <= STREAM_ID_VIDEO_LAST;
     if (video && d.video_id == 0) d.video_id = p.stream_id;
     if (p.stream_id == d.video_id) {
+      if (d.first_video_pts == NO_TIME_STAMP) d.first_video_pts = p.pts;
       if (p.size > 0 && (d.spans.empty() || d.video_position >= d.video_seen))
         if (d.spans.empty() || d.spans.back().stream_offset < d.video_position)
           d.spans.push_back({d.video_position, p.file_offset});

@@ -144,6 +144,7 @@ struct Demuxer {
   std::uint8_t* scratch = nullptr;         // one payload for demux_next_packet
   // Per run of the video reader.
   int video_id = 0;                        // 0 until the first video packet
+  std::int64_t first_video_pts = NO_TIME_STAMP;  // of the first video packet with one
   std::int64_t video_position = 0;         // video-stream offset of the next byte
   std::int64_t video_seen = 0;             // bytes of the video stream read so far
   std::vector<VideoSpan> spans;            // every video packet read, in order

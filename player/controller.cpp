@@ -298,13 +298,16 @@ void open_input() {
 
 void set_up() {
   open_input();
+  // An input read only once gives the sound its audio packets as the
+  // decoder's reader passes over them, from the first read on.
+  InputSource* decoder_input = player_sound_share_reader(player_settings.input_path, ctl.source.get());
   display_state.lum_level_count = 8;
   display_state.cr_level_count = 4;
   display_state.cb_level_count = 4;
   // A table that cannot be allocated ends the player inside the index
   // ("Cannot allocate the picture position index.", through decoder_setup.exits.fatal);
   // should the index ever return instead, no seek could work: end too.
-  ctl.stream = open_decoder_run(ctl.source.get(), STREAM_BUFFER_BYTES);
+  ctl.stream = open_decoder_run(decoder_input, STREAM_BUFFER_BYTES);
   reset_play_state();
   if (!ctl.stream) player_exit(-1);
   const RunStart start = start_decoder_run(ctl.stream);

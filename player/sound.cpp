@@ -2,16 +2,22 @@
 #include "player/sound.h"
 
 #include <algorithm>
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "audio/audio_track.h"
 #include "audio/sound_output.h"
 #include "container/demux.h"
+#include "decoder/input_source.h"
 #include "player/settings.h"
 
 namespace {
@@ -24,13 +30,86 @@ constexpr auto FEED_INTERVAL = std::chrono::milliseconds(20);
 // landing picture: a multiplexer may place the audio of a moment that far
 // ahead of its pictures (the frames before the landing time are dropped).
 constexpr int64_t SEEK_MARGIN_BYTES = 256 * 1024;
+// With one reader, audio packets waiting for the sound beyond this many
+// bytes are dropped, oldest first (the sound is not playing them).
+constexpr std::size_t MAX_WAITING_BYTES = 4 << 20;
+
+// An audio packet the video's reader passed over, kept for the sound.
+struct WaitingPacket {
+  int stream_id;
+  int64_t pts;
+  std::vector<uint8_t> data;
+};
+
+// With one reader the decoder's reads are what passes the audio packets to
+// the sound, but the decoder reads its buffer's worth at a time and a
+// multiplexer may put a moment's audio after its pictures: read through
+// this, the video is read READ_AHEAD_BYTES ahead of the decoder, so the
+// sound gets its packets in time.
+constexpr std::size_t READ_AHEAD_BYTES = 1 << 20;
+
+class ReadAhead final : public InputSource {
+ public:
+  explicit ReadAhead(InputSource* inner) : inner_(inner) {}
+  long read(unsigned char* into, std::size_t size) override {
+    fill(size + READ_AHEAD_BYTES);
+    const std::size_t n = std::min(size, buffer_.size() - start_);
+    std::copy_n(buffer_.data() + start_, n, into);
+    start_ += n;
+    if (start_ == buffer_.size()) {
+      buffer_.clear();
+      start_ = 0;
+    }
+    if (n == 0 && failed_) return -1;
+    return static_cast<long>(n);
+  }
+  std::int64_t tell() override { return inner_->tell() - static_cast<std::int64_t>(buffer_.size() - start_); }
+  bool seek(std::int64_t offset) override {
+    const std::int64_t at = tell();
+    if (offset >= at && offset <= at + static_cast<std::int64_t>(buffer_.size() - start_)) {
+      start_ += static_cast<std::size_t>(offset - at);
+      return true;
+    }
+    buffer_.clear();
+    start_ = 0;
+    ended_ = failed_ = false;
+    return inner_->seek(offset);
+  }
+  std::int64_t length() override { return inner_->length(); }
+
+ private:
+  void fill(std::size_t want) {
+    unsigned char chunk[65536];
+    while (!ended_ && buffer_.size() - start_ < want) {
+      const long got = inner_->read(chunk, sizeof chunk);
+      if (got <= 0) {
+        ended_ = true;
+        failed_ = got < 0;
+        break;
+      }
+      buffer_.insert(buffer_.end(), chunk, chunk + got);
+    }
+  }
+  InputSource* inner_;
+  std::vector<unsigned char> buffer_;
+  std::size_t start_ = 0;
+  bool ended_ = false, failed_ = false;
+};
 
 // The sound's state for the whole run.
 struct PlayerSound {
-  // Per run: the second reader of the file and the track on it.
+  // Per run: the second reader of the file and the track on it; or, for an
+  // input that cannot be opened twice (a pipe, a FIFO, standard input), the
+  // video's own reader, whose passed-over audio packets wait in `waiting`.
   std::FILE* file = nullptr;
   Demuxer demux;
   AudioTrack track;
+  Demuxer* video_demux = nullptr;
+  std::unique_ptr<ReadAhead> read_ahead;  // what the decoder reads then
+  std::mutex waiting_lock;  // guards waiting and waiting_bytes (the reader's thread adds)
+  std::deque<WaitingPacket> waiting;
+  std::size_t waiting_bytes = 0;
+  WaitingPacket current;  // the packet the track reads now
   bool active = false;
   double picture_rate = 25;
   // Corked, and whether the pictures moved since (a resume of pictures
@@ -50,11 +129,52 @@ struct PlayerSound {
 };
 PlayerSound sound;
 
+bool is_audio(int stream_id) {
+  return stream_id >= AUDIO_STREAM_FIRST && stream_id < AUDIO_STREAM_FIRST + AUDIO_STREAM_COUNT;
+}
+
 int next_packet(void*, AudioPacket& out) {
+  if (sound.video_demux) {
+    std::lock_guard<std::mutex> hold(sound.waiting_lock);
+    if (sound.waiting.empty()) return AUDIO_PACKET_NONE_YET;
+    sound.current = std::move(sound.waiting.front());
+    sound.waiting.pop_front();
+    sound.waiting_bytes -= sound.current.data.size();
+    const WaitingPacket& c = sound.current;
+    out = {c.stream_id, c.pts != NO_TIME_STAMP, c.pts, c.data.data(), static_cast<int>(c.data.size())};
+    return 1;
+  }
   DemuxPacket p;
   if (!demux_next_packet(sound.demux, p)) return 0;
   out = audio_packet(sound.demux, p);
   return 1;
+}
+
+// The video reader's hook: keeps each audio packet it passes over.
+void keep_packet(void*, const DemuxPacket& p) {
+  if (!is_audio(p.stream_id) || p.size <= 0) return;
+  std::lock_guard<std::mutex> hold(sound.waiting_lock);
+  sound.waiting.push_back({p.stream_id, p.pts, std::vector<uint8_t>(p.data, p.data + p.size)});
+  sound.waiting_bytes += static_cast<std::size_t>(p.size);
+  while (sound.waiting_bytes > MAX_WAITING_BYTES && sound.waiting.size() > 1) {
+    sound.waiting_bytes -= sound.waiting.front().data.size();
+    sound.waiting.pop_front();
+  }
+}
+
+// Forgets the packets waiting (the pictures went elsewhere).
+void drop_waiting() {
+  std::lock_guard<std::mutex> hold(sound.waiting_lock);
+  sound.waiting.clear();
+  sound.waiting_bytes = 0;
+}
+
+// A waiting packet of the chosen stream (-1: any audio stream).
+bool audio_waiting(int choice) {
+  std::lock_guard<std::mutex> hold(sound.waiting_lock);
+  for (const WaitingPacket& p : sound.waiting)
+    if (choice < 0 || p.stream_id == AUDIO_STREAM_FIRST + choice) return true;
+  return false;
 }
 
 void feed() {
@@ -76,7 +196,9 @@ double picture_seconds(long position) {
 // `position` (`video_offset`; the start without one) and writes its first
 // blocks, cut to begin at the picture's time. Under the lock.
 void restart_at(long position, int64_t video_offset) {
-  if (video_offset >= 0)
+  if (sound.video_demux)
+    ;  // one reader: the packets come from where the pictures are read
+  else if (video_offset >= 0)
     demux_seek_file(sound.demux, video_offset > SEEK_MARGIN_BYTES ? video_offset - SEEK_MARGIN_BYTES : 0);
   else
     demux_rewind(sound.demux);
@@ -91,29 +213,63 @@ Microseconds clock_now(void*) {
 
 }  // namespace
 
+bool player_sound_reads_once(const char* path) {
+  if (!path || std::string_view(path) == STDIN_PATH) return true;
+  struct stat st;
+  return stat(path, &st) != 0 || !S_ISREG(st.st_mode);
+}
+
+InputSource* player_sound_share_reader(const char* path, InputSource* source) {
+  const PlayerSettings& s = player_settings;
+  auto* container = dynamic_cast<ContainerInput*>(source);
+  if (!s.sound || !s.pace || !container || !player_sound_reads_once(path)) return source;
+  sound.video_demux = &container->demuxer();
+  sound.video_demux->packet_hook = keep_packet;
+  sound.video_demux->hook_user = nullptr;
+  sound.read_ahead = std::make_unique<ReadAhead>(source);
+  return sound.read_ahead.get();
+}
+
 void player_sound_open(const char* path, int container_kind, double picture_rate) {
   const PlayerSettings& s = player_settings;
-  if (!s.sound || container_kind == CONTAINER_ELEMENTARY || container_kind < 0) return;
-  if (!path || std::string_view(path) == STDIN_PATH) return;
+  if (!s.sound || container_kind == CONTAINER_ELEMENTARY || container_kind < 0) {
+    player_sound_close();
+    return;
+  }
   sound.picture_rate = picture_rate > 0 ? picture_rate : 25;
   sound.volume = std::clamp(s.volume, 0, 100);
-  sound.file = std::fopen(path, "rb");
-  if (!sound.file) return;
-  if (demux_open(sound.demux, source_from_file(sound.file)) <= CONTAINER_ELEMENTARY) {
-    player_sound_close();
-    return;
-  }
-  if (!track_open(sound.track, {next_packet, nullptr}, s.audio_stream)) {
-    player_sound_close();
-    return;
-  }
-  // Look for the audio stream (and the first picture's time) before asking
-  // the server: a file without sound needs none.
-  for (int tries = 0; tries < 64 && track_state(sound.track) == TRACK_SEARCHING; ++tries)
-    track_pump(sound.track, 1e9, 8);
-  if (track_state(sound.track) != TRACK_PLAYING) {
-    player_sound_close();
-    return;
+  if (sound.video_demux) {
+    // One reader: the audio packets the decoder's reads have passed over so
+    // far tell whether there is sound; the pictures' time line starts at
+    // the first video packet's stamp.
+    if (!audio_waiting(s.audio_stream) || !track_open(sound.track, {next_packet, nullptr}, s.audio_stream)) {
+      player_sound_close();
+      return;
+    }
+    if (sound.video_demux->first_video_pts != NO_TIME_STAMP) {
+      sound.track.video_time_known = true;
+      sound.track.video_time = static_cast<double>(sound.video_demux->first_video_pts) / AUDIO_PTS_HZ;
+    }
+  } else {
+    if (!path || player_sound_reads_once(path)) return;
+    sound.file = std::fopen(path, "rb");
+    if (!sound.file) return;
+    if (demux_open(sound.demux, source_from_file(sound.file)) <= CONTAINER_ELEMENTARY) {
+      player_sound_close();
+      return;
+    }
+    if (!track_open(sound.track, {next_packet, nullptr}, s.audio_stream)) {
+      player_sound_close();
+      return;
+    }
+    // Look for the audio stream (and the first picture's time) before
+    // asking the server: a file without sound needs none.
+    for (int tries = 0; tries < 64 && track_state(sound.track) == TRACK_SEARCHING; ++tries)
+      track_pump(sound.track, 1e9, 8);
+    if (track_state(sound.track) != TRACK_PLAYING) {
+      player_sound_close();
+      return;
+    }
   }
   if (!sound_open(PLAYER_WORD)) {
     std::fprintf(stderr, "%s: no sound server; playing without sound\n", s.program_name);
@@ -203,6 +359,7 @@ void player_sound_hold(bool moved) {
   if (moved) {
     sound.moved = true;
     sound.ready_position = -1;
+    drop_waiting();  // read from where the pictures were
   }
 }
 
@@ -217,6 +374,11 @@ void player_sound_close() {
   if (sound.active) sound_close();
   sound.active = false;
   track_close(sound.track);
+  if (sound.video_demux) {
+    sound.video_demux->packet_hook = nullptr;
+    sound.video_demux = nullptr;
+    drop_waiting();
+  }
   if (sound.file) {
     demux_close(sound.demux);
     std::fclose(sound.file);

@@ -4,9 +4,10 @@
 //
 // The controller calls these at its events; everything here is a no-op when
 // there is no sound (an elementary stream, a file without audio, -noaudio,
-// the `audio` resource off, -nopace, standard input, or no sound server,
-// which is said once on standard error). The sound reads the file through a
-// demultiplexer of its own (container/demux.h) and its output runs on its
+// the `audio` resource off, -nopace, or no sound server, which is said once
+// on standard error). The sound reads a regular file through a
+// demultiplexer of its own (container/demux.h), any other input through the
+// video's reader (player_sound_share_reader), and its output runs on its
 // own thread (audio/sound_output.h); a feeding thread of this module keeps
 // it filled, also while the X loop waits in a dialog. Nothing here blocks
 // the X loop.
@@ -20,8 +21,23 @@
 
 #include "clock/clock.h"
 
+class InputSource;
+
+// Whether `path` names an input that cannot be opened a second time at the
+// same content (standard input, a pipe, a FIFO, a device: anything but a
+// regular file).
+bool player_sound_reads_once(const char* path);
+// For such an input, before the decoder reads from it: the sound takes its
+// audio packets from the video's own reader (`source`, the decoder's
+// container input) as it passes over them, instead of reading the input a
+// second time. Returns the source the decoder is to read: `source`, or one
+// that reads it ahead of the decoder (so the audio comes in time), owned
+// here for the run. `source` itself for a regular file, without sound,
+// unpaced, or for an elementary stream.
+InputSource* player_sound_share_reader(const char* path, InputSource* source);
 // Settings the sound reads (player/settings.h): whether to play it and which
-// stream. Opens the second reader on `path` and connects to the server.
+// stream. Opens the second reader on `path` (or takes the shared one) and
+// connects to the server.
 void player_sound_open(const char* path, int container_kind, double picture_rate);
 bool player_sound_active();
 

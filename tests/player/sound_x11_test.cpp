@@ -3,10 +3,13 @@
 // null sink's monitor recorded while the buttons are pressed.
 #include "player_harness.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -14,6 +17,7 @@
 #include <thread>
 
 #include "tests/support/pulse_server.h"
+#include "tests/support/scratch_dir.h"
 
 #include <X11/keysym.h>
 
@@ -290,9 +294,8 @@ TEST(PlayerSound, DamagedAudioStampsNeverRushOrHoldThePictures) {
   pulse_test::PulseServer sound;
   ASSERT_TRUE(sound.ok());
   PrivateServer server;
-  char pattern[] = "/tmp/vistrel-stamps-XXXXXX";
-  ASSERT_TRUE(mkdtemp(pattern));
-  const std::string dir = pattern;
+  ScratchDir scratch;
+  const std::string& dir = scratch.path();
   unsigned seed = 7;
   struct Case {
     const char* name;
@@ -343,6 +346,66 @@ TEST(PlayerSound, DamagedAudioStampsNeverRushOrHoldThePictures) {
         EXPECT_GT(puts[i] - puts[i - 10], 0.2) << "pictures " << i - 10 << " to " << i << " rushed";
       }
     }
+  }
+}
+
+// An input that cannot be opened a second time is read once, the sound
+// taking its audio packets from the video's reader: a FIFO named by its
+// path, /dev/stdin and standard input from a pipe, and bash's <(cat f).
+// Every picture is shown (the pace log names positions 1 to 49 after Play),
+// no damage is reported, and the tone is heard whole.
+TEST(PlayerSound, InputReadOnceGivesPicturesAndSound) {
+  pulse_test::PulseServer sound;
+  ASSERT_TRUE(sound.ok());
+  PrivateServer server;
+  ScratchDir scratch;
+  const std::string fifo = scratch.path() + "/fifo", log = scratch.path() + "/pace.log";
+  const std::string tone = player_test::fixture("tone440.mpg");
+  const std::string player = player_test::vistrel + " -dither color ";
+  struct Case {
+    const char* name;
+    std::string shell, command;
+  } cases[] = {
+      {"fifo", "/bin/sh", "cat " + tone + " > " + fifo + " & exec " + player + fifo},
+      {"/dev/stdin", "/bin/sh", "cat " + tone + " | exec " + player + "/dev/stdin"},
+      {"standard input", "/bin/sh", "cat " + tone + " | exec " + player},
+      {"process substitution", "/bin/bash", "exec " + player + "<(cat " + tone + ")"},
+  };
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pulse_test::Recording rec(sound);
+    setenv("VISTREL_PACE_LOG", log.c_str(), 1);
+    Session s(server, 1, {c.shell, "-c", c.command}, WIDTH, HEIGHT, true);
+    unsetenv("VISTREL_PACE_LOG");
+    ASSERT_TRUE(s.w.window) << s.program.stderr_text();
+    ASSERT_TRUE(s.wait_buttons(player_test::states::AT_START));
+    s.w.click_button(PLAY);
+    // At the end Pause, Play and Step are greyed (Rewind as the input allows).
+    EXPECT_TRUE(x11::wait_until([&] {
+      const std::string b = s.buttons();
+      return b.size() == 9 && b.substr(4, 3) == "000";
+    }, 10000ms));
+    std::this_thread::sleep_for(300ms);
+    std::vector<int16_t> pcm = rec.stop();
+    EXPECT_EQ(s.program.stderr_text(), "");
+    s.quit();
+
+    std::ifstream in(log);
+    std::vector<bool> shown(50, false);
+    int sound_timed = 0;
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream fields(line);
+      long long position, due, put, sound_put;
+      if (!(fields >> position >> due >> put)) continue;
+      if (position >= 0 && position < 50) shown[std::size_t(position)] = true;
+      if (fields >> sound_put) ++sound_timed;
+    }
+    for (std::size_t p = 1; p < shown.size(); ++p) EXPECT_TRUE(shown[p]) << "picture " << p << " not shown";
+    EXPECT_GE(sound_timed, 40) << "the sound did not time the pictures";
+    std::vector<pulse_test::Run> runs = pulse_test::loud_runs(pcm, RECORD_RATE);
+    ASSERT_EQ(runs.size(), 1u) << "the sound broke off";
+    EXPECT_NEAR(seconds(runs[0].last - runs[0].first), 1.9, 0.2);
   }
 }
 
