@@ -38,6 +38,7 @@ struct SoundOutput {
   // Per process: the loop and the connection to the server.
   pa_threaded_mainloop* loop = nullptr;
   pa_context* context = nullptr;
+  const char* client_name = "";
   bool timed_out = false;
   // What the player asks for; every stream is brought to it (a new one at
   // its connect, a live one at once, one still connecting when it becomes
@@ -198,6 +199,7 @@ bool sound_open(const char* client_name) {
   out.loop = pa_threaded_mainloop_new();
   if (!out.loop) return false;
   pa_mainloop_api* api = pa_threaded_mainloop_get_api(out.loop);
+  out.client_name = client_name;
   bool ready = false;
   {
     Lock lock;
@@ -228,6 +230,18 @@ bool sound_open(const char* client_name) {
     out.loop = nullptr;
   }
   return ready;
+}
+
+void sound_reconnect() {
+  if (!out.loop) return;
+  Lock lock;
+  if (out.context && PA_CONTEXT_IS_GOOD(pa_context_get_state(out.context))) return;
+  close_stream();
+  release_all();
+  out.context = pa_context_new(pa_threaded_mainloop_get_api(out.loop), out.client_name);
+  if (!out.context) return;
+  pa_context_set_state_callback(out.context, on_context_state, nullptr);
+  if (pa_context_connect(out.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) release_all();
 }
 
 void sound_close() {

@@ -36,6 +36,10 @@ void sound_close();
 bool sound_is_open();
 // Open and its connection to the server in working order.
 bool sound_connected();
+// After the server went away (sound_connected false): starts connecting
+// again and returns at once; sound_connected tells when it is back.
+// Nothing while a connection is in working order or being made.
+void sound_reconnect();
 
 // Queues one block. A block whose rate or channel count differs from the
 // current output's closes that output (what it had not played is dropped)

@@ -118,6 +118,10 @@ struct PlayerSound {
   bool held = false;
   bool moved = false;
   long ready_position = -1;
+  // The server went away and a Play asked for it again; where that Play
+  // read from (a restart once it is back reads from there).
+  bool reconnecting = false;
+  int64_t play_offset = -1;
   // The stream's level on the server, kept while no sound plays.
   int volume = 100;
   bool muted = false;
@@ -177,34 +181,53 @@ bool audio_waiting(int choice) {
   return false;
 }
 
+double picture_seconds(long position) {
+  return sound.track.video_time + static_cast<double>(position) / sound.picture_rate;
+}
+
+void restart_at_time(double time, int64_t video_offset);
+
+// The server answered again after a Play asked for it: said once, and the
+// sound starts again where the pictures are now (or at the next Play).
+void note_server_back() {
+  std::fprintf(stderr, "%s: sound server back\n", player_settings.program_name);
+  sound.reconnecting = false;
+  if (sound.held) {
+    sound.moved = true;
+    sound.ready_position = -1;
+  } else {
+    restart_at_time(static_cast<double>(track_clock_now(&sound.track)) / 1e6, sound.play_offset);
+  }
+}
+
 void feed() {
   for (;;) {
     {
       std::lock_guard<std::mutex> hold(sound.lock);
       if (sound.stopping) return;
-      if (!sound.held) track_pump(sound.track, LEAD_SECONDS);
+      const bool connected = sound_connected();
+      if (connected && sound.reconnecting) note_server_back();
+      if (!sound.held && connected) track_pump(sound.track, LEAD_SECONDS);
     }
     std::this_thread::sleep_for(FEED_INTERVAL);
   }
 }
 
-double picture_seconds(long position) {
-  return sound.track.video_time + static_cast<double>(position) / sound.picture_rate;
-}
-
 // Reads the sound again from shortly before the packet of picture
 // `position` (`video_offset`; the start without one) and writes its first
 // blocks, cut to begin at the picture's time. Under the lock.
-void restart_at(long position, int64_t video_offset) {
+void restart_at_time(double time, int64_t video_offset) {
   if (sound.video_demux)
     ;  // one reader: the packets come from where the pictures are read
   else if (video_offset >= 0)
     demux_seek_file(sound.demux, video_offset > SEEK_MARGIN_BYTES ? video_offset - SEEK_MARGIN_BYTES : 0);
   else
     demux_rewind(sound.demux);
-  track_restart(sound.track, picture_seconds(position));
+  track_restart(sound.track, time);
   track_pump(sound.track, LEAD_SECONDS);
 }
+
+void restart_at(long position, int64_t video_offset) { restart_at_time(picture_seconds(position), video_offset); }
 
 Microseconds clock_now(void*) {
   std::lock_guard<std::mutex> hold(sound.lock);
@@ -298,6 +321,13 @@ void player_sound_play(long position, int64_t video_offset) {
   if (!sound.active) return;
   std::lock_guard<std::mutex> hold(sound.lock);
   if (!sound.held) return;
+  // The server went away: ask for it again, once for this Play (the
+  // pictures go on by the clock meanwhile; the feeder sees it come back).
+  if (!sound_connected()) {
+    sound_reconnect();
+    sound.reconnecting = true;
+  }
+  sound.play_offset = video_offset;
   // Made ready at the picture on screen (or at this one), the sound plays
   // on from there; anywhere else it is read again, uncorked first so that
   // the new stream is connected playing.

@@ -409,6 +409,37 @@ TEST(PlayerSound, InputReadOnceGivesPicturesAndSound) {
   }
 }
 
+// The sound server restarts while the player plays: the pictures go on by
+// the clock, and the next Play asks for the server again (at once, the
+// buttons answer), says "vistrel: sound server back" and plays the sound
+// on the new server: the clicks of the seconds after it are recorded there.
+TEST(PlayerSound, PlayAfterTheServerRestartedBringsTheSoundBack) {
+  pulse_test::PulseServer sound;
+  ASSERT_TRUE(sound.ok());
+  PrivateServer server;
+  Session s(server, 1, args_for("flash-click.mpg"), WIDTH, HEIGHT);
+  ASSERT_TRUE(s.w.window);
+  ASSERT_TRUE(s.wait_buttons(player_test::states::AT_START));
+  s.w.click_button(PLAY);
+  ASSERT_TRUE(s.wait_buttons(player_test::states::PLAYING));
+  std::this_thread::sleep_for(300ms);
+  sound.stop();
+  std::this_thread::sleep_for(400ms);  // the pictures go on without it
+  EXPECT_TRUE(s.program.running());
+  s.w.click_button(PAUSE);
+  ASSERT_TRUE(s.wait_buttons(player_test::states::PAUSED));
+  ASSERT_TRUE(sound.restart());
+  pulse_test::Recording rec(sound);
+  s.w.click_button(PLAY);
+  EXPECT_TRUE(s.wait_buttons(player_test::states::PLAYING));
+  EXPECT_TRUE(x11::wait_until([&] { return s.buttons() == player_test::states::AT_END; }, 10000ms));
+  std::this_thread::sleep_for(300ms);
+  std::vector<int16_t> pcm = rec.stop();
+  EXPECT_EQ(s.program.stderr_text(), "vistrel: sound server back\n");
+  s.quit();
+  EXPECT_GE(pulse_test::loud_runs(pcm, RECORD_RATE).size(), 1u) << "no sound on the new server";
+}
+
 // -noaudio, the audio resource off and -nopace play the pictures to the end
 // in silence; without a server the player says so once and plays on.
 TEST(PlayerSound, SilentWaysPlayThePicturesToTheEnd) {

@@ -78,18 +78,22 @@ class PulseServer {
     if (!mkdtemp(pattern)) return;
     dir_ = pattern;
     socket_ = dir_ + "/native";
-    pid_ = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                  "--realtime=no", "--high-priority=no", "--log-target=stderr",
-                  "-L", "module-null-sink sink_name=testsink",
-                  "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket_},
-                 "", {{"HOME", dir_}, {"XDG_RUNTIME_DIR", dir_}, {"XDG_CONFIG_HOME", dir_}});
     setenv("PULSE_SERVER", ("unix:" + socket_).c_str(), 1);
     setenv("PULSE_CLIENTCONFIG", (dir_ + "/client.conf").c_str(), 1);
-    for (int i = 0; i < 200 && !ok_; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      ok_ = std::filesystem::exists(socket_) &&
-            std::system("pactl info >/dev/null 2>&1") == 0;
-    }
+    start();
+  }
+  // Ends the server and starts another on the same socket (a restart of
+  // the user's sound server, as its clients see it).
+  bool restart() {
+    end_process(pid_);
+    ok_ = false;
+    start();
+    return ok_;
+  }
+  // Ends the server (its clients lose their connection).
+  void stop() {
+    end_process(pid_);
+    ok_ = false;
   }
   ~PulseServer() {
     end_process(pid_);
@@ -103,6 +107,20 @@ class PulseServer {
   std::string server() const { return "unix:" + socket_; }
 
  private:
+  void start() {
+    std::error_code ignored;
+    std::filesystem::remove(socket_, ignored);
+    pid_ = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                  "--realtime=no", "--high-priority=no", "--log-target=stderr",
+                  "-L", "module-null-sink sink_name=testsink",
+                  "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket_},
+                 "", {{"HOME", dir_}, {"XDG_RUNTIME_DIR", dir_}, {"XDG_CONFIG_HOME", dir_}});
+    for (int i = 0; i < 200 && !ok_; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ok_ = std::filesystem::exists(socket_) &&
+            std::system("pactl info >/dev/null 2>&1") == 0;
+    }
+  }
   std::string dir_, socket_;
   pid_t pid_ = -1;
   bool ok_ = false;
