@@ -75,6 +75,8 @@ void deliver(AudioTrack& t, PcmBlock& b) {
     t.next_time += write_silence(t, b, t.next_time, deviation);
   }
   t.started = true;
+  t.last_rate = b.rate;
+  t.last_channels = b.channels;
   b.media_time = t.next_time;
   t.next_time += static_cast<double>(b.frames()) / rate;
   write_block(t, b);
@@ -94,6 +96,7 @@ bool track_open(AudioTrack& t, AudioPacketSource source, int choice) {
   t.stream_id = 0;
   t.video_time_known = false;
   t.video_time = 0;
+  t.last_video_time = 0;
   t.coding = SOUND_NONE;
   t.number = -1;
   if (!sound_decoder_open(t.decoder)) return false;
@@ -111,6 +114,8 @@ void track_restart(AudioTrack& t, double time) {
   t.start_known = true;
   t.next_time = time;
   t.shift = 0;
+  t.turn_offsets.clear();
+  t.turn_offset = 0;
   t.started = false;
   t.source_ended = false;
   reset_clock(t, time);
@@ -123,12 +128,33 @@ void track_pump(AudioTrack& t, double lead, int max_packets) {
     AudioPacket p{};
     const int got = t.source.next(t.source.user, p);
     if (got == AUDIO_PACKET_NONE_YET) return;
+    if (got == 0 && t.loop && t.started && t.video_time_known && t.source.rewind &&
+        t.source.rewind(t.source.user)) {
+      // The next turn: the first picture's time where this turn's sound
+      // ends, or its last picture when that ends later.
+      const double pictures_end = t.last_video_time + t.picture_period + t.turn_offset;
+      if (pictures_end - t.next_time > MIN_GAP && pictures_end - t.next_time <= MAX_SILENCE &&
+          t.last_rate > 0) {
+        PcmBlock like;
+        like.rate = t.last_rate;
+        like.channels = t.last_channels;
+        like.timed = true;
+        t.next_time += write_silence(t, like, t.next_time, pictures_end - t.next_time);
+      }
+      sound_decoder_reset(t.decoder);
+      t.shift = t.turn_offset = t.next_time - t.video_time;
+      t.start_time = t.next_time;
+      t.started = false;
+      t.turn_offsets.push_back(t.shift);
+      continue;
+    }
     if (got == 0) {
       t.source_ended = true;
       if (!t.write) sound_drain();
       return;
     }
     if (p.stream_id >= VIDEO_STREAM_FIRST && p.stream_id <= VIDEO_STREAM_LAST) {
+      if (p.has_pts) t.last_video_time = std::max(t.last_video_time, static_cast<double>(p.pts) / AUDIO_PTS_HZ);
       if (!t.video_time_known && p.has_pts) {
         // The pictures' time line starts here; a run opened without a
         // start time starts at the first picture.

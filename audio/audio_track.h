@@ -17,6 +17,13 @@
 // TRACK_JUMP_TOLERANCE) is a discontinuity and goes unheard; the decoder
 // already ignores a single damaged stamp (audio/mpeg_audio.h).
 //
+// A track that loops (`loop`, the player's -loop) goes back to the first
+// packet where the source ends and goes on without a gap: the next turn's
+// sound begins where the last ended (or, when the sound ends before the
+// pictures, where its last picture ends, after silence), its first
+// picture's time placed there. Each turn's offset (seconds added to the file's times) is queued
+// in `turn_offsets` for the pictures, which start the turn later.
+//
 // After a seek (the player has moved the packet source to a point before
 // the landing picture) track_restart(time) drops the output and everything
 // decoded, and the next blocks are cut to begin at `time`: earlier frames
@@ -35,6 +42,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 
 #include "audio/sound_decoder.h"
 #include "clock/clock.h"
@@ -83,6 +91,9 @@ inline constexpr int AUDIO_PACKET_NONE_YET = -1;
 struct AudioPacketSource {
   int (*next)(void* user, AudioPacket& packet);
   void* user;
+  // Back to the first packet (for a track that loops): 1, or 0 when the
+  // source cannot go back. Null: it cannot.
+  int (*rewind)(void* user) = nullptr;
 };
 
 enum TrackState : int {
@@ -96,6 +107,8 @@ struct AudioTrack {
   // (sound_write unless a test sets its own).
   AudioPacketSource source{};
   int choice = AUDIO_ANY;  // AUDIO_ANY or 0..31
+  bool loop = false;
+  double picture_period = 0.04;  // seconds: where the last picture ends
   void (*write)(const PcmBlock& block) = nullptr;
   SoundDecoder decoder;
   // Per file: the stream taken and the first video packet's time.
@@ -104,6 +117,7 @@ struct AudioTrack {
   int number = -1;
   bool video_time_known = false;
   double video_time = 0;
+  double last_video_time = 0;  // the latest video packet stamp of the turn
   // Per run (from the last restart): where the blocks must begin, whether
   // one has been written, whether the source ran out.
   double start_time = 0;
@@ -113,6 +127,10 @@ struct AudioTrack {
   // to the decoder's times to place them on it (the discontinuities met).
   double next_time = 0;
   double shift = 0;
+  std::deque<double> turn_offsets;  // the turns begun by the source's wrap
+  double turn_offset = 0;           // the offset of the turn being read
+  long last_rate = 0;               // the format of the last block written
+  int last_channels = 0;
   bool source_ended = false;
   // The clock's memory: the last position read and when (monotonic), and
   // whether the output has reported one since the last reset.

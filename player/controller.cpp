@@ -103,6 +103,11 @@ struct ControllerState {
   // The sound: what the input is, and the mode the sound last followed.
   int container_kind = CONTAINER_ELEMENTARY;
   int sound_mode = MODE_PAUSED;
+  // -loop after a play to the end: the seam to the next turn under way (its
+  // first picture paced one period after the last; with the sound going on
+  // into it when `seam_sound`).
+  bool loop_seam = false;
+  bool seam_sound = false;
   // A seek by time (MODE_SEEK), from its key until its picture is shown.
   SeekState seek;
   // The stream's pictures, once its end has been met with the index
@@ -115,6 +120,7 @@ ControllerState ctl;
 // motion and fast motion while playing (blind fast motion shows nothing).
 bool paced_mode(PlayMode mode) {
   switch (mode) {
+    case MODE_RESTART: return ctl.loop_seam && dither_mode != DM_NONE;  // the next turn's first picture
     case MODE_PLAYING:
     case MODE_SLOW_MOTION:
     case MODE_FAST_FORWARD:
@@ -367,6 +373,7 @@ int64_t video_file_offset() {
 // the next picture's time; every other mode holds it at once, and all but
 // Pause move the pictures away from it.
 void follow_with_sound() {
+  if (ctl.loop_seam) return;  // the sound goes on into the next turn
   if (!player_sound_active() || ctl.sound_mode == play_state.play_mode) return;
   ctl.sound_mode = play_state.play_mode;
   if (play_state.play_mode == MODE_PLAYING) {
@@ -536,6 +543,22 @@ void act_seek() {
   }
 }
 
+// -loop, at the end of a turn played to its end: the next turn follows
+// without a gap. Its first picture is due one period after the last one
+// of this turn (by the sound's clock when the sound goes on into the next
+// turn, else by the schedule's); the sound is not held meanwhile.
+void begin_loop_seam() {
+  ctl.seam_sound = false;
+  if (!ctl.loop_seam) return;
+  if (player_sound_active() && ctl.sound_mode == MODE_PLAYING) {
+    ctl.seam_sound = player_sound_next_turn();
+    ctl.loop_seam = ctl.seam_sound;  // else held and restarted as after a rewind
+    return;
+  }
+  // Picture 0 of the next turn one period after the last one shown.
+  schedule_anchor(&ctl.schedule, -1, schedule_due(&ctl.schedule, ctl.shown_position));
+}
+
 // One step of the current mode.
 void act() {
   switch (play_state.play_mode) {
@@ -550,6 +573,7 @@ void act() {
         show_current();
       }
       if (player_settings.loop && ctl.after_end) {
+        ctl.loop_seam = ctl.seam_sound = false;  // the turn plays
         play_state.play_mode = MODE_PLAYING;
         set_buttons_for_playing();
         grey(BUTTON_PLAY);
@@ -558,6 +582,10 @@ void act() {
     case MODE_PLAYING:
       if (ctl.picture_pending) break;  // shown at its time first
       ctl.picture_done = step_decoder();
+      // Played to the end with -loop: the seam to the next turn begins (the
+      // sound is not held for the last picture).
+      if (play_state.play_mode == MODE_END_OF_SEQUENCE && player_settings.loop)
+        ctl.loop_seam = player_settings.pace && dither_mode != DM_NONE;
       if (ctl.changed) {
         set_buttons_for_playing();
         grey(BUTTON_PLAY);
@@ -667,6 +695,7 @@ void act() {
       // pause at the end) starts with its jump back, as from anywhere else;
       // a decode_step would only meet the end again.
       ctl.picture_done = true;
+      if (player_settings.loop) begin_loop_seam();
       break;
     case MODE_BACK_AT_START:
       play_state.play_mode = MODE_RESTART;
@@ -750,7 +779,7 @@ PlayMode poll_events() {
     if (paced_mode(play_state.play_mode)) set_schedule_speed(play_state.play_mode);
     // While sound plays each picture is due at its own time on the sound's
     // clock (never carried along by an earlier late one).
-    if (player_sound_active() && play_state.play_mode == MODE_PLAYING)
+    if (player_sound_active() && (play_state.play_mode == MODE_PLAYING || ctl.seam_sound))
       schedule_anchor(&ctl.schedule, ctl.pending_position,
                       player_sound_picture_time(ctl.pending_position));
     Microseconds left = schedule_wait(&ctl.schedule, ctl.pending_position);
@@ -855,6 +884,7 @@ void run_controller() {
       ctl.changed = true;
       ctl.after_end = false;
       ctl.restart_after_end = false;
+      ctl.loop_seam = ctl.seam_sound = false;
       if (requested == MODE_FAST_FORWARD || requested == MODE_FAST_REVERSE)
         ctl.picture_done = true;
       settle_pacing(requested);

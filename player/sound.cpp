@@ -122,6 +122,8 @@ struct PlayerSound {
   // read from (a restart once it is back reads from there).
   bool reconnecting = false;
   int64_t play_offset = -1;
+  // -loop: seconds added to the file's times in the turn the pictures play.
+  double picture_offset = 0;
   // The stream's level on the server, kept while no sound plays.
   int volume = 100;
   bool muted = false;
@@ -182,8 +184,10 @@ bool audio_waiting(int choice) {
 }
 
 double picture_seconds(long position) {
-  return sound.track.video_time + static_cast<double>(position) / sound.picture_rate;
+  return sound.track.video_time + static_cast<double>(position) / sound.picture_rate + sound.picture_offset;
 }
+
+int rewind_packets(void*) { return demux_rewind(sound.demux) == 0 ? 1 : 0; }
 
 void restart_at_time(double time, int64_t video_offset);
 
@@ -223,6 +227,7 @@ void restart_at_time(double time, int64_t video_offset) {
     demux_seek_file(sound.demux, video_offset > SEEK_MARGIN_BYTES ? video_offset - SEEK_MARGIN_BYTES : 0);
   else
     demux_rewind(sound.demux);
+  sound.picture_offset = 0;
   track_restart(sound.track, time);
   track_pump(sound.track, LEAD_SECONDS);
 }
@@ -281,10 +286,12 @@ void player_sound_open(const char* path, int container_kind, double picture_rate
       player_sound_close();
       return;
     }
-    if (!track_open(sound.track, {next_packet, nullptr}, s.audio_stream)) {
+    if (!track_open(sound.track, {next_packet, nullptr, rewind_packets}, s.audio_stream)) {
       player_sound_close();
       return;
     }
+    sound.track.loop = s.loop;
+    sound.track.picture_period = 1.0 / sound.picture_rate;
     // Look for the audio stream (and the first picture's time) before
     // asking the server: a file without sound needs none.
     for (int tries = 0; tries < 64 && track_state(sound.track) == TRACK_SEARCHING; ++tries)
@@ -356,6 +363,15 @@ void player_sound_seek_to(long position, int64_t video_offset) {
     sound.moved = false;
     sound.ready_position = position;
   }
+}
+
+bool player_sound_next_turn() {
+  if (!sound.active) return false;
+  std::lock_guard<std::mutex> hold(sound.lock);
+  if (sound.held || sound.track.turn_offsets.empty()) return false;
+  sound.picture_offset = sound.track.turn_offsets.front();
+  sound.track.turn_offsets.pop_front();
+  return true;
 }
 
 int player_sound_volume() { return sound.volume; }

@@ -62,6 +62,12 @@ void player_sound_pause_at(long position, int64_t video_offset);
 // ready there, corked, so that the next Play at `position` only uncorks.
 void player_sound_seek_to(long position, int64_t video_offset);
 
+// -loop: the pictures begin the next turn. True when the sound went on
+// into it without a gap (its picture times then follow the sound's: the
+// turn's first picture is due where the last turn's sound ended); false
+// when it did not (hold it, and Play restarts it as after a rewind).
+bool player_sound_next_turn();
+
 // The stream's volume on the sound server in per cent (0..100; the resource
 // `volume`, keys 9 and 0) and its mute (key m). Kept across seeks and
 // restarts of the sound; harmless without sound.

@@ -440,6 +440,101 @@ TEST(PlayerSound, PlayAfterTheServerRestartedBringsTheSoundBack) {
   EXPECT_GE(pulse_test::loud_runs(pcm, RECORD_RATE).size(), 1u) << "no sound on the new server";
 }
 
+// VISTREL_PACE_LOG's lines: display position, due and put on the monotonic
+// clock (seconds), and whether the sound timed the picture.
+struct PaceLine {
+  long position;
+  double due, put;
+  bool sound_timed;
+};
+std::vector<PaceLine> read_pace_log(const std::string& path) {
+  std::vector<PaceLine> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    long long position, due, put, sound_put;
+    if (!(fields >> position >> due >> put)) continue;
+    lines.push_back({long(position), double(due) / 1e6, double(put) / 1e6, bool(fields >> sound_put)});
+  }
+  return lines;
+}
+
+// -loop turns without a gap: the first picture of the next turn is due one
+// picture period after the last of the turn before (40 ms at 25 pictures a
+// second), with the sound timing it and without; the sound goes on into the
+// next turn without a gap of more than one sound frame (tone440.mpg's tone
+// lasts as long as its pictures: 77 frames of 1152 samples at 44100 Hz
+// from 0.53 s, the pictures from 0.54 s to 2.54 s).
+TEST(PlayerSound, LoopTurnsWithoutAGap) {
+  pulse_test::PulseServer sound;
+  ASSERT_TRUE(sound.ok());
+  PrivateServer server;
+  ScratchDir scratch;
+  const std::string log = scratch.path() + "/pace.log";
+  for (const bool with_sound : {true, false}) {
+    SCOPED_TRACE(with_sound ? "with sound" : "-noaudio");
+    pulse_test::Recording rec(sound);
+    setenv("VISTREL_PACE_LOG", log.c_str(), 1);
+    Session s(server, 1, args_for("tone440.mpg", with_sound ? std::vector<std::string>{"-loop"}
+                                                             : std::vector<std::string>{"-loop", "-noaudio"}),
+              WIDTH, HEIGHT);
+    unsetenv("VISTREL_PACE_LOG");
+    ASSERT_TRUE(s.w.window);
+    ASSERT_TRUE(s.wait_buttons(player_test::states::AT_START));
+    s.w.click_button(PLAY);
+    std::vector<PaceLine> lines;
+    EXPECT_TRUE(x11::wait_until([&] {
+      lines = read_pace_log(log);
+      int turns = 0;
+      for (std::size_t i = 1; i < lines.size(); ++i) turns += lines[i].position < lines[i - 1].position;
+      return turns >= 2;
+    }, 10000ms));
+    std::vector<int16_t> pcm = rec.stop();
+    EXPECT_EQ(s.program.stderr_text(), "");
+    s.quit();
+
+    int seams = 0;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+      if (lines[i].position >= lines[i - 1].position) continue;
+      ++seams;
+      SCOPED_TRACE(testing::Message() << "seam before line " << i);
+      EXPECT_EQ(lines[i - 1].position, 49);
+      EXPECT_EQ(lines[i].position, 0);
+      EXPECT_NEAR(lines[i].due - lines[i - 1].due, 0.040, 0.01) << "the next turn's first picture is due late or early";
+      EXPECT_GT(lines[i].put - lines[i - 1].put, 0.02) << "the next turn's first picture came at once";
+      EXPECT_EQ(lines[i].sound_timed, with_sound);
+    }
+    EXPECT_GE(seams, 2);
+    if (!with_sound) {
+      EXPECT_TRUE(pulse_test::loud_runs(pcm, RECORD_RATE).empty());
+      continue;
+    }
+    // The silences between the turns' tones, in 5 ms windows.
+    const long window = RECORD_RATE / 200;
+    std::vector<bool> loud;
+    for (long at = 0; at + window <= long(pcm.size()); at += window) {
+      double sum = 0;
+      for (long k = at; k < at + window; ++k) sum += double(pcm[k]) * pcm[k];
+      loud.push_back(std::sqrt(sum / double(window)) > 300);
+    }
+    std::vector<double> gaps;
+    std::size_t first = 0;
+    while (first < loud.size() && !loud[first]) ++first;
+    for (std::size_t k = first, quiet = 0; k < loud.size(); ++k) {
+      if (!loud[k]) {
+        ++quiet;
+      } else {
+        if (quiet > 0) gaps.push_back(double(quiet) * 0.005);
+        quiet = 0;
+      }
+    }
+    std::size_t last = loud.size();
+    while (last > first && !loud[last - 1]) --last;
+    EXPECT_GT(double(last - first) * 0.005, 3.5) << "the sound did not go on into the next turns";
+    for (double g : gaps) EXPECT_LE(g, 1152.0 / 44100 + 0.005) << "a gap in the sound at a seam";
+  }
+}
+
 // -noaudio, the audio resource off and -nopace play the pictures to the end
 // in silence; without a server the player says so once and plays on.
 TEST(PlayerSound, SilentWaysPlayThePicturesToTheEnd) {
