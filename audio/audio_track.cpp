@@ -168,11 +168,8 @@ void track_pump(AudioTrack& t, double lead, int max_packets) {
       }
       continue;
     }
-    int coding = p.coding, number = p.number;
-    if (coding == SOUND_NONE && p.stream_id >= AUDIO_STREAM_FIRST && p.stream_id < AUDIO_STREAM_FIRST + AUDIO_STREAM_COUNT) {
-      coding = SOUND_MPEG_AUDIO;
-      number = p.stream_id - AUDIO_STREAM_FIRST;
-    }
+    int number = -1;
+    const int coding = packet_sound(p, number);
     // The codings there is a decoder for; DTS and the rest are passed over.
     if (!track_decodes(coding)) continue;
     const bool chosen = t.choice == AUDIO_ANY ? p.first_listed < 0 || number == p.first_listed
@@ -187,6 +184,14 @@ void track_pump(AudioTrack& t, double lead, int max_packets) {
     PcmBlock block;
     while (sound_decoder_next_block(t.decoder, block)) deliver(t, block);
   }
+}
+
+int packet_sound(const AudioPacket& p, int& number) {
+  number = p.number;
+  if (p.coding != SOUND_NONE) return p.coding;
+  if (p.stream_id < AUDIO_STREAM_FIRST || p.stream_id >= AUDIO_STREAM_FIRST + AUDIO_STREAM_COUNT) return SOUND_NONE;
+  number = p.stream_id - AUDIO_STREAM_FIRST;
+  return SOUND_MPEG_AUDIO;
 }
 
 bool track_decodes(int coding) {

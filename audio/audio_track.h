@@ -82,6 +82,10 @@ struct AudioPacket {
 // The packet as the track takes it, from a demultiplexer's packet (its
 // payload stays the demultiplexer's).
 AudioPacket audio_packet(const Demuxer& d, const DemuxPacket& p);
+// The coding of the packet's sound and its number among the streams of that
+// coding (an MPEG audio stream's by its stream id); SOUND_NONE for a packet
+// of anything else.
+int packet_sound(const AudioPacket& p, int& number);
 // Whether the track decodes sound of `coding` (MPEG audio, AC-3, LPCM).
 bool track_decodes(int coding);
 

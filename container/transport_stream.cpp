@@ -546,6 +546,10 @@ PacketResult video_payload(Demuxer& d, bool start, std::int64_t at, const std::u
       t.video_left = length > 0 ? length - 3 - t.header[8] : -1;
       const int id = t.header[3];
       if (id >= STREAM_ID_VIDEO_FIRST && id <= STREAM_ID_VIDEO_LAST && d.video_id == 0) d.video_id = id;
+      if (d.first_video_pts == NO_TIME_STAMP) {
+        std::int64_t pts, dts;
+        if (parse_pes_header(t.header, t.header_have, pts, dts) > 0) d.first_video_pts = pts;
+      }
       // The packet's first byte of the video stream: a resumable position.
       if (d.spans.empty() || d.video_position >= d.video_seen)
         if (d.spans.empty() || d.spans.back().stream_offset < d.video_position)

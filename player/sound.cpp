@@ -34,10 +34,10 @@ constexpr int64_t SEEK_MARGIN_BYTES = 256 * 1024;
 // bytes are dropped, oldest first (the sound is not playing them).
 constexpr std::size_t MAX_WAITING_BYTES = 4 << 20;
 
-// An audio packet the video's reader passed over, kept for the sound.
+// A sound packet the video's reader passed over, kept for the sound: the
+// packet as the track takes it, its payload copied into `data`.
 struct WaitingPacket {
-  int stream_id;
-  int64_t pts;
+  AudioPacket packet{};
   std::vector<uint8_t> data;
 };
 
@@ -135,10 +135,6 @@ struct PlayerSound {
 };
 PlayerSound sound;
 
-bool is_audio(int stream_id) {
-  return stream_id >= AUDIO_STREAM_FIRST && stream_id < AUDIO_STREAM_FIRST + AUDIO_STREAM_COUNT;
-}
-
 int next_packet(void*, AudioPacket& out) {
   if (sound.video_demux) {
     std::lock_guard<std::mutex> hold(sound.waiting_lock);
@@ -146,8 +142,8 @@ int next_packet(void*, AudioPacket& out) {
     sound.current = std::move(sound.waiting.front());
     sound.waiting.pop_front();
     sound.waiting_bytes -= sound.current.data.size();
-    const WaitingPacket& c = sound.current;
-    out = {c.stream_id, c.pts != NO_TIME_STAMP, c.pts, c.data.data(), static_cast<int>(c.data.size())};
+    out = sound.current.packet;
+    out.data = sound.current.data.data();
     return 1;
   }
   DemuxPacket p;
@@ -156,11 +152,13 @@ int next_packet(void*, AudioPacket& out) {
   return 1;
 }
 
-// The video reader's hook: keeps each audio packet it passes over.
+// The video reader's hook: keeps each sound packet it passes over.
 void keep_packet(void*, const DemuxPacket& p) {
-  if (!is_audio(p.stream_id) || p.size <= 0) return;
+  int number = 0;
+  const AudioPacket packet = audio_packet(*sound.video_demux, p);
+  if (!track_decodes(packet_sound(packet, number)) || p.size <= 0) return;
   std::lock_guard<std::mutex> hold(sound.waiting_lock);
-  sound.waiting.push_back({p.stream_id, p.pts, std::vector<uint8_t>(p.data, p.data + p.size)});
+  sound.waiting.push_back({packet, std::vector<uint8_t>(p.data, p.data + p.size)});
   sound.waiting_bytes += static_cast<std::size_t>(p.size);
   while (sound.waiting_bytes > MAX_WAITING_BYTES && sound.waiting.size() > 1) {
     sound.waiting_bytes -= sound.waiting.front().data.size();
@@ -175,11 +173,12 @@ void drop_waiting() {
   sound.waiting_bytes = 0;
 }
 
-// A waiting packet of the chosen stream (-1: any audio stream).
+// A waiting packet of the chosen stream (-1: any sound stream).
 bool audio_waiting(int choice) {
   std::lock_guard<std::mutex> hold(sound.waiting_lock);
+  int number = 0;
   for (const WaitingPacket& p : sound.waiting)
-    if (choice < 0 || p.stream_id == AUDIO_STREAM_FIRST + choice) return true;
+    if (track_decodes(packet_sound(p.packet, number)) && (choice < 0 || number == choice)) return true;
   return false;
 }
 

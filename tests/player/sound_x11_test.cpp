@@ -631,9 +631,11 @@ namespace {
 
 // DVD and transport stream sound end to end: the 440 Hz tone of a program
 // stream with AC-3 (liba52), of one with LPCM (ffmpeg's mono, mplex's
-// stereo), and of a transport stream with AC-3, played to the end: one stretch of sound at the tone's pitch,
-// as long as the tone (the LPCM one is half a second) or the pictures (0.96
-// s), whichever ends first.
+// stereo), and of a transport stream with AC-3, played to the end: one
+// stretch of sound at the tone's pitch, as long as the tone (the LPCM one is
+// half a second) or the pictures (0.96 s), whichever ends first. Some are
+// read from standard input too, where the sound takes its packets from the
+// video's reader.
 TEST(PlayerSound, DvdAndTransportStreamSoundPlaysTheTone) {
   pulse_test::PulseServer sound;
   ASSERT_TRUE(sound.ok());
@@ -641,16 +643,28 @@ TEST(PlayerSound, DvdAndTransportStreamSoundPlaysTheTone) {
   struct Case {
     const char* file;
     double seconds;
-  } cases[] = {{"clip-ac3.vob", 0.96}, {"clip-lpcm.vob", 0.5}, {"clip-ac3.ts", 0.96},
-               {"clip-lpcm-mplex.vob", 0.5}};
+    bool piped;
+  } cases[] = {{"clip-ac3.vob", 0.96, false},       {"clip-lpcm.vob", 0.5, false},
+               {"clip-ac3.ts", 0.96, false},        {"clip-lpcm-mplex.vob", 0.5, false},
+               {"clip-ac3.vob", 0.96, true},        {"clip-ac3.ts", 0.96, true},
+               {"clip-lpcm-mplex.vob", 0.5, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.file);
+    SCOPED_TRACE(std::string(c.file) + (c.piped ? " from standard input" : ""));
     pulse_test::Recording rec(sound);
-    Session s(server, 1, args_for(c.file), 176, 120);
+    const std::vector<std::string> args =
+        c.piped ? std::vector<std::string>{"/bin/sh", "-c",
+                                           "cat " + player_test::fixture(c.file) + " | exec " +
+                                               player_test::vistrel + " -dither color"}
+                : args_for(c.file);
+    Session s(server, 1, args, 176, 120, c.piped);
     ASSERT_TRUE(s.w.window);
     ASSERT_TRUE(s.wait_buttons(player_test::states::AT_START));
     s.w.click_button(PLAY);
-    EXPECT_TRUE(x11::wait_until([&] { return s.buttons() == player_test::states::AT_END; }, 10000ms));
+    // At the end Pause, Play and Step are greyed (Rewind as the input allows).
+    EXPECT_TRUE(x11::wait_until([&] {
+      const std::string b = s.buttons();
+      return b.size() == 9 && b.substr(4, 3) == "000";
+    }, 10000ms));
     std::this_thread::sleep_for(300ms);
     std::vector<int16_t> pcm = rec.stop();
     EXPECT_EQ(s.program.stderr_text(), "");
