@@ -437,6 +437,13 @@ int step_seek_decoder() {
   return done;
 }
 
+// The buttons of the mode a seek goes on in once its picture is shown.
+void set_buttons_for_seek_end(PlayMode then) {
+  set_buttons_for_playing();
+  if (then == MODE_PLAYING) grey(BUTTON_PLAY);
+  if (then == MODE_PAUSED) grey(BUTTON_PAUSE);
+}
+
 // The target's picture is complete: the display comes back, the picture is
 // shown with its time, and the mode the seek was asked from goes on.
 void finish_seek() {
@@ -446,9 +453,7 @@ void finish_seek() {
   ctl.shown_position = k.landing;
   show_current();
   play_state.play_mode = k.then;
-  set_buttons_for_playing();
-  if (k.then == MODE_PLAYING) grey(BUTTON_PLAY);
-  if (k.then == MODE_PAUSED) grey(BUTTON_PAUSE);
+  set_buttons_for_seek_end(k.then);
   ctl.picture_done = false;
   schedule_restart(&ctl.schedule);
 }
@@ -872,12 +877,24 @@ void settle_pacing(PlayMode requested) {
   ctl.unit_start = -1;
 }
 
+// Pause or Play pressed while a seek by time is under way: the seek goes on
+// to its target (the play time shows it already) and then pauses or plays
+// there, the buttons at once as they will be; anything else leaves the
+// request as it is.
+PlayMode settle_seek_request(PlayMode requested) {
+  if (play_state.play_mode != MODE_SEEK || (requested != MODE_PAUSED && requested != MODE_PLAYING))
+    return requested;
+  ctl.seek.then = requested;
+  set_buttons_for_seek_end(requested);
+  return MODE_SEEK;
+}
+
 }  // namespace
 
 void run_controller() {
   set_up();
   for (;;) {
-    const PlayMode requested = poll_events();
+    const PlayMode requested = settle_seek_request(poll_events());
     if (requested != play_state.play_mode) {
       ctl.previous_mode = play_state.play_mode;
       play_state.play_mode = requested;
