@@ -210,25 +210,29 @@ constexpr AverageKernel average_kernels[2][2] = {
     {average_kernel<16, false>, average_kernel<16, true>}};
 
 // ---- the standard arithmetic's kernels ---------------------------------------
+enum StandardKernelKind { KERNEL_WHOLE, KERNEL_HALF, KERNEL_DIAGONAL };
 // ISO/IEC 11172-2 2.4.4.2: dst <- the prediction of a W-wide block of `rows`
-// rows from src with the half flags HX (right) and HY (down): the sample a,
-// (a + b + 1) >> 1 with its right or lower neighbour b, or (a + b + c + d +
-// 2) >> 2 with both neighbours and the diagonal one. Average: dst <- (dst +
-// prediction + 1) >> 1, the second direction of a bidirectional prediction
-// (dst holds the first). The difference is added afterwards (add_kernel).
-template <int W, bool HX, bool HY, bool Average>
+// rows from src: at whole pixels the sample a; with one half flag (a + n +
+// 1) >> 1 with n the sample `step` along, the right neighbour (step 1) or
+// the lower one (the stride); with both (a + b + c + d + 2) >> 2 of a, its
+// right and lower neighbours and the diagonal one. One kernel serves both
+// single half flags: which kernel runs depends on the vector, and two
+// branches, the first nearly always alike in still pictures, cost the
+// processor less than a four-way jump it cannot foresee. Average: dst <-
+// (dst + prediction + 1) >> 1, the second direction of a bidirectional
+// prediction (dst holds the first). The difference is added afterwards
+// (add_kernel).
+template <int W, int Kind, bool Average>
 void standard_kernel_scalar(std::uint8_t* dst, int dst_stride, const std::uint8_t* src,
-                            int src_stride, int rows) {
+                            int src_stride, int rows, int step) {
   for (int y = 0; y < rows; ++y, dst += dst_stride, src += src_stride)
     for (int x = 0; x < W; ++x) {
       const std::uint8_t* a = src + x;
       int p;
-      if constexpr (HX && HY)
+      if constexpr (Kind == KERNEL_DIAGONAL)
         p = (a[0] + a[1] + a[src_stride] + a[src_stride + 1] + 2) >> 2;
-      else if constexpr (HX)
-        p = (a[0] + a[1] + 1) >> 1;
-      else if constexpr (HY)
-        p = (a[0] + a[src_stride] + 1) >> 1;
+      else if constexpr (Kind == KERNEL_HALF)
+        p = (a[0] + a[step] + 1) >> 1;
       else
         p = a[0];
       if constexpr (Average) p = (dst[x] + p + 1) >> 1;
@@ -243,10 +247,10 @@ void standard_kernel_scalar(std::uint8_t* dst, int dst_stride, const std::uint8_
 // and one of the pairs was rounded up (a ^ b or c ^ d odd), an identity
 // checked on all 2^32 quadruples of samples; each row's pair averages
 // serve two output rows.
-template <int W, bool HX, bool HY, bool Average>
+template <int W, int Kind, bool Average>
 void standard_kernel_sse2(std::uint8_t* dst, int dst_stride, const std::uint8_t* src,
-                          int src_stride, int rows) {
-  if constexpr (HX && HY) {
+                          int src_stride, int rows, int step) {
+  if constexpr (Kind == KERNEL_DIAGONAL) {
     const __m128i one = _mm_set1_epi8(1);
     __m128i a = load_row<W>(src), b = load_row<W>(src + 1);
     __m128i p0 = _mm_avg_epu8(a, b), odd0 = _mm_xor_si128(a, b);
@@ -266,8 +270,7 @@ void standard_kernel_sse2(std::uint8_t* dst, int dst_stride, const std::uint8_t*
   } else {
     for (int y = 0; y < rows; ++y, dst += dst_stride, src += src_stride) {
       __m128i p = load_row<W>(src);
-      if constexpr (HX) p = _mm_avg_epu8(p, load_row<W>(src + 1));
-      if constexpr (HY) p = _mm_avg_epu8(p, load_row<W>(src + src_stride));
+      if constexpr (Kind == KERNEL_HALF) p = _mm_avg_epu8(p, load_row<W>(src + step));
       if constexpr (Average) p = _mm_avg_epu8(p, load_row<W>(dst));
       store_row<W, false>(dst, p, nullptr);
     }
@@ -275,29 +278,29 @@ void standard_kernel_sse2(std::uint8_t* dst, int dst_stride, const std::uint8_t*
 }
 #endif
 
-template <int W, bool HX, bool HY, bool Average>
+template <int W, int Kind, bool Average>
 void standard_kernel(std::uint8_t* dst, int dst_stride, const std::uint8_t* src, int src_stride,
-                     int rows) {
+                     int rows, int step) {
 #if VECTOR_CODE_SSE2
   if (vector_code) {
-    standard_kernel_sse2<W, HX, HY, Average>(dst, dst_stride, src, src_stride, rows);
+    standard_kernel_sse2<W, Kind, Average>(dst, dst_stride, src, src_stride, rows, step);
     return;
   }
 #endif
-  standard_kernel_scalar<W, HX, HY, Average>(dst, dst_stride, src, src_stride, rows);
+  standard_kernel_scalar<W, Kind, Average>(dst, dst_stride, src, src_stride, rows, step);
 }
 
-// The kernel for the half flags (hx, hy), chosen by a switch that the
-// compiler resolves into direct calls.
+// The kernel for the half flags (hx, hy).
 template <int W, bool Average>
 inline void standard_prediction(int hx, int hy, std::uint8_t* dst, int dst_stride,
                                 const std::uint8_t* src, int src_stride, int rows) {
-  switch (hx | hy << 1) {
-    case 0: standard_kernel<W, false, false, Average>(dst, dst_stride, src, src_stride, rows); break;
-    case 1: standard_kernel<W, true, false, Average>(dst, dst_stride, src, src_stride, rows); break;
-    case 2: standard_kernel<W, false, true, Average>(dst, dst_stride, src, src_stride, rows); break;
-    default: standard_kernel<W, true, true, Average>(dst, dst_stride, src, src_stride, rows); break;
-  }
+  if ((hx | hy) == 0)
+    standard_kernel<W, KERNEL_WHOLE, Average>(dst, dst_stride, src, src_stride, rows, 0);
+  else if (hx & hy)
+    standard_kernel<W, KERNEL_DIAGONAL, Average>(dst, dst_stride, src, src_stride, rows, 0);
+  else
+    standard_kernel<W, KERNEL_HALF, Average>(dst, dst_stride, src, src_stride, rows,
+                                             hx + hy * src_stride);
 }
 
 // ---- geometry ----------------------------------------------------------------
