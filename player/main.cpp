@@ -12,6 +12,7 @@
 #include "decoder/arithmetic.h"
 #include "decoder/bit_buffer.h"
 #include "decoder/stream.h"
+#include "display/deinterlace.h"
 #include "display/dither_mode.h"
 #include "display/full_colour.h"
 #include "player/control_window.h"
@@ -64,6 +65,9 @@ void read_resources(PlayerSettings& s) {
   if (get_resource_integer(PLAYER_WORD, "volume", &volume))
     s.volume = static_cast<int>(volume < 0 ? 0 : volume > 100 ? 100 : volume);
   if (get_resource_boolean(PLAYER_WORD, "approximate", &flag)) s.approximate = flag;
+  if ((text = get_resource_string(PLAYER_WORD, "deinterlace")) && !apply_deinterlace_word(s, text))
+    std::fprintf(stderr, "%s: unknown value %s for %s resource\n", s.program_name, text,
+                 "deinterlace");
   if ((text = get_resource_string(PLAYER_WORD, "zoom")) && !apply_zoom_word(s, text))
     std::fprintf(stderr, "%s: couldn't read integer value for %s resource\n", s.program_name,
                  "zoom");
@@ -106,6 +110,7 @@ int main(int argc, char** argv) {
   if (s.dither_name == default_dither && screen_is_truecolor(ui.display))
     s.dither_name = TRUECOLOR_DITHER_WORD;
   full_colour_approximate = s.approximate;
+  deinterlace_mode = s.deinterlace;
   if (!resolve_dither(s)) print_usage();
   s.geometry_given = s.geometry != default_geometry;  // a resource's or an option's
   dither_mode = s.dither;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "display/deinterlace.h"
 #include "display/dither_mode.h"
 #include "toolkit/options.h"
 
@@ -14,7 +15,7 @@ PlayerSettings player_settings;
 namespace {
 
 enum OptionKind { OPT_ICONIC, OPT_LOOP, OPT_HELP, OPT_VALUE, OPT_NOPACE, OPT_NOAUDIO, OPT_AUDIO,
-                  OPT_APPROXIMATE, OPT_ZOOM };
+                  OPT_APPROXIMATE, OPT_ZOOM, OPT_DEINTERLACE };
 
 struct OptionPrefix {
   const char* prefix;
@@ -45,6 +46,7 @@ const OptionPrefix option_prefixes[] = {
     {"-nop", 4, OPT_NOPACE, nullptr},
     {"-ap", 3, OPT_APPROXIMATE, nullptr},
     {"-zo", 3, OPT_ZOOM, nullptr},
+    {"-dei", 4, OPT_DEINTERLACE, nullptr},
 };
 
 }  // namespace
@@ -66,6 +68,8 @@ bool apply_options(PlayerSettings& s, int argc, char** argv) {
       s.pace = false;
     } else if (p->kind == OPT_ZOOM) {
       if (i + 1 < argc && !apply_zoom_word(s, argv[++i])) return false;
+    } else if (p->kind == OPT_DEINTERLACE) {
+      if (i + 1 < argc && !apply_deinterlace_word(s, argv[++i])) return false;
     } else if (p->kind == OPT_APPROXIMATE) {
       s.approximate = true;
     } else if (p->kind == OPT_NOAUDIO) {
@@ -113,5 +117,12 @@ bool apply_zoom_word(PlayerSettings& s, const char* word) {
   long n = std::strtol(word, &end, 10);
   if (end == word || *end != '\0' || n < 1 || n > MAX_START_ZOOM) return false;
   s.zoom = static_cast<int>(n);
+  return true;
+}
+
+bool apply_deinterlace_word(PlayerSettings& s, const char* word) {
+  const int mode = deinterlace_mode_for_word(word);
+  if (mode < 0) return false;
+  s.deinterlace = mode;
   return true;
 }

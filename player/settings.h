@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "display/deinterlace.h"
+
 constexpr const char* PLAYER_WORD = "vistrel";
 constexpr const char* STDIN_PATH = "<stdin>";
 
@@ -34,6 +36,9 @@ struct PlayerSettings {
   bool sound = true;
   int audio_stream = -1;  // -1: the first audio stream of the file
   int zoom = 1;  // "zoom", -zoom N: the start zoom (1..8), of the stream's size
+  // "deinterlace", -deinterlace off|blend|bob: how interlaced frames are
+  // shown (display/deinterlace.h).
+  int deinterlace = DEINTERLACE_BLEND;
   int volume = 100;       // "volume": the sound's level in per cent, 0..100
   const char* input_path = STDIN_PATH;
 
@@ -63,12 +68,16 @@ bool resolve_dither(PlayerSettings& s);
 // The options added to the first thirteen, as the usage text's last line
 // shows them; a new option adds its entry here.
 inline constexpr const char* added_options[] = {"[-nopace]", "[-noaudio]", "[-audio n]",
-                                                "[-approximate]", "[-zoom n]"};
+                                                "[-approximate]", "[-zoom n]",
+                                                "[-deinterlace mode]"};
 // The start zoom's bounds.
 constexpr int MAX_START_ZOOM = 8;
 // Reads a `zoom` resource or -zoom value (1..MAX_START_ZOOM) into s; false
 // for anything else.
 bool apply_zoom_word(PlayerSettings& s, const char* word);
+// Reads a `deinterlace` resource or -deinterlace value ("off", "blend",
+// "bob") into s; false for anything else.
+bool apply_deinterlace_word(PlayerSettings& s, const char* word);
 // "   [-nopace] ...\n": that line.
 std::string added_options_line();
 

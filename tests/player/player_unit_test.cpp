@@ -60,6 +60,11 @@ TEST(OptionPass, PrefixesOrderAndValues) {
       {{}, true, "approximate", "0"},
       {{"-approximate"}, true, "approximate", "1"},
       {{"-ap"}, true, "approximate", "1"},
+      {{}, true, "deinterlace", "blend"},
+      {{"-deinterlace", "bob"}, true, "deinterlace", "bob"},
+      {{"-dei", "off"}, true, "deinterlace", "off"},
+      {{"-deinterlace", "weave"}, false, "", ""},
+      {{"-deinterlace"}, true, "deinterlace", "blend"},  // value missing: ignored
       {{"-a"}, false, "", ""},
       {{"-n"}, false, "", ""},
   };
@@ -74,6 +79,7 @@ TEST(OptionPass, PrefixesOrderAndValues) {
     if (c.field == "iconic") got = s.iconic ? "1" : "0";
     if (c.field == "pace") got = s.pace ? "1" : "0";
     if (c.field == "approximate") got = s.approximate ? "1" : "0";
+    if (c.field == "deinterlace") got = deinterlace_mode_word(s.deinterlace);
     if (c.field == "lowlight") got = s.lowlight;
     if (c.field == "background") got = s.background;
     if (c.field == "icon_geometry") got = s.icon_geometry ? s.icon_geometry : "";

@@ -44,7 +44,7 @@ const char* const usage_text =
     "   [-lo lowlight] [-loop] [-pl plane]\n"
     "   [-dither {ordered|ordered2|mbordered|fs2|fs4|fs2fast|hybrid|hybrid2|\n"
     "             2x2|gray|color|mono|threshold}]\n"
-    "   [-nopace] [-noaudio] [-audio n] [-approximate] [-zoom n]\n";
+    "   [-nopace] [-noaudio] [-audio n] [-approximate] [-zoom n] [-deinterlace mode]\n";
 
 std::string temp_dir() {
   char dir[] = "/tmp/vistrel-test-XXXXXX";
@@ -144,6 +144,7 @@ TEST(StartUp, FailuresPrintTheirMessageAndStatus) {
       {{"-help"}, usage_text, 255},
       {{"-x", fixture("ipb.m1v")}, usage_text, 255},
       {{"-dither", "FS4", fixture("ipb.m1v")}, usage_text, 255},
+      {{"-deinterlace", "weave", fixture("ipb.m1v")}, usage_text, 255},
       // An endless input without a start code is given up on.
       {{"/dev/zero"}, "vistrel: /dev/zero: no MPEG video found\n", 255},
       {{fixture("mpeg2-422.m2v")},
