@@ -19,6 +19,19 @@
 //                                       press to the first change of the video
 //                                       window, watched every millisecond
 //                                       (bench/seek)
+//     -sound                            stdin is the sound server's
+//                                       recording (raw 16-bit mono at 44100
+//                                       Hz, as parec writes it): each line
+//                                       adds "on SECONDS" ("off SECONDS")
+//                                       from the press to the first loud
+//                                       sample (the first 20 ms of silence)
+//                                       when the sound was silent (loud)
+//                                       before it, "-" for none within 10 s;
+//                                       a key pressed while the picture moves
+//                                       gets "-" for its picture
+//     -name TEXT                        the window titled TEXT or "... -
+//                                       TEXT" is another player's, and its
+//                                       video is the window itself
 //   play_to_end -visual                 prints "8" when the default screen has
 //                                       an 8-bit PseudoColor or GrayScale
 //                                       visual, else "24" for a TrueColor
@@ -29,16 +42,26 @@
 #include <X11/extensions/XTest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "player/icons.h"
 #include "player/layout.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 // The player's title is "NAME - vistrel" (or the program's word alone).
 bool titled(const char* title, const char* name) {
@@ -136,15 +159,90 @@ std::string window_bytes(Display* d, Window w) {
   return bytes;
 }
 
-// -seek: each key's time from its press to the video window's change.
-int time_seeks(Display* d, Window w, const std::string& keys, double timeout) {
-  const Window video = video_window(d, w);
+// The recording on standard input, read by a thread of its own as it
+// comes. A sample's time is the time it was heard: the recording arrives in
+// real time, so every sample lies 1/RATE after the one before, and the
+// chunk that came with the least delay after its last sample places them
+// all (the recorder's own latency stays in the figures).
+struct Recording {
+  static constexpr double RATE = 44100;
+  static constexpr int LOUD = 1000;
+  std::mutex lock;
+  std::vector<int16_t> samples;
+  double base = 1e300;  // seconds since `start` of sample 0
+  Clock::time_point start = Clock::now();
+  std::thread reader;
+
+  void begin() {
+    reader = std::thread([this] {
+      int16_t chunk[512];
+      for (;;) {
+        const ssize_t n = read(0, chunk, sizeof chunk);
+        if (n <= 0) return;
+        const double now = since(start);
+        std::lock_guard<std::mutex> hold(lock);
+        samples.insert(samples.end(), chunk, chunk + n / 2);
+        base = std::min(base, now - static_cast<double>(samples.size()) / RATE);
+      }
+    });
+    reader.detach();
+  }
+  // In `seconds` the time after `t` of the first loud sample (beyond 1000,
+  // a thirty-second of full scale) at or after it when `loud`, or of the
+  // first of 20 ms without one otherwise (a few ms before `t` at most: the
+  // server hands the recorder its blocks as it mixes them); false when the
+  // recording holds none yet.
+  bool change_after(Clock::time_point t, bool loud, double& seconds) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (samples.empty()) return false;
+    const double at = std::chrono::duration<double>(t - start).count();
+    const long first = std::max(0L, static_cast<long>((at - base) * RATE));
+    const long span = static_cast<long>(0.020 * RATE);
+    long quiet = 0;
+    for (long i = first; i < static_cast<long>(samples.size()); ++i) {
+      const bool big = std::abs(samples[i]) > LOUD;
+      if (loud && big) {
+        seconds = base + static_cast<double>(i) / RATE - at;
+        return true;
+      }
+      quiet = big ? 0 : quiet + 1;
+      if (!loud && quiet == span) {
+        seconds = base + static_cast<double>(i + 1 - span) / RATE - at;
+        return true;
+      }
+    }
+    return false;
+  }
+  // Whether the recording has come up to `t`.
+  bool reached(Clock::time_point t) {
+    std::lock_guard<std::mutex> hold(lock);
+    return !samples.empty() && base + static_cast<double>(samples.size()) / RATE >= std::chrono::duration<double>(t - start).count();
+  }
+  // Whether the 20 ms that end 30 ms before `t` held a loud sample (the
+  // server may hand the recorder what a press at `t` caused a little
+  // before `t`).
+  bool loud_before(Clock::time_point t) {
+    std::lock_guard<std::mutex> hold(lock);
+    const double at = std::chrono::duration<double>(t - start).count() - 0.030;
+    const long end = std::min(static_cast<long>(samples.size()), static_cast<long>((at - base) * RATE));
+    for (long i = std::max(0L, end - static_cast<long>(0.020 * RATE)); i < end; ++i)
+      if (std::abs(samples[i]) > LOUD) return true;
+    return false;
+  }
+};
+
+// -seek: each key's time from its press to the video window's change (and
+// with `sound`, to the change of the sound).
+int time_seeks(Display* d, Window w, Window video, const std::string& keys, double timeout, Recording* sound) {
   if (!video) return 1;
   int rx, ry;
   Window child;
   XTranslateCoordinates(d, w, DefaultRootWindow(d), 5, 5, &rx, &ry, &child);
   XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, rx, ry);  // keys go under the pointer
   XSync(d, False);
+  // The recorder may take a second or two to start.
+  const auto asked = Clock::now();
+  while (sound && !sound->reached(asked) && since(asked) < timeout) usleep(10000);
   size_t from = 0;
   while (from <= keys.size()) {
     const size_t comma = keys.find(',', from);
@@ -155,23 +253,44 @@ int time_seeks(Display* d, Window w, const std::string& keys, double timeout) {
       std::fprintf(stderr, "play_to_end: no key %s\n", name.c_str());
       return 2;
     }
-    usleep(500000);  // settled on the picture before
-    const std::string before = window_bytes(d, video);
+    usleep(300000);  // settled on the picture before
+    std::string before = window_bytes(d, video);
+    usleep(200000);
+    const std::string still = window_bytes(d, video);
+    const bool moving = still != before;  // playing: no picture change to time
+    before = still;
     XTestFakeKeyEvent(d, code, True, 0);
     XTestFakeKeyEvent(d, code, False, 0);
     XSync(d, False);
-    const auto pressed = std::chrono::steady_clock::now();
-    double took = -1;
+    const auto pressed = Clock::now();
+    // The sound before the press, once the recording has come up to it.
+    while (sound && !sound->reached(pressed) && since(pressed) < 1) usleep(1000);
+    const bool was_loud = sound && sound->loud_before(pressed);
+    double took = -1, heard = 0;
+    bool changed = false;
+    bool seen = moving;
     for (;;) {
-      const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
+      const double t = since(pressed);
       if (t > timeout) break;
-      if (window_bytes(d, video) != before) {
-        took = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
-        break;
+      if (!seen && window_bytes(d, video) != before) {
+        took = since(pressed);
+        seen = true;
       }
+      if (sound && !changed) changed = sound->change_after(pressed, !was_loud, heard);
+      if (seen && (!sound || changed)) break;
       usleep(1000);
     }
-    std::printf("%s %.4f\n", name.c_str(), took);
+    if (moving)
+      std::printf("%s -", name.c_str());
+    else
+      std::printf("%s %.4f", name.c_str(), took);
+    if (sound) {
+      if (changed)
+        std::printf(" %s %.4f", was_loud ? "off" : "on", heard);
+      else
+        std::printf(" -");
+    }
+    std::printf("\n");
     std::fflush(stdout);
   }
   return 0;
@@ -181,8 +300,8 @@ int time_seeks(Display* d, Window w, const std::string& keys, double timeout) {
 
 int main(int argc, char** argv) {
   double timeout = 60;
-  bool timed = false;
-  std::string seeks;
+  bool timed = false, sound = false;
+  std::string seeks, name = "vistrel";
   int want_width = 0, want_height = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "-size") == 0 && i + 1 < argc &&
@@ -191,6 +310,8 @@ int main(int argc, char** argv) {
       return 2;
     }
     if (std::strcmp(argv[i], "-seek") == 0 && i + 1 < argc) seeks = argv[++i];
+    if (std::strcmp(argv[i], "-name") == 0 && i + 1 < argc) name = argv[++i];
+    if (std::strcmp(argv[i], "-sound") == 0) sound = true;
     if (std::strcmp(argv[i], "-timeout") == 0 && i + 1 < argc) timeout = std::atof(argv[++i]);
     if (std::strcmp(argv[i], "-time") == 0) timed = true;
   }
@@ -215,15 +336,32 @@ int main(int argc, char** argv) {
       std::puts("none");
     return 0;
   }
-  auto start = std::chrono::steady_clock::now();
-  auto elapsed = [&] {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  };
+  // Never freed: its reader thread reads on until the process ends.
+  Recording& recording = *new Recording;
+  if (sound) recording.begin();
+  const auto start = Clock::now();
+  auto elapsed = [&] { return since(start); };
   Window w = 0;
   Layout l{};
+  if (name != "vistrel") {
+    // Another player: its window, viewable, is the video.
+    while (elapsed() < timeout) {
+      w = find_named(d, DefaultRootWindow(d), name.c_str());
+      XWindowAttributes a;
+      if (w && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) break;
+      w = 0;
+      usleep(50000);
+    }
+    if (!w) {
+      std::fprintf(stderr, "play_to_end: no window named %s\n", name.c_str());
+      return 1;
+    }
+    usleep(1000000);  // its first picture drawn
+    return time_seeks(d, w, w, seeks, 10, sound ? &recording : nullptr);
+  }
   // Wait for the window and for its first drawing (Play sensitive).
   while (elapsed() < timeout) {
-    if (!w) w = find_named(d, DefaultRootWindow(d), "vistrel");
+    if (!w) w = find_named(d, DefaultRootWindow(d), name.c_str());
     if (w) {
       XWindowAttributes a;
       XGetWindowAttributes(d, w, &a);
@@ -252,16 +390,15 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  if (!seeks.empty()) return time_seeks(d, w, seeks, 10);
+  if (!seeks.empty()) return time_seeks(d, w, video_window(d, w), seeks, 10, sound ? &recording : nullptr);
   click(d, w, l.x(5) + l.bw / 2, l.y() + 12);
   XSync(d, False);
-  const auto released = std::chrono::steady_clock::now();
+  const auto released = Clock::now();
   // Playing greys Play; the end greys Pause and Play together.
   while (elapsed() < timeout) {
     if (!sensitive(d, w, l, 4) && !sensitive(d, w, l, 5) && !sensitive(d, w, l, 6)) {
       if (timed)
-        std::printf("%.4f\n",
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - released).count());
+        std::printf("%.4f\n", since(released));
       else
         std::printf("0x%lx\n", w);
       return 0;
