@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "container/input_reader.h"
+
 ByteSource source_from_file(std::FILE* file) {
   ByteSource s;
   s.file = file;
@@ -17,6 +19,12 @@ ByteSource source_from_file(std::FILE* file) {
     s.seekable = 1;
     s.size = st.st_size;
   }
+  return s;
+}
+
+ByteSource source_from_reader(InputReader* reader) {
+  ByteSource s;
+  s.reader = reader;
   return s;
 }
 
@@ -55,6 +63,14 @@ long source_read(ByteSource& s, std::uint8_t* dst, long count) {
         s.failed = 1;
         if (got == 0) return -1;
       }
+    } else if (s.reader != nullptr) {
+      const long n = input_reader_take(s.reader, dst + got, count - got);
+      if (n > 0) got += n;
+      if (got < count && input_reader_error(s.reader) != 0) {
+        s.error = input_reader_error(s.reader);
+        s.failed = 1;
+        if (got == 0) return -1;
+      }
     } else if (s.memory != nullptr) {
       std::int64_t k = s.size - s.position - got;
       if (k > count - got) k = count - got;
@@ -66,6 +82,12 @@ long source_read(ByteSource& s, std::uint8_t* dst, long count) {
   }
   s.position += got;
   return got;
+}
+
+std::int64_t source_available(const ByteSource& s) {
+  const std::int64_t held = s.reader != nullptr ? input_reader_available(s.reader) : -1;
+  if (held < 0) return -1;
+  return static_cast<std::int64_t>(s.prefix_size - s.prefix_used) + held;
 }
 
 int source_seek(ByteSource& s, std::int64_t offset) {

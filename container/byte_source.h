@@ -12,9 +12,13 @@
 #include <cstdint>
 #include <cstdio>
 
+struct InputReader;
+
 struct ByteSource {
-  // The underlying bytes: a file, or memory (file == nullptr).
+  // The underlying bytes: a file, the buffer of a reader thread
+  // (container/input_reader.h: a pipe, a FIFO, a device), or memory.
   std::FILE* file = nullptr;
+  InputReader* reader = nullptr;
   const std::uint8_t* memory = nullptr;
   std::int64_t size = -1;      // bytes in the source; -1 when unknown (a pipe)
   std::int64_t position = 0;   // offset of the next byte handed out
@@ -31,6 +35,8 @@ struct ByteSource {
 // (a regular file other than standard input; its size measured), else
 // reading on from where the file stands.
 ByteSource source_from_file(std::FILE* file);
+// A source over what `reader` reads (never sought; its size unknown).
+ByteSource source_from_reader(InputReader* reader);
 // A source over `size` bytes at `bytes` (not copied; they must outlive it).
 ByteSource source_from_memory(const std::uint8_t* bytes, std::size_t size);
 // Frees the prefix (the file is the caller's).
@@ -40,6 +46,10 @@ void source_release(ByteSource& source);
 // read error (`failed` set, its errno in `error`). A read that fails after
 // some bytes hands those out with `failed` set; the next answers -1.
 long source_read(ByteSource& source, std::uint8_t* dst, long count);
+// How many bytes a read hands out without waiting: the prefix and what the
+// reader holds; -1 for a file or memory, and once the reader's input has
+// ended (reads that never wait).
+std::int64_t source_available(const ByteSource& source);
 // Moves to `offset`; 0, or -1 when the source cannot be sought there.
 int source_seek(ByteSource& source, std::int64_t offset);
 // Reads up to `count` bytes from the current position and pushes them back,

@@ -53,6 +53,13 @@ std::size_t input_read_ahead(std::size_t bytes, const std::uint8_t** bytes_out) 
     in.ahead_end -= in.ahead_begin;
     in.ahead_begin = 0;
   }
+  // A source whose bytes are still to come (a stalled pipe) is not waited
+  // for: what is held serves, and the caller decodes without reading ahead.
+  const std::int64_t available = in.source->available();
+  if (available >= 0 && in.ahead_end + static_cast<std::size_t>(available) < bytes && !in.ahead_at_end) {
+    *bytes_out = in.ahead;
+    return in.ahead_end;
+  }
   if (in.ahead_end < bytes && !in.ahead_at_end) {
     if (in.ahead_allocated < bytes) {
       in.ahead = static_cast<std::uint8_t*>(decoder_realloc(in.ahead, bytes));

@@ -111,7 +111,8 @@ long input_read(unsigned char* into, std::size_t size);
 std::int64_t input_tell();
 bool input_seek(std::int64_t offset);
 // Reads ahead until `bytes` bytes are held beyond the buffer's end (fewer at
-// the end of the input or on a read error) and points `bytes_out` at the
+// the end of the input or on a read error, and fewer where the source would
+// wait for them: InputSource::available) and points `bytes_out` at the
 // first; returns how many are held.
 std::size_t input_read_ahead(std::size_t bytes, const std::uint8_t** bytes_out);
 

@@ -63,13 +63,19 @@ bool ContainerInput::seek(std::int64_t offset) {
   return demux_seek_video(demux_, offset) == 0;
 }
 
+std::int64_t ContainerInput::available() {
+  const std::int64_t source = source_available(demux_.source);
+  if (source < 0 || demux_.kind == CONTAINER_ELEMENTARY) return source;
+  return source + (demux_.end - demux_.next);
+}
+
 std::int64_t ContainerInput::length() {
   return demux_.kind == CONTAINER_ELEMENTARY ? demux_.source.size : -1;
 }
 
-std::unique_ptr<InputSource> open_input_source(std::FILE* file, int* kind, int* error) {
+std::unique_ptr<InputSource> open_input_source(std::FILE* file, int* kind, int* error, InputReader* reader) {
   auto input = std::make_unique<ContainerInput>();
-  *kind = demux_open(input->demuxer(), source_from_file(file));
+  *kind = demux_open(input->demuxer(), reader != nullptr ? source_from_reader(reader) : source_from_file(file));
   if (*kind < 0) {
     if (error) *error = input->read_error();
     return nullptr;

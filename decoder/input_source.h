@@ -18,6 +18,8 @@
 //   gave_up the source stopped before its end because it found nothing to
 //           read there (a container whose first NO_VIDEO_LIMIT bytes hold
 //           no video packet); false for the others
+//   available   how many bytes a read hands out without waiting for them;
+//           -1 for a source whose reads never wait (a file, memory)
 //   read_error  the errno of the read that failed, kept with the
 //           failure (the calls made after it, and a reader on another
 //           thread, leave errno itself meaningless); 0 when none
@@ -47,6 +49,7 @@ class InputSource {
   virtual std::int64_t length() = 0;
   virtual int read_error() const { return 0; }
   virtual bool gave_up() const { return false; }
+  virtual std::int64_t available() { return -1; }
 };
 
 // A stdio stream. Standard input is never sought (a pipe cannot be, and a
@@ -98,6 +101,9 @@ class ContainerInput final : public InputSource {
   std::int64_t length() override;
   int read_error() const override { return demux_.source.error; }
   bool gave_up() const override { return demux_.no_video != 0; }
+  // Of a container, the bytes of every stream (the video's share is not
+  // known before they are read).
+  std::int64_t available() override;
   Demuxer& demuxer() { return demux_; }
 
  private:
@@ -108,8 +114,11 @@ class ContainerInput final : public InputSource {
 // a FileInput for an elementary stream in a file that can be sought (read
 // exactly as before), else a ContainerInput. `kind` gets the ContainerKind,
 // or -1 on a read error (the source is then nullptr and `error`, when not
-// null, gets the failing read's errno).
-std::unique_ptr<InputSource> open_input_source(std::FILE* file, int* kind, int* error = nullptr);
+// null, gets the failing read's errno). With a `reader` (container/
+// input_reader.h, started on `file`'s descriptor) the bytes are taken from
+// its buffer instead, never from `file`.
+std::unique_ptr<InputSource> open_input_source(std::FILE* file, int* kind, int* error = nullptr,
+                                               InputReader* reader = nullptr);
 
 // Why the container read through `source` gave no video stream (see
 // demux_refusal in container/demux.h: "no video stream", "scrambled

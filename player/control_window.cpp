@@ -183,7 +183,19 @@ void open_control_window(const char* geometry, DecoderStream* stream) {
   const StartWindow start = start_window(view_picture(), smooth_view(), player_settings.zoom,
                                          room_width, room_height);
   view.zoom = start.fitted ? ZOOM_FIT : player_settings.zoom;
-  create_control_window(geometry, stream, start.size);
+  if (!ui.main_window) {
+    create_control_window(geometry, stream, start.size);
+  } else {
+    // Made before the stream was known: it takes the start size (laid out
+    // at its ConfigureNotify, as a zoom's resize is).
+    shown_stream = stream;
+    if (start.size.width != ui.main_width || start.size.height != ui.main_height) {
+      view.asked_width = start.size.width;
+      view.asked_height = start.size.height;
+      XResizeWindow(ui.display, ui.main_window, static_cast<unsigned>(start.size.width),
+                    static_cast<unsigned>(start.size.height));
+    }
+  }
   set_video_geometry(view.horizontal_size, view.vertical_size, stream->mb_width, stream->mb_height,
                      player_settings.double_size, 0, 0);
   apply_video_view();

@@ -40,7 +40,10 @@ std::string player_title(const char* input_path);
 // its pel shape (full colour) or the mode's own size (the palette modes) at
 // the start zoom, made smaller to fit the work area (with the window
 // manager's title bar) when it is larger; then the display's video geometry
-// and view. Called once by the controller before init_dither.
+// and view. Called once by the controller before init_dither. A window made
+// before the stream was known (create_control_window with no stream at
+// MIN_CONTROL_WIDTH x MIN_CONTROL_HEIGHT, while the input gave nothing)
+// takes the start size instead.
 void open_control_window(const char* geometry, DecoderStream* stream);
 // A ConfigureNotify of the control window: a new size lays the window out
 // again (buttons, video view) and redraws it. A size that the player did

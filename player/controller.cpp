@@ -1,5 +1,6 @@
 #include "player/controller.h"
 
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include "clock/clock.h"
 #include "clock/picture_rate.h"
 #include "clock/schedule.h"
+#include "container/input_reader.h"
 #include "decoder/bit_buffer.h"
 #include "decoder/decoder_run.h"
 #include "decoder/input_source.h"
@@ -33,6 +35,7 @@
 #include "player/sound.h"
 #include "toolkit/desktop.h"
 #include "toolkit/event_wait.h"
+#include "toolkit/top_window.h"
 #include "toolkit/ui_context.h"
 #include "toolkit/widgets.h"
 #include "workers/worker_pool.h"
@@ -50,6 +53,22 @@ constexpr int SLOW_MOTION_WAIT = 1000;
 // intra picture where nothing is recorded, then decoding without showing up
 // to the target's picture.
 enum SeekPhase { SEEK_JUMP, SEEK_SCAN, SEEK_DECODE };
+
+// An input that may block (anything but a regular file) is read by a
+// reader thread (container/input_reader.h). The player decodes only while
+// the reader holds more than a refill of the stream's buffer takes (or the
+// input has ended), or the buffer itself holds enough for the next step
+// not to read: a stalled input leaves the loop waiting on the X connection
+// and the reader, and every control answers. A step that reads all the same
+// (a picture larger than the margin) waits inside, where the window still
+// answers Quit, the close button and redraws.
+constexpr std::size_t READY_BYTES = 128 * 1024;
+constexpr int MARGIN_WORDS = 8192;
+// At start-up: this much held within START_WAIT_MS (the headers are near),
+// the window is made at the stream's size; else it appears at once, before
+// the first headers, and takes the stream's size when they come.
+constexpr std::size_t START_BYTES = 64 * 1024;
+constexpr int START_WAIT_MS = 200;
 
 // Forward seeks scan (headers only) rather than decode when the target lies
 // more than this many seconds of pictures ahead of the decoding.
@@ -74,6 +93,12 @@ struct ControllerState {
   // Input.
   std::FILE* input = nullptr;
   std::unique_ptr<InputSource> source;  // the decoder reads `input` through it
+  InputReader* reader = nullptr;  // reads `input` when it may block; else nullptr
+  // The window made before the stream's first headers: until they come (and
+  // the window takes the stream's size, its buttons moving), a button
+  // clicked is kept here for the loop (-1: none).
+  bool awaiting_start = false;
+  int early_press = -1;
   long long input_size = -1;  // from stat; -1 for standard input
   DecoderStream* stream = nullptr;
   // Mode bookkeeping across turns.
@@ -290,12 +315,101 @@ void open_input() {
   if (!ctl.input)
     player_fail(-1, std::string("Could not open file ") + path,
                 path_reason(path, std::strerror(open_error)).c_str(), write_usage);
+  struct stat st;
+  // Without the thread (none could be started) the input is read on this
+  // one, as a regular file is.
+  if (fstat(fileno(ctl.input), &st) == 0 && !S_ISREG(st.st_mode)) {
+    ctl.input_size = -1;  // a FIFO or a device named by its path: nothing to seek in
+    ctl.reader = input_reader_start(fileno(ctl.input));
+  }
+}
+
+// While the decoder waits for the reader inside a step, the window answers
+// Quit (its button and keys), the window manager's close button, the
+// window's destruction and redraws; every other event waits for the loop.
+Bool answers_while_waiting(Display*, XEvent* event, XPointer) {
+  switch (event->type) {
+    case Expose:
+    case DestroyNotify: return True;
+    case ClientMessage: return closing_event(*event, ui.main_window) == CLOSING_DELETE_REQUEST;
+    case ButtonPress: {
+      const PBUTT& b = control_buttons[BUTTON_QUIT];
+      const XButtonEvent& e = event->xbutton;
+      if (e.window != ui.main_window || e.button != Button1) return False;
+      return ctl.awaiting_start || (b.x <= e.x && e.x <= b.x + b.width && b.y <= e.y && e.y <= b.y + b.height);
+    }
+    case KeyPress: {
+      const KeyCommand command = control_command_for_key(&event->xkey);
+      return command.kind == KEY_BUTTON && command.button == BUTTON_QUIT;
+    }
+    default: return False;
+  }
+}
+
+void answer_while_waiting(XEvent& event) {
+  switch (event.type) {
+    case Expose: handle_expose(&event); break;
+    case DestroyNotify: end_if_destroyed(event); break;
+    case ButtonPress: {
+      const int k = press_control_button(event.xbutton.x, event.xbutton.y);
+      if (k != BUTTON_QUIT) {
+        if (k >= 0) ctl.early_press = k;  // only while awaiting the start
+        break;
+      }
+      [[fallthrough]];
+    }
+    default:  // Quit, the close button
+      // No dither may still write into the pictures the exit frees.
+      settle_dithers(nullptr);
+      player_exit(0);
+  }
+}
+
+void wait_for_reader(void*, int ready_fd) {
+  wait_for_ready_answering(ready_fd, answers_while_waiting, answer_while_waiting);
+}
+
+// Whether the reader holds `bytes` (or the input ended) within `ms`.
+bool reader_holds_within(std::size_t bytes, int ms) {
+  const Microseconds deadline = monotonic_now() + static_cast<Microseconds>(ms) * 1000;
+  for (;;) {
+    input_reader_clear(ctl.reader);
+    if (input_reader_holds(ctl.reader, bytes)) return true;
+    const int wait = poll_timeout_ms(deadline - monotonic_now());
+    if (wait == 0) return false;
+    pollfd p{input_reader_ready_fd(ctl.reader), POLLIN, 0};
+    poll(&p, 1, wait);
+  }
+}
+
+// The decoder would wait for its input now.
+bool input_waits() {
+  return ctl.reader && !(ctl.stream && ctl.stream->words_left >= MARGIN_WORDS) &&
+         !input_reader_holds(ctl.reader, READY_BYTES);
+}
+
+// The modes whose next step reads the input.
+bool decodes_next() {
+  switch (play_state.play_mode) {
+    case MODE_PLAYING:
+    case MODE_STEPPING:
+    case MODE_SLOW_MOTION:
+    case MODE_FAST_FORWARD:
+    case MODE_FAST_REVERSE:
+    case MODE_SEEK:
+    case MODE_RESTART:
+    case MODE_BACK_AT_START: return true;
+    default: return false;
+  }
+}
+
+void recognise_input() {
   // What the input is (an elementary stream, a system or program stream, a
   // Video CD file) is told by its content; the decoder reads its video
   // stream through the source made for it.
   int& kind = ctl.container_kind;
   int read_error = 0;
-  ctl.source = open_input_source(ctl.input, &kind, &read_error);
+  ctl.source = open_input_source(ctl.input, &kind, &read_error, ctl.reader);
   if (!ctl.source) {  // the input cannot be read (a directory, an I/O error)
     decoder_setup.exits.read_error(read_error);
     std::exit(1);
@@ -304,6 +418,16 @@ void open_input() {
 
 void set_up() {
   open_input();
+  // An input that gives nothing at once (a stalled pipe): the window first,
+  // at the size of no video, answering while the input is awaited.
+  const bool window_first = ctl.reader && !reader_holds_within(START_BYTES, START_WAIT_MS);
+  if (window_first) {
+    create_control_window(player_settings.geometry, nullptr, {MIN_CONTROL_WIDTH, MIN_CONTROL_HEIGHT});
+    XFlush(ui.display);
+    input_reader_set_wait(ctl.reader, {wait_for_reader, nullptr});
+    ctl.awaiting_start = true;
+  }
+  recognise_input();
   // An input read only once gives the sound its audio packets as the
   // decoder's reader passes over them, from the first read on.
   InputSource* decoder_input = player_sound_share_reader(player_settings.input_path, ctl.source.get());
@@ -331,7 +455,9 @@ void set_up() {
   }
   if (start == RUN_REFUSED)
     player_fail(-1, path_reason(player_settings.input_path, mpeg2_refusal(ctl.stream)));
+  ctl.awaiting_start = false;
   open_control_window(player_settings.geometry, ctl.stream);
+  if (ctl.reader) input_reader_set_wait(ctl.reader, {wait_for_reader, nullptr});
   install_x_display_hooks();
   // The dither of a picture runs on the workers beside the decoding of the
   // next; the driver settles it before the picture is shown.
@@ -777,8 +903,23 @@ void set_buttons_for_blind_seek() {
 
 PlayMode poll_events() {
   strip_tick();
+  // A button clicked while the window awaited the stream's start.
+  if (ctl.early_press >= 0) {
+    const int k = ctl.early_press;
+    ctl.early_press = -1;
+    if (control_buttons[k].sensitive) return request_for_button(k);
+  }
   if (idle()) {
     wait_for_event(strip_timeout_ms());
+  } else if (!ctl.picture_pending && decodes_next() && input_waits()) {
+    // The step would wait for the input: the loop waits for it, or for an
+    // event (or the strips' time), instead.
+    for (;;) {
+      input_reader_clear(ctl.reader);
+      if (!input_waits() ||
+          wait_for_event_or_ready(input_reader_ready_fd(ctl.reader), strip_timeout_ms()) != WAIT_READY)
+        break;
+    }
   } else if (ctl.picture_pending) {
     schedule_set_rate(&ctl.schedule, ctl.stream->picture_rate);
     if (paced_mode(play_state.play_mode)) set_schedule_speed(play_state.play_mode);

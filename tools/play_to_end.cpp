@@ -32,6 +32,14 @@
 //     -name TEXT                        the window titled TEXT or "... -
 //                                       TEXT" is another player's, and its
 //                                       video is the window itself
+//   play_to_end -quit [-play]           prints "window SECONDS" from its start
+//                                       to the control window drawn (-1: none
+//                                       within the timeout); with -play then
+//                                       presses Play; a second later clicks
+//                                       Quit and prints "quit SECONDS" from
+//                                       the click to the window's end (-1:
+//                                       still there after the timeout)
+//                                       (bench/stall)
 //   play_to_end -visual                 prints "8" when the default screen has
 //                                       an 8-bit PseudoColor or GrayScale
 //                                       visual, else "24" for a TrueColor
@@ -158,6 +166,22 @@ std::string window_bytes(Display* d, Window w) {
   XDestroyImage(img);
   return bytes;
 }
+
+// The seconds until `happened` holds, looked at every millisecond; -1 when
+// it did not within `timeout` seconds.
+template <typename Condition>
+double seconds_until(Condition happened, double timeout) {
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (t > timeout) return -1;
+    if (happened()) return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    usleep(1000);
+  }
+}
+
+// A window that goes while the tree is walked: not an error here.
+int ignore_errors(Display*, XErrorEvent*) { return 0; }
 
 // The recording on standard input, read by a thread of its own as it
 // comes. A sample's time is the time it was heard: the recording arrives in
@@ -296,11 +320,26 @@ int time_seeks(Display* d, Window w, Window video, const std::string& keys, doub
   return 0;
 }
 
+// -quit: the window's end after a click on Quit.
+int time_quit(Display* d, Window w, const Layout& l, bool play, double timeout) {
+  if (play) {
+    click(d, w, l.x(5) + l.bw / 2, l.y() + 12);
+    XSync(d, False);
+  }
+  usleep(1000000);
+  click(d, w, l.x(0) + l.bw / 2, l.y() + 12);
+  XSync(d, False);
+  XSetErrorHandler(ignore_errors);
+  const double took = seconds_until([&] { return !find_named(d, DefaultRootWindow(d), "vistrel"); }, timeout);
+  std::printf("quit %.4f\n", took);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   double timeout = 60;
-  bool timed = false, sound = false;
+  bool timed = false, sound = false, quit = false, play = false;
   std::string seeks, name = "vistrel";
   int want_width = 0, want_height = 0;
   for (int i = 1; i < argc; ++i) {
@@ -314,6 +353,8 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "-sound") == 0) sound = true;
     if (std::strcmp(argv[i], "-timeout") == 0 && i + 1 < argc) timeout = std::atof(argv[++i]);
     if (std::strcmp(argv[i], "-time") == 0) timed = true;
+    if (std::strcmp(argv[i], "-quit") == 0) quit = true;
+    if (std::strcmp(argv[i], "-play") == 0) play = true;
   }
   Display* d = XOpenDisplay(nullptr);
   if (!d) {
@@ -369,6 +410,12 @@ int main(int argc, char** argv) {
       if (a.map_state == IsViewable && sensitive(d, w, l, 5)) break;
     }
     usleep(50000);
+  }
+  if (quit) {
+    const bool ready = w && sensitive(d, w, l, 5);
+    std::printf("window %.4f\n", ready ? elapsed() : -1.0);
+    std::fflush(stdout);
+    return ready ? time_quit(d, w, l, play, timeout) : 0;
   }
   if (!w || !sensitive(d, w, l, 5)) {
     std::fprintf(stderr, "play_to_end: no vistrel window ready\n");

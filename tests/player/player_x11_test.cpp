@@ -6,6 +6,7 @@
 #include <X11/Xatom.h>
 #include <X11/keysym.h>
 #include <X11/Xutil.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "decoder/arithmetic.h"
 #include "player/layout.h"
@@ -1484,4 +1486,196 @@ TEST(Seek, ArrowsSeekToThePictureAtThatTime) {
   s.quit();
   XFreeFont(x, regular);
   std::filesystem::remove_all(dir);
+}
+
+// ---- an input that stalls ----
+
+namespace {
+
+// A FIFO the test holds open for writing (O_RDWR: no open of it waits for a
+// writer, and while the test holds it its reader never meets the end).
+// Not inherited by the programs the test starts.
+struct HeldFifo {
+  std::string dir = temp_dir();
+  std::string path = dir + "/fifo";
+  int fd = -1;
+  HeldFifo() {
+    if (mkfifo(path.c_str(), 0600) == 0) fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  }
+  ~HeldFifo() {
+    end();
+    std::filesystem::remove_all(dir);
+  }
+  // Writes `bytes` from a thread of its own (a FIFO holds 64 KiB).
+  void write_later(std::string bytes) {
+    writer = std::thread([this, bytes = std::move(bytes)] {
+      std::size_t done = 0;
+      while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+      }
+    });
+  }
+  void wait_written() {
+    if (writer.joinable()) writer.join();
+  }
+  void end() {
+    wait_written();
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+  std::thread writer;
+};
+
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The buttons of a player reading a pipe (nothing to rewind to), Quit first.
+//                                Q A R F P P S F I
+constexpr const char* PIPE_AT_START = "110001111";
+constexpr const char* PIPE_PLAYING = "110010111";
+constexpr const char* PIPE_PAUSED = "110001111";
+constexpr const char* PIPE_AT_END = "110000001";
+
+void send_close_request(Display* d, Window w) {
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = w;
+  ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  ev.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, w, False, NoEventMask, &ev);
+  XFlush(d);
+}
+
+}  // namespace
+
+// An input that gives nothing (a pipe whose writer stalls): the window
+// appears at once at the size of no video (300x220), redraws when exposed,
+// and Quit, its key and the close button end the player with status 0
+// within 2 s of the press (a loaded machine's bound; it takes milliseconds).
+// Named as the path and as standard input; and stalled before its start,
+// or after the first pictures while playing.
+TEST(StalledInput, WindowAnswersWhileTheInputGivesNothing) {
+  PrivateServer server;
+  enum How { QUIT_BUTTON, QUIT_KEY, CLOSE_BUTTON };
+  const struct Case {
+    const char* what;
+    bool as_standard_input;
+    std::size_t bytes_first;  // of ipb.m1v, before the stall
+    How how;
+  } cases[] = {
+      {"path, nothing, Quit", false, 0, QUIT_BUTTON},
+      {"standard input, nothing, Quit", true, 0, QUIT_BUTTON},
+      {"standard input, nothing, q", true, 0, QUIT_KEY},
+      {"path, nothing, close button", false, 0, CLOSE_BUTTON},
+      {"standard input, playing, Quit", true, 100000, QUIT_BUTTON},
+      {"path, playing, close button", false, 100000, CLOSE_BUTTON},
+  };
+  const std::string ipb = file_bytes(fixture("ipb.m1v"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HeldFifo fifo;
+    ASSERT_GE(fifo.fd, 0);
+    if (c.bytes_first > 0) fifo.write_later(ipb.substr(0, c.bytes_first));
+    x11::Program p(c.as_standard_input
+                       ? std::vector<std::string>{"/bin/sh", "-c", "exec " + vistrel + " -noaudio < " + fifo.path}
+                       : std::vector<std::string>{vistrel, "-noaudio", fifo.path},
+                   server.display(0));
+    x11::Connection x(server.display(0));
+    PlayerWindow w = find_player(x);
+    ASSERT_NE(w.window, 0u) << p.stderr_text();
+    if (c.bytes_first == 0) {
+      EXPECT_EQ(w.width, 300);
+      EXPECT_EQ(w.height, 220);
+    } else {
+      ASSERT_NE(player_test::wait_for_video(x, w.window, 352, 240), 0u) << p.stderr_text();
+      // The window made before the headers came has taken the stream's size.
+      EXPECT_TRUE(x11::wait_until([&] { return x11::geometry_of(x, w.window).width == 372; }));
+      w.width = x11::geometry_of(x, w.window).width;
+      w.height = x11::geometry_of(x, w.window).height;
+      EXPECT_TRUE(x11::wait_until([&] { return w.sensitivity() == PIPE_AT_START; })) << w.sensitivity();
+      w.click_button(5);  // Play: the pictures of the first bytes, then the stall
+      EXPECT_TRUE(x11::wait_until([&] { return w.sensitivity() == PIPE_PLAYING; })) << w.sensitivity();
+    }
+    usleep(300000);
+    ASSERT_TRUE(p.running()) << p.stderr_text();
+    // Exposed (the test paints the window's background over it), the
+    // window draws its buttons again.
+    XClearArea(x, w.window, 0, 0, 0, 0, True);
+    XFlush(x);
+    EXPECT_TRUE(x11::wait_until([&] { return w.sensitive(0); })) << "no redraw";
+    const auto pressed = std::chrono::steady_clock::now();
+    switch (c.how) {
+      case QUIT_BUTTON: w.click_button(0); break;
+      case QUIT_KEY:
+        x11::move_pointer(x, w.window, w.width / 2, w.height / 2);
+        x11::press_key(x, XK_q);
+        break;
+      case CLOSE_BUTTON: send_close_request(x, w.window); break;
+    }
+    EXPECT_EQ(p.wait_exit(10000ms), 0) << p.stderr_text();
+    const auto took = std::chrono::steady_clock::now() - pressed;
+    EXPECT_LT(took, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    fifo.end();
+  }
+}
+
+// Data that comes late: the window waits at the size of no video, takes the
+// stream's once its headers come, and the pictures play (from the first,
+// paused; or at once, when Play was clicked while the window waited); a
+// stall in the middle holds the pictures while Pause answers, and once the
+// rest comes Play goes on to the last picture.
+TEST(StalledInput, PicturesPlayOnceTheDataComes) {
+  auto pictures = player_test::shown_pictures(fixture("ipb.m1v"), "ordered2");
+  ASSERT_GE(pictures.size(), 30u);
+  const std::string ipb = file_bytes(fixture("ipb.m1v"));
+  PrivateServer server;
+  for (const bool play_first : {false, true}) {
+    SCOPED_TRACE(play_first ? "Play clicked before the data" : "paused on the first picture");
+    HeldFifo fifo;
+    ASSERT_GE(fifo.fd, 0);
+    x11::Program p({"/bin/sh", "-c", "exec " + vistrel + " -noaudio < " + fifo.path}, server.display(0));
+    x11::Connection x(server.display(0));
+    PlayerWindow w = find_player(x);
+    ASSERT_NE(w.window, 0u) << p.stderr_text();
+    EXPECT_EQ(w.width, 300);
+    if (play_first) w.click_button(5);
+    usleep(1000000);
+    ASSERT_TRUE(p.running()) << p.stderr_text();
+    fifo.write_later(ipb.substr(0, 100000));
+    const Window video = player_test::wait_for_video(x, w.window, 352, 240);
+    ASSERT_NE(video, 0u) << p.stderr_text();
+    EXPECT_TRUE(x11::wait_until([&] { return x11::geometry_of(x, w.window).width == 372; }));
+    const x11::Geometry g = x11::geometry_of(x, w.window);
+    EXPECT_EQ(g.width, 372);
+    EXPECT_EQ(g.height, 322);
+    w.width = g.width;
+    w.height = g.height;
+    std::string why;
+    if (!play_first) {
+      EXPECT_TRUE(x11::wait_until(
+          [&] { return player_test::shows_picture(x, video, pictures.front(), 352, 240, &why); }))
+          << why;
+      EXPECT_TRUE(x11::wait_until([&] { return w.sensitivity() == PIPE_AT_START; })) << w.sensitivity();
+      w.click_button(5);
+    }
+    EXPECT_TRUE(x11::wait_until([&] { return w.sensitivity() == PIPE_PLAYING; })) << w.sensitivity();
+    w.click_button(4);  // Pause, during the stall
+    EXPECT_TRUE(x11::wait_until([&] { return w.sensitivity() == PIPE_PAUSED; })) << w.sensitivity();
+    fifo.wait_written();
+    fifo.write_later(ipb.substr(100000));
+    fifo.end();
+    w.click_button(5);
+    EXPECT_TRUE(x11::wait_until([&] { return w.sensitivity() == PIPE_AT_END; })) << w.sensitivity();
+    EXPECT_TRUE(x11::wait_until(
+        [&] { return player_test::shows_picture(x, video, pictures.back(), 352, 240, &why); }))
+        << why;
+    w.click_button(0);
+    EXPECT_EQ(p.wait_exit(), 0) << p.stderr_text();
+  }
 }
