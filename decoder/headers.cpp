@@ -6,9 +6,9 @@
 #include "decoder/bit_buffer.h"
 
 // Module state: the headers' record (see decoder/headers.h).
-HeaderState header_state = {0, -1, 0, 0};
+HeaderState header_state = {0, -1, 0, 0, -1};
 
-void reset_header_state() { header_state = HeaderState{0, -1, 0, 0}; }
+void reset_header_state() { header_state = HeaderState{0, -1, 0, 0, -1}; }
 
 // Optional extension data, then optional user data, after a header
 // (ISO/IEC 11172-2, 2.4.2.2 to 2.4.2.5): at most one of each, in that order.
@@ -104,12 +104,18 @@ void read_sequence_display_extension(SequenceExtension& e, ExtensionBits in) {
 // chrominance matrices of 4:2:2 and 4:4:4 are not kept (those formats are
 // refused).
 void read_quant_matrix_extension(DecoderStream* s, ExtensionBits in) {
+  std::uint8_t intra_before[64], non_intra_before[64];
+  std::memcpy(intra_before, s->intra_matrix, 64);
+  std::memcpy(non_intra_before, s->non_intra_matrix, 64);
   in.get(4);
   if (in.get(1))
     for (int i = 0; i < 64; ++i) s->intra_matrix[zigzag_row_major[i]] = static_cast<std::uint8_t>(in.get(8));
   if (in.get(1))
     for (int i = 0; i < 64; ++i)
       s->non_intra_matrix[zigzag_row_major[i]] = static_cast<std::uint8_t>(in.get(8));
+  if (std::memcmp(intra_before, s->intra_matrix, 64) != 0 ||
+      std::memcmp(non_intra_before, s->non_intra_matrix, 64) != 0)
+    header_state.matrices_extension_offset = s->picture_offset;
 }
 
 // 6.2.3.1.
@@ -223,9 +229,12 @@ int parse_sequence_header(DecoderStream* stream) {
     read_matrix(stream->non_intra_matrix);
   else
     for (int i = 0; i < 64; ++i) stream->non_intra_matrix[i] = DEFAULT_NON_INTRA_VALUE;
-  if (header_state.matrices_header_offset < 0 || std::memcmp(intra_before, stream->intra_matrix, 64) != 0 ||
+  // Matrices a quant matrix extension loaded end here too.
+  if (header_state.matrices_header_offset < 0 || header_state.matrices_extension_offset >= 0 ||
+      std::memcmp(intra_before, stream->intra_matrix, 64) != 0 ||
       std::memcmp(non_intra_before, stream->non_intra_matrix, 64) != 0)
     header_state.matrices_header_offset = header_offset;
+  header_state.matrices_extension_offset = -1;
 
   // A sequence extension right after the header makes the stream ISO/IEC
   // 13818-2 video (6.2.2.3): its extensions and user data come in any
@@ -371,10 +380,24 @@ static void peek_first_picture_structure() {
   }
 }
 
+void apply_picture_extensions(DecoderStream* stream) {
+  stream->picture_offset = cursor_bit_position() / 8;
+  skip_word();
+  skip_bits(10);
+  const int type = static_cast<int>(get_bits(3));
+  skip_bits(16);
+  if (type == P_TYPE || type == B_TYPE) skip_bits(4);
+  if (type == B_TYPE) skip_bits(4);
+  free_byte_block(read_extra_bytes());
+  if (stream->sequence_extension.present)
+    read_mpeg2_extensions(stream, stream->picture_ext_data, stream->picture_user_data);
+}
+
 int check_stream_start(DecoderStream* stream) {
   load_cursor(stream);
   header_state.size_change_reported = 0;
   header_state.matrices_header_offset = -1;
+  header_state.matrices_extension_offset = -1;
   if (seek_start_code_within(NO_VIDEO_LIMIT) == SEARCH_LIMIT_REACHED) return STREAM_START_NO_VIDEO;
   if (peek_bits(32) != SEQ_START_CODE)
     return decoder_input.source->gave_up() ? STREAM_START_NO_VIDEO : 0;

@@ -44,6 +44,11 @@ struct HeaderState {
   // ISO/IEC 13818-2: the picture_structure of the first picture, as
   // check_stream_start found it (0: not known).
   int first_picture_structure;
+  // ISO/IEC 13818-2: the file offset of the picture whose quant matrix
+  // extension changed the matrices since the sequence header at
+  // matrices_header_offset; -1 when none did. Recorded with each index
+  // entry beside it.
+  std::int64_t matrices_extension_offset;
 };
 extern HeaderState header_state;
 
@@ -63,6 +68,11 @@ int parse_group_header(DecoderStream* stream);
 // extension and user data; chooses the ring slot `current` and stores the
 // time stamp in it.
 PictureHeaderResult parse_picture_header(DecoderStream* stream, int time_stamp);
+// On PICTURE_START_CODE of an ISO/IEC 13818-2 stream: the header read only
+// for the extensions after it, so that a quant matrix extension there loads
+// its matrices (the position index restores the matrices in force this
+// way); chooses no ring picture. Leaves the cursor on the next start code.
+void apply_picture_extensions(DecoderStream* stream);
 // Skips anything before the first start code; 1 when that is a sequence
 // header with a non-zero size and the headers after it parse up to the first
 // picture start code (the saved cursor then stands on it); else 0. A group

@@ -69,14 +69,14 @@ int move_index_cursor(IndexOp op) {
       if (position_index.entries_ahead > 0)
         --position_index.entries_ahead;
       else if (!position_index.index_complete)
-        position_index.index_table[position_index.index_cursor] = IndexEntry{0, 0, 0};
+        position_index.index_table[position_index.index_cursor] = IndexEntry{0, 0, 0, -1};
       return position_index.index_cursor;
     case INDEX_RETREAT:
       position_index.index_cursor = previous_entry(position_index.index_cursor);
       if (position_index.entries_behind > 0)
         --position_index.entries_behind;
       else if (!position_index.index_complete)
-        position_index.index_table[position_index.index_cursor] = IndexEntry{0, 0, 0};
+        position_index.index_table[position_index.index_cursor] = IndexEntry{0, 0, 0, -1};
       if (position_index.entries_ahead < MAX_ENTRIES) ++position_index.entries_ahead;
       return position_index.index_cursor;
     case INDEX_PEEK_NEXT:
@@ -111,6 +111,7 @@ void index_picture(int type, std::int64_t start_code_offset, IndexDirection dire
   if (!position_index.index_complete) {
     position_index.index_table[e].offset = start_code_offset;
     position_index.index_table[e].matrices_at = header_state.matrices_header_offset;
+    position_index.index_table[e].matrices_extension_at = header_state.matrices_extension_offset;
   }
 }
 
@@ -147,18 +148,37 @@ static int reposition_forward(DecoderStream* stream, std::int64_t offset) {
   return 0;
 }
 
-// Loads the quantiser matrices an entry's pictures are decoded with, when
-// they are not the ones in force: the sequence header at `matrices_at` is
-// read again (if one stands there; an entry never recorded holds 0). 0, or
-// -1 when the input cannot be sought or read there.
-static int restore_matrices(DecoderStream* stream, const IndexEntry& entry) {
-  if (entry.matrices_at == header_state.matrices_header_offset) return 0;
-  if (reposition_forward(stream, entry.matrices_at) != 0 ||
+// Makes the cursor read from `offset` (a start code). 0, or -1 when the
+// input cannot be sought or read there.
+static int read_from(DecoderStream* stream, std::int64_t offset) {
+  if (reposition_forward(stream, offset) != 0 ||
       refill_buffer(stream->buf_start, stream->capacity, bit_cursor.words_left,
                     bit_cursor.word_ptr) == REFILL_ERROR)
     return -1;
   bit_cursor.cur_bits = *bit_cursor.word_ptr << bit_cursor.bit_offset;
+  return 0;
+}
+
+// Loads the quantiser matrices an entry's pictures are decoded with, when
+// they are not the ones in force: the sequence header at `matrices_at` is
+// read again (if one stands there; an entry never recorded holds 0), then
+// the extensions of the picture at `matrices_extension_at` (ISO/IEC
+// 13818-2 quant matrix extensions) when there is one. 0, or -1 when the
+// input cannot be sought or read there.
+static int restore_matrices(DecoderStream* stream, const IndexEntry& entry) {
+  // No picture stands at offset 0 (a sequence header comes first): 0 there,
+  // as in an entry never recorded, is no extension.
+  const std::int64_t extension_at = entry.matrices_extension_at > 0 ? entry.matrices_extension_at : -1;
+  if (entry.matrices_at == header_state.matrices_header_offset &&
+      extension_at == header_state.matrices_extension_offset)
+    return 0;
+  if (read_from(stream, entry.matrices_at) != 0) return -1;
   if (peek_bits(32) == SEQ_START_CODE) parse_sequence_header(stream);
+  if (extension_at > 0) {
+    if (read_from(stream, extension_at) != 0) return -1;
+    if (peek_bits(32) == PICTURE_START_CODE) apply_picture_extensions(stream);
+    header_state.matrices_extension_offset = extension_at;
+  }
   return 0;
 }
 
@@ -401,11 +421,14 @@ IndexResult scan_backward_to_intra(int time_stamp, DecoderStream* stream, int ch
   // matrices of the current entry (playing on may have loaded others). A
   // reload moves the forward reader, so the backward chunk is then read anew.
   const std::int64_t matrices_before = header_state.matrices_header_offset;
+  const std::int64_t extension_before = header_state.matrices_extension_offset;
   if (restore_matrices(stream, here) != 0) {
     save_cursor(stream);
     return INDEX_FAILED;
   }
-  if (header_state.matrices_header_offset != matrices_before) changed = 1;
+  if (header_state.matrices_header_offset != matrices_before ||
+      header_state.matrices_extension_offset != extension_before)
+    changed = 1;
   const int filled = target > 0 ? fill_backward(target, changed) : 0;
   if (filled < 0) {
     result = INDEX_FAILED;

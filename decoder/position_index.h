@@ -30,6 +30,9 @@ struct IndexEntry {
   // File offset of the sequence header whose quantiser matrices the picture
   // is decoded with (matrices_header_offset when it was recorded).
   std::int64_t matrices_at;
+  // ISO/IEC 13818-2: the picture whose quant matrix extension changed them
+  // since (matrices_extension_offset when it was recorded); -1 for none.
+  std::int64_t matrices_extension_at;
 };
 
 // move_index_cursor operations.

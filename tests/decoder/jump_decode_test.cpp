@@ -104,11 +104,41 @@ std::vector<std::uint8_t> with_intra_matrix_from(const std::vector<std::uint8_t>
   return out;
 }
 
+// An ISO/IEC 13818-2 stream with a quant matrix extension of its own intra
+// matrix after the picture coding extension of the first picture at or
+// after `from`: the matrix holds for every later picture (the stream has
+// one sequence header), so a jump across that picture, either way, must
+// load the matrices in force at the picture landed on.
+std::vector<std::uint8_t> with_quant_matrix_extension_from(const std::vector<std::uint8_t>& d,
+                                                           std::size_t from) {
+  std::uint8_t matrix[64];
+  for (int i = 0; i < 64; ++i) matrix[i] = static_cast<std::uint8_t>(8 + 2 * i);
+  BitWriter w;
+  write_quant_matrix_extension(w, matrix, nullptr);
+  const std::vector<std::uint8_t> extension = w.finish();
+  auto start_code_at = [&](std::size_t i) {
+    return i + 3 < d.size() && d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1;
+  };
+  for (std::size_t i = from; i + 4 < d.size(); ++i) {
+    // The picture coding extension: 00 00 01 B5 and identifier 8.
+    if (!start_code_at(i) || d[i + 3] != 0xB5 || (d[i + 4] >> 4) != 8) continue;
+    std::size_t end = i + 4;
+    while (end < d.size() && !start_code_at(end)) ++end;
+    std::vector<std::uint8_t> out(d.begin(), d.begin() + end);
+    out.insert(out.end(), extension.begin(), extension.end());
+    out.insert(out.end(), d.begin() + end, d.end());
+    return out;
+  }
+  ADD_FAILURE() << "no picture coding extension after " << from;
+  return d;
+}
+
 TEST(JumpDecode, PicturesAfterJumpsEqualStraightThrough) {
   struct Case {
     const char* name;
     bool closed, open_first, matrices_change, mpeg2;
     const char* script;
+    bool quant_matrix_extension = false;
   } cases[] = {
       {"closed groups", true, false, false, false, "play 200, fr 5, ff 3, play 30, fr 2, rewind, play 20, ff 4"},
       {"open first group", false, true, false, false, "play 400, ff 2, play 20, fr 1, play 10, rewind, play 5"},
@@ -117,6 +147,10 @@ TEST(JumpDecode, PicturesAfterJumpsEqualStraightThrough) {
       {"matrices change half way", true, false, true, false, "play, rewind, play 30, ff 60, fr 70, play 10"},
       // ISO/IEC 13818-2 interlaced frame pictures, open groups after the first.
       {"MPEG-2", false, false, false, true, "play 200, fr 5, ff 3, play 30, fr 2, rewind, play 20, ff 4"},
+      // A quant matrix extension a quarter of the way in: jumps across it
+      // in both directions, and rewind, land on pictures before and after it.
+      {"MPEG-2 quant matrix extension", true, false, false, true,
+       "play, rewind, play 30, ff 60, fr 70, play 10, ff 40, fr 10", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -125,6 +159,9 @@ TEST(JumpDecode, PicturesAfterJumpsEqualStraightThrough) {
     std::vector<std::uint8_t> bytes = read_file(path);
     if (c.open_first) open_first_group(bytes);
     if (c.matrices_change) bytes = with_intra_matrix_from(bytes, bytes.size() / 2);
+    if (c.quant_matrix_extension)
+      bytes = with_quant_matrix_extension_from(without_repeated_sequence_headers(bytes),
+                                               bytes.size() / 4);
 
     const Recording straight = run(bytes, "play");
     const std::vector<PictureAt> pictures = pictures_of(bytes);

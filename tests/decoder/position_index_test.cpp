@@ -519,7 +519,7 @@ TEST_F(PositionIndex, FilePositionsBeyondFourGibibytes) {
   ASSERT_EQ(pass_picture(s()), 1);
 
   // As if the far I picture had been recorded earlier as picture 50.
-  position_index.index_table[1] = IndexEntry{far + first_intra, 50, 0};
+  position_index.index_table[1] = IndexEntry{far + first_intra, 50, 0, -1};
   position_index.entries_ahead = 1;
   pass_direction = INDEX_FORWARD;
   ASSERT_EQ(step_forward(0, s()), INDEX_MOVED);
