@@ -21,10 +21,6 @@ namespace {
 constexpr int COEFF_MIN = -2048;
 constexpr int COEFF_MAX = 2047;
 
-// past_mb_address at the start of a slice: the first macroblock's address
-// increment places it in its row and skips nothing (6.3.16).
-constexpr int SLICE_START = -3;
-
 // frame_motion_type (Table 6-17); a frame picture with frame_pred_frame_dct
 // 1 predicts every macroblock by frame.
 enum MotionType : int { MOTION_FIELD = 1, MOTION_FRAME = 2, MOTION_DUAL_PRIME = 3 };
@@ -91,6 +87,9 @@ bool read_motion_vectors(RegisterBits& in, const DecoderStream* st, SliceState& 
                          int type, Motion& m) {
   const int rh = st->picture_coding.f_code[s][0] - 1;
   const int rv = st->picture_coding.f_code[s][1] - 1;
+  // f_code 1..9 (15 marks a direction not used; concealment vectors of an
+  // I picture read the forward ones, which its header does not check).
+  if (rh < 0 || rh > 8 || rv < 0 || rv > 8) return false;
   m.type = type;
   int (&pmv)[2][2][2] = sl.pmv;
   if (type == MOTION_FRAME) {
@@ -448,7 +447,10 @@ void parse_mpeg2_slice_header(DecoderStream* s, SliceState& sl) {
   free_byte_block(sl.slice_extra);
   sl.slice_extra = read_extra_bytes();
   sl.mb_address = (row - 1) * s->mb_width - 1;
-  sl.past_mb_address = SLICE_START;
+  // The first macroblock's address increment places it in its row and
+  // skips nothing (6.3.16).
+  sl.past_mb_address = sl.mb_address;
+  sl.mpeg2_slice_start = 1;
   sl.past_intra_address = -2;
   reset_dc_predictors(s, sl);
   reset_motion_predictors(sl);
@@ -467,7 +469,9 @@ MacroblockResult parse_mpeg2_macroblock(DecoderStream* s, SliceState& sl) {
   };
 
   // Address increment, after any stuffing; each escape adds 33.
-  const int slice_row_start = sl.past_mb_address == SLICE_START ? sl.mb_address + 1 : -1;
+  const bool slice_start = sl.mpeg2_slice_start != 0;
+  sl.mpeg2_slice_start = 0;
+  const int slice_row_start = slice_start ? sl.mb_address + 1 : -1;
   for (int codes = 0;; ++codes) {
     if (codes == CODES_PER_CHECK) [[unlikely]] {
       in.commit();
@@ -493,7 +497,7 @@ MacroblockResult parse_mpeg2_macroblock(DecoderStream* s, SliceState& sl) {
     return damaged();
 
   // Skipped macroblocks since the previous one of the slice.
-  if (sl.past_mb_address != SLICE_START && sl.mb_address - sl.past_mb_address > 1) {
+  if (!slice_start && sl.mb_address - sl.past_mb_address > 1) {
     if (type == P_TYPE) {
       skipped_p_macroblocks(s, sl);  // zero vectors from the forward reference
       reset_motion_predictors(sl);

@@ -117,6 +117,9 @@ struct SliceState {
   // matrices of non-intra [0] and intra [1] blocks.
   int quantiser_scale;
   int pmv[2][2][2];
+  // Set by the slice header until its first macroblock, whose address
+  // increment is its place in the row rather than a skip.
+  int mpeg2_slice_start;
   Mpeg2ScaledMatrix mpeg2_scaled[2];
 };
 

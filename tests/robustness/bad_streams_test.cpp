@@ -546,4 +546,22 @@ TEST(BadStreams, SlicesAfterASkippedPictureHeader) {
   for (const Case& c : cases) expect_case(c);
 }
 
+// fuzz_decode's finds on the MPEG-2 seeds, committed as found (the
+// harness's dither byte dropped): a sequence header without a sequence
+// extension in the middle of an MPEG-2 picture, after which the MPEG-1
+// macroblock layer counted skipped macroblocks from the MPEG-2 slice
+// start's marker and read before the reference planes; and motion vectors
+// read with an f_code of 0 (shifts by -1). Both end at the sequence end
+// (the sanitizer run of the suite checks the memory and the shifts).
+TEST(BadStreams, Mpeg2FuzzerFinds) {
+  for (const char* name : {"mpeg2-then-mpeg1-skipped-macroblocks.m2v", "mpeg2-f-code-0-vectors.m2v"}) {
+    SCOPED_TRACE(name);
+    testing::internal::CaptureStderr();
+    const DecodeResult r = decode_bytes(read_fixture(name));
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(r.started);
+    EXPECT_GT(r.steps, 0) << "no sequence end within the step budget";
+  }
+}
+
 }  // namespace
